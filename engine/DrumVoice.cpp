@@ -1,0 +1,20 @@
+// The once-per-block refresh of both drum voices' rates.
+#include "engine/DrumVoice.h"
+
+namespace {
+void refreshDrumRates(DrumVoice& voice, const DrumParams& params, float blend) {
+  const double b = double(blend);
+  const float note =
+      float(((double(params.pitch[1]) - double(params.pitch[0])) * b + double(params.pitch[0])) *
+            127.0);
+  voice.phaseInc = float(noteToHz(note) * kTwoOverRateSingle);
+  voice.ampDecayRate = float(-1.0 / (double(params.ampDecay) * kSampleRate));
+  voice.freqDecayRate = float(-1.0 / (double(params.freqDecay) * kSampleRate));
+}
+}  // namespace
+
+void refreshVoiceRates() {
+  const float blend = Sequence.blend[currentStep];
+  refreshDrumRates(bassDrumVoice, BassDrum, blend);
+  refreshDrumRates(snareDrumVoice, SnareDrum, blend);
+}

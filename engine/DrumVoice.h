@@ -1,0 +1,65 @@
+// The mechanics both drums share: trigger, envelope step, phase step and the per-block rate refresh.
+//
+// Per-sample code: plain state, inline steps, no allocation and no locks. Every
+// sum is formed in double precision and rounded to single precision where it
+// is stored into a float, in exactly the order written here.
+#pragma once
+
+#include <cmath>
+
+#include "engine/EngineState.h"
+
+constexpr double kAttackSeconds = 0.0078125;  // 1/128 s
+// Per-sample rise during an attack, rounded to single precision: 0.0029024943.
+constexpr float kDrumAttackRate = float(1.0 / (kAttackSeconds * kSampleRate));
+constexpr double kPiSingle = double(3.1415927f);          // pi as the oscillator sees it
+constexpr double kTwoOverRateSingle = double(4.5351473e-05f);  // 2 / 44 100 in single precision
+constexpr double kTwelfthSingle = double(0.083333336f);   // 1/12 in single precision
+
+inline void triggerDrum(DrumVoice& voice) {
+  voice.ampAttackRate = kDrumAttackRate;
+  voice.freqAttackRate = INFINITY;
+}
+
+// One sample of one envelope. A non-zero attack rate means attacking; the
+// bounds are strict, so a sum of exactly 1 stays in the attack one more sample.
+inline void advanceEnvelope(float& value, float& attackRate, float decayRate) {
+  if (attackRate == 0.0f) {
+    const double sum = double(value) + double(decayRate);
+    value = sum < 0.0 ? 0.0f : float(sum);
+  } else {
+    const double sum = double(value) + double(attackRate);
+    if (sum > 1.0) {
+      value = 1.0f;
+      attackRate = 0.0f;
+    } else {
+      value = float(sum);
+    }
+  }
+}
+
+// One sample of the oscillator phase, wrapped once per sample from above 1.
+// Phase increments beyond the single wrap's reach (a pitch far above the knob's
+// range, or an ever-rising pitch envelope from a negative decay time) would
+// push the phase out of -1..1 for good; it is then folded back into -1..1 (and
+// reset to 0 if it is not finite), which leaves every in-range phase unchanged.
+inline void advancePhase(DrumVoice& voice) {
+  const double sum = double(voice.phase) + double(voice.freqEnv) * double(voice.phaseInc);
+  voice.phase = float(sum);
+  if (sum > 1.0) voice.phase = float(double(voice.phase) - 2.0);
+  if (!(voice.phase >= -1.0f && voice.phase <= 1.0f)) [[unlikely]] {
+    const double folded = double(voice.phase) + 1.0;
+    voice.phase = std::isfinite(folded)
+                      ? float(folded - 2.0 * std::floor(folded / 2.0) - 1.0)
+                      : 0.0f;
+  }
+}
+
+// Frequency in hertz of a note number, with note 69 at (very nearly) 440 Hz.
+inline double noteToHz(float note) {
+  return 13.75 * std::pow(2.0, (double(note) - 9.0) * kTwelfthSingle);
+}
+
+// Refreshes both drums' per-sample rates from their parameters and the blend of
+// the step now current. Called once before every block, never within one.
+void refreshVoiceRates();

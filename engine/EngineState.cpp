@@ -1,0 +1,34 @@
+// The drum engine's global records and their start values.
+#include "engine/EngineState.h"
+
+#include "engine/StepClock.h"
+
+SequenceParams Sequence = {};
+MasterParams Master = {125.0f, {1, 1, 1, 1}, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f}};
+DrumParams BassDrum = {};
+DrumParams SnareDrum = {};
+DelayParams Delay = {};
+
+// Constant-initialised in declaration order: the step length for the start
+// tempo first, then the cleared voices.
+std::uint32_t samplesToNextStep = stepLength(125.0f);
+DrumVoice bassDrumVoice = {};
+DrumVoice snareDrumVoice = {};
+NoiseVoice noiseVoice = {};
+SilentVoice silentVoice = {};
+int currentStep = 0;
+std::uint32_t noiseState = 1;
+
+int defaultPatternCell(int step) { return (step % 4 == 0 || step == kSteps - 1) ? 1 : 0; }
+
+void writeDefaultPattern() {
+  for (int s = 0; s < kSteps; ++s) Sequence.steps[s][0] = defaultPatternCell(s);
+}
+
+void setBassDrumStartValues() {
+  BassDrum.ampDecay = 0.03125f;
+  BassDrum.freqDecay = 0.03125f;
+  BassDrum.cutoff[1] = 1.0f;
+  BassDrum.cutoff[0] = 1.0f;
+  BassDrum.resonance = 0.0f;
+}

@@ -1,0 +1,94 @@
+// The drum engine's whole state: the parameter records the panel and the files edit, and the voices' running state.
+//
+// Every record is a single global that lives for the whole run at a fixed
+// place: the panel holds pointers to its fields and writes them between two
+// blocks. Everything here is touched by the main thread only.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kSteps = 32;
+constexpr int kTracks = 4;
+constexpr double kSampleRate = 44100.0;
+
+// ---- Parameter records: edited by the panel, saved and loaded by .seq files.
+
+struct SequenceParams {
+  int steps[kSteps][kTracks];  // [step][track], non-zero fires the track when the step begins
+  float blend[kSteps];         // per step: morphs both drums' pitch and cutoff from A (0) to B (1)
+};
+
+struct MasterParams {
+  float bpm;                // four steps to the beat
+  int enable[kTracks];      // zero stops the track's voice where it stands
+  float volume;             // applied when the sample is converted to 16 bits
+  float gain[kTracks];      // a voice enters the mix at 2 x gain: 0.5 is unity
+};
+
+struct DrumParams {
+  float ampDecay;   // seconds for the amplitude to fall from 1 to 0
+  float oscBlend;   // first waveform (0) to second (1)
+  float freqDecay;  // seconds for the pitch envelope to fall from 1 to 0
+  float pitch[2];   // A, B; morphed value x 127 is a note number
+  float cutoff[2];  // A, B; morphed value x 1.16 is the filter coefficient
+  float resonance;  // filter feedback is 4 x resonance, reduced as the cutoff rises
+};
+
+struct DelayParams {
+  float delay;     // seconds; the line holds one second
+  float feedback;  // gain of the delayed signal added back
+};
+
+extern SequenceParams Sequence;
+extern MasterParams Master;
+extern DrumParams BassDrum;
+extern DrumParams SnareDrum;
+extern DelayParams Delay;
+
+// ---- Running state: the engine's alone, never saved, never reset.
+
+struct LadderFilter {
+  double in1, in2, in3, in4;      // each stage's previous input
+  double out1, out2, out3, out4;  // each stage's previous output; out4 is the filter's
+};
+
+struct DrumVoice {
+  float phase;           // -1 to 1, one cycle is a rise of 2
+  float phaseInc;        // per sample at the full note frequency, set once per block
+  float ampAttackRate;   // non-zero while the amplitude envelope is in its attack
+  float ampDecayRate;    // set once per block
+  float amp;
+  float freqAttackRate;  // non-zero while the pitch envelope is in its attack
+  float freqDecayRate;   // set once per block
+  float freqEnv;         // scales the oscillator's frequency
+  LadderFilter filter;
+};
+
+struct NoiseVoice {
+  float amp;    // envelope
+  float decay;  // per-sample factor on amp
+  float x1;     // last enveloped noise value
+  float x2;     // the one before it
+};
+
+// Track 3 carries pattern data but makes no sound: its trigger writes here and nothing reads it.
+struct SilentVoice {
+  float values[6];
+};
+
+extern int currentStep;
+extern std::uint32_t samplesToNextStep;
+extern DrumVoice bassDrumVoice;
+extern DrumVoice snareDrumVoice;
+extern NoiseVoice noiseVoice;
+extern SilentVoice silentVoice;
+extern std::uint32_t noiseState;
+
+// ---- Start-up values that the drum machine applies after constructing the state.
+
+// 1 when the default pattern sets track 0 on step s: every fourth step and the last.
+int defaultPatternCell(int step);
+// Writes the default pattern into Sequence.steps (track 0 only; nothing else is touched).
+void writeDefaultPattern();
+// The bass drum's start values, set once the controls exist.
+void setBassDrumStartValues();

@@ -1,0 +1,43 @@
+// The shared white-noise source, track 2's decaying noise voice and silent track 3.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/EngineState.h"
+
+constexpr double kNoiseScale = double(3.0518509e-05f);  // 1/32 767 in single precision
+constexpr float kNoiseDecay = 0.999f;
+
+// The next value of the one generator every voice shares, in -1 to 1. Never
+// reseeded, so every run hears the same noise.
+inline double whiteNoise() {
+  noiseState = noiseState * 214013u + 2531011u;
+  const std::uint32_t r = (noiseState >> 16) & 0x7FFFu;
+  return double(r) * kNoiseScale * 2.0 - 1.0;
+}
+
+inline void triggerNoise() {
+  noiseVoice.amp = 1.0f;
+  noiseVoice.decay = kNoiseDecay;
+}
+
+// Enveloped noise through a two-sample difference, y[k] = x[k] - x[k-2].
+inline float renderNoise() {
+  NoiseVoice& voice = noiseVoice;
+  voice.amp = float(double(voice.decay) * double(voice.amp));
+  const double n = whiteNoise();
+  const float x = float(n * double(voice.amp));
+  const float y = float(double(x) - double(voice.x2));
+  voice.x2 = voice.x1;
+  voice.x1 = x;
+  return y;
+}
+
+// Track 3 makes no sound. Its trigger keeps the state record that a voice for
+// it would start from; nothing reads it.
+inline void triggerSilent() {
+  silentVoice.values[2] = 1.0f;
+  silentVoice.values[3] = 0.075f;
+  silentVoice.values[4] = 0.999975f;
+  silentVoice.values[5] = 0.999f;
+}

@@ -1,0 +1,37 @@
+// Turns the engine's samples into 16-bit blocks in the looping output ring.
+#include "output/BlockRenderer.h"
+
+#include <cassert>
+
+#include "engine/EngineState.h"
+#include "engine/SampleEngine.h"
+
+std::atomic<std::int16_t> outputRing[kRingSamples] = {};
+std::uint32_t renderedBlocks = 0;
+
+std::int16_t convertSample(double sample, float volume) {
+  // Scale 32 767, not 32 768: full scale gives +-32 767, and -32 768 only below it.
+  float v = float((double(volume) * sample) * 32767.0);
+  if (v < -32768.0f) {
+    v = -32768.0f;
+  } else if (v > 32767.0f || v != v) {
+    v = 32767.0f;
+  }
+  return static_cast<std::int16_t>(v);  // truncates toward zero
+}
+
+void renderBlock() {
+  const std::uint32_t slot = renderedBlocks % kRingSlots;
+  std::atomic<std::int16_t>* out = outputRing + slot * kBlockSamples;
+  for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
+    const double s = renderSample();
+    out[i].store(convertSample(s, Master.volume), std::memory_order_relaxed);
+  }
+  ++renderedBlocks;
+}
+
+void copyRingSlot(std::uint32_t slot, std::int16_t* out) {
+  assert(slot < kRingSlots && "slot outside the ring");
+  const std::atomic<std::int16_t>* in = outputRing + slot * kBlockSamples;
+  for (std::uint32_t i = 0; i < kBlockSamples; ++i) out[i] = in[i].load(std::memory_order_relaxed);
+}

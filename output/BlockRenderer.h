@@ -1,0 +1,35 @@
+// Turns the engine's samples into 16-bit blocks in the looping output ring.
+//
+// The audio device's thread reads outputRing while the main thread writes the
+// slot whose block has just finished playing. Each sample is a relaxed atomic
+// so that this sharing is free of data races without costing anything on the
+// per-sample path; ordering between slots is the scheduler's job.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+constexpr std::uint32_t kBlockSamples = 2205;  // a twentieth of a second
+constexpr std::uint32_t kRingSlots = 5;        // a quarter of a second in all
+constexpr std::uint32_t kRingSamples = kBlockSamples * kRingSlots;
+constexpr std::uint32_t kBlockBytes = kBlockSamples * 2;
+constexpr std::uint32_t kRingBytes = kRingSamples * 2;
+
+static_assert(sizeof(std::atomic<std::int16_t>) == sizeof(std::int16_t) &&
+                  std::atomic<std::int16_t>::is_always_lock_free,
+              "the ring must keep the layout of plain 16-bit samples");
+
+extern std::atomic<std::int16_t> outputRing[kRingSamples];
+// Number of the next block to render; block n goes into slot n mod 5.
+extern std::uint32_t renderedBlocks;
+
+// volume x sample x 32767, rounded once to single precision, clamped (NaN to
+// the top) and truncated toward zero.
+std::int16_t convertSample(double sample, float volume);
+
+// Renders the next block into slot renderedBlocks mod 5, then counts it. The
+// caller runs refreshVoiceRates() immediately before each call.
+void renderBlock();
+
+// Copies slot `slot` out of the ring, for readers that want plain samples.
+void copyRingSlot(std::uint32_t slot, std::int16_t* out);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the plain build, the
+# unit tests under AddressSanitizer and UBSan, the threaded tests under
+# ThreadSanitizer, and a bounded fuzzing run of the sequence-file reader.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+jobs=$(nproc 2>/dev/null || echo 2)
+export QT_QPA_PLATFORM=offscreen
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "plain build and every test"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=address,undefined \
+  -DVIMBREL_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+if grep -rqs 'LABELS.*tsan' tests; then
+  step "threaded tests under ThreadSanitizer"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=thread \
+    -DVIMBREL_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
+fi
+
+if [[ -x scripts/fuzz.sh ]]; then
+  step "fuzzing the sequence-file reader"
+  scripts/fuzz.sh "${VIMBREL_FUZZ_SECONDS:-60}"
+fi
+step "all tests passed"
