@@ -1,0 +1,85 @@
+// The feedback delay: impulse responses, the floor, and guards for values no control produces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "output/DelayLine.h"
+#include "tests/support/EngineReset.h"
+
+namespace {
+struct ImpulseCase {
+  float delay;
+  float feedback;
+  int calls;
+  std::map<int, double> nonZero;  // call number (from 1) -> output; every other call gives 0
+};
+}  // namespace
+
+TEST(DelayLine, ImpulseResponses) {
+  const ImpulseCase cases[] = {
+      {0.5f, 0.5f, 90000, {{1, 1.0}, {22051, 0.5}, {44101, 0.25}, {66151, 0.125}, {88201, 0.0625}}},
+      {0.0f, 0.5f, 90000, {{1, 1.0}, {44101, 0.5}, {88201, 0.25}}},
+      {1.0f, 0.5f, 90000, {{1, 1.0}, {44101, 0.5}, {88201, 0.25}}},
+      {0.125f, 0.5f, 11100,
+       {{1, 1.0}, {5513, 0.25}, {5514, 0.25}, {11025, 0.0625}, {11026, 0.125}, {11027, 0.0625}}},
+      {0.3f, 0.0f, 50000, {{1, 1.0}}},
+  };
+  for (const ImpulseCase& c : cases) {
+    resetEngine();
+    for (int call = 1; call <= c.calls; ++call) {
+      const double out = processDelay(call == 1 ? 1.0f : 0.0f, c.delay, c.feedback);
+      const auto it = c.nonZero.find(call);
+      ASSERT_EQ(out, it == c.nonZero.end() ? 0.0 : it->second)
+          << "delay " << c.delay << " feedback " << c.feedback << " call " << call;
+    }
+  }
+}
+
+TEST(DelayLine, WriteIndexWrapsAtTheStartOfTheNextCall) {
+  resetEngine();
+  for (int i = 0; i < 44100; ++i) processDelay(0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(delayWriteIndex, 44100u);
+  processDelay(0.75f, 0.0f, 0.0f);
+  EXPECT_EQ(delayWriteIndex, 1u);
+  EXPECT_EQ(delayLine[0], 0.75f);
+}
+
+TEST(DelayLine, FloorToInt) {
+  const struct {
+    float x;
+    int floor;
+  } cases[] = {{0.0f, 0},        {0.5f, 0},          {1.5f, 1},          {2.5f, 2},
+               {44099.996f, 44099}, {44100.0f, 44100}, {-0.25f, -1},       {-3.0f, -3},
+               {2097151.0f, 2097151}, {-2097152.0f, -2097152}};
+  for (const auto& c : cases) EXPECT_EQ(floorToInt(c.x), c.floor) << c.x;
+}
+
+// Delay times outside 0..1 s, the position that rounds up to exactly 44 100,
+// and non-finite values must never read outside the line (AddressSanitizer
+// watches these reads in the sanitizer build).
+TEST(DelayLine, OddDelayTimesStayInsideTheLine) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float delays[] = {0.1f, -0.4f, 1.5f, -7.25f, 3e9f, -3e9f, 1e30f, inf, -inf,
+                          std::numeric_limits<float>::quiet_NaN()};
+  for (float delay : delays) {
+    resetEngine();
+    for (int i = 0; i < 2 * 44100 + 7; ++i)
+      ASSERT_TRUE(std::isfinite(processDelay(i % 100 == 0 ? 0.5f : 0.0f, delay, 0.5f))) << delay;
+  }
+  EXPECT_EQ(wrapDelayPosition(44100.0f, 5), 0.0f) << "the carry to 44 100 reads entry 0";
+  EXPECT_EQ(wrapDelayPosition(44100.0f + 8.0f, 5), 8.0f) << "1 s and more wraps";
+  EXPECT_EQ(wrapDelayPosition(-8.0f, 5), 44092.0f);
+  EXPECT_EQ(wrapDelayPosition(std::numeric_limits<float>::quiet_NaN(), 5), 5.0f);
+}
+
+TEST(DelayLine, RunawayFeedbackNeverPoisonsTheLine) {
+  resetEngine();
+  for (int i = 0; i < 44100 * 20; ++i) processDelay(i == 0 ? 1.0f : 0.0f, 0.001f, 8.0f);
+  for (float entry : delayLine) ASSERT_TRUE(std::isfinite(entry));
+  for (int i = 0; i < 44100; ++i) processDelay(0.0f, 0.5f, 0.0f);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(processDelay(0.25f, 0.5f, 0.5f), 0.25) << i;
+  EXPECT_TRUE(std::isnan(processDelay(std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f)))
+      << "the returned value itself is not altered";
+}
