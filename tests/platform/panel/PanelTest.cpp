@@ -1,0 +1,627 @@
+// The Qt panel driven through Panel.h with simulated mouse, wheel and key events
+// (QT_QPA_PLATFORM=offscreen).
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/panel/Panel.h"
+#include "platform/panel/PanelImage.h"
+#include "platform/panel/PanelWidgets.h"
+
+using namespace vimbrel::panel;
+
+namespace {
+
+struct KeyRecord {
+  void* user;
+  int repeat;
+  int character;
+  std::uint32_t modifiers;
+};
+std::vector<KeyRecord> keys;
+void onKey(void* user, int repeat, int character, std::uint32_t modifiers) {
+  keys.push_back({user, repeat, character, modifiers});
+}
+
+std::vector<void*> clicks;
+void onClick(void* user) { clicks.push_back(user); }
+
+void wheel(QWidget* w, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPointF pos = QRectF(w->rect()).center();
+  QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &event);
+}
+
+void sendKey(QWidget* w, int key, const QString& text, bool autoRepeat = false,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text, autoRepeat);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text, autoRepeat);
+  QApplication::sendEvent(w, &release);
+}
+
+}  // namespace
+
+class PanelTest : public QObject {
+  Q_OBJECT
+
+  PnHandle panel = nullptr;
+  int userTag = 0;
+
+  // Variables bound to the controls.
+  float knob = 0.5f;
+  float knob2 = 0.25f;
+  float fader = 0.5f;
+  int check = 0;
+  int check2 = 0;
+  float bpm = 120.0f;
+
+  template <typename T>
+  T* control(const char* name) {
+    auto* c = panel->canvas->findChild<T*>(QString::fromLatin1(name));
+    if (!c) qFatal("no control %s", name);
+    return c;
+  }
+
+  void place(const char* name, int x, int y, int w, int h) {
+    const PnPlacement p{name, x, y, w, h};
+    PnPlaceControls(panel, 1, &p);
+  }
+
+ private slots:
+  void init() {
+    keys.clear();
+    clicks.clear();
+    knob = 0.5f;
+    knob2 = 0.25f;
+    fader = 0.5f;
+    check = 0;
+    check2 = 0;
+    bpm = 120.0f;
+    panel = PnCreate("Panel Test", onKey, &userTag);
+    QVERIFY(panel);
+    PnAddSection(panel, "section", "Section");
+    PnAddLabel(panel, "label", "Label");
+    PnAddKnob(panel, "knob", &knob);
+    PnAddKnob(panel, "knob2", &knob2);
+    PnAddFader(panel, "fader", &fader);
+    PnAddCheckButton(panel, "check", &check);
+    PnAddCheckButton(panel, "check2", &check2);
+    PnAddSpinner(panel, "bpm", &bpm, 1, 300, 0);
+    PnAddOscilloscope(panel, "scope");
+    PnAddButton(panel, "button", "Load", onClick, &clicks);
+    const PnPlacement table[] = {
+        {"section", 4, 28, 300, 180}, {"label", 12, 44, 24, 10},   {"knob", 12, 56, 24, 24},
+        {"knob2", 40, 56, 24, 24},    {"fader", 70, 40, 17, 101},  {"check", 100, 56, 24, 12},
+        {"check2", 100, 68, 24, 12},  {"bpm", 130, 56, 32, 12},    {"scope", 170, 40, 228, 100},
+        {"button", 130, 80, 52, 24},
+    };
+    PnPlaceControls(panel, sizeof table / sizeof table[0], table);
+    QVERIFY(PnAdvanceAll(0));
+    QVERIFY(QTest::qWaitForWindowExposed(panel->window));
+    panel->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(panel->window));
+  }
+
+  void cleanup() {
+    PnDestroy(panel);
+    panel = nullptr;
+  }
+
+  void windowIsTitledAndSizedToTheControls() {
+    QCOMPARE(panel->window->windowTitle(), QStringLiteral("Panel Test"));
+    // Bounding box: the scope reaches x 398, the section y 208.
+    QCOMPARE(panel->window->size(), QSize(398, 208));
+    QCOMPARE(panel->window->minimumSize(), QSize(398, 208));
+    QCOMPARE(panel->canvas->size(), QSize(398, 208));
+  }
+
+  void controlsAreChildrenNamedAfterTheirControls() {
+    for (const char* name : {"section", "label", "knob", "fader", "check", "bpm", "scope", "button"})
+      QVERIFY2(panel->canvas->findChild<QWidget*>(QString::fromLatin1(name)), name);
+    QCOMPARE(control<Label>("label")->text(), QStringLiteral("Label"));
+    QCOMPARE(control<Section>("section")->caption(), QStringLiteral("Section"));
+    QCOMPARE(control<Button>("button")->text(), QStringLiteral("Load"));
+  }
+
+  void namesAndTextsAreCopied() {
+    char name[16] = "copied";
+    char text[16] = "Text";
+    PnAddLabel(panel, name, text);
+    std::strcpy(name, "xxxxx");
+    std::strcpy(text, "yyyy");
+    auto* label = control<Label>("copied");
+    QCOMPARE(label->text(), QStringLiteral("Text"));
+  }
+
+  void knobDragChangesItsFloat() {
+    auto* k = control<Knob>("knob");
+    QTest::mousePress(k, Qt::LeftButton, {}, QPoint(12, 12));
+    QTest::mouseMove(k, QPoint(12, 12 - 16));
+    QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(12, 12 - 16));
+    QCOMPARE(knob, 0.6f);  // 160 pixels for the whole range
+    QCOMPARE(k->shownValue(), 0.6f);
+    // Downwards, finer with Shift.
+    QTest::mousePress(k, Qt::LeftButton, {}, QPoint(12, 12));
+    QTest::mouseMove(k, QPoint(12, 12 + 16), -1);
+    QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(12, 12 + 16));
+    QCOMPARE(knob, 0.5f);
+    QTest::mousePress(k, Qt::LeftButton, Qt::ShiftModifier, QPoint(12, 12));
+    QMouseEvent move(QEvent::MouseMove, QPointF(12, 28), k->mapToGlobal(QPointF(12, 28)), Qt::NoButton,
+                     Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(k, &move);
+    QTest::mouseRelease(k, Qt::LeftButton, Qt::ShiftModifier, QPoint(12, 28));
+    QVERIFY(qAbs(knob - 0.49f) < 1e-6f);
+    QCOMPARE(knob2, 0.25f);  // the other knob is untouched
+  }
+
+  void knobStaysWithinItsRange() {
+    auto* k = control<Knob>("knob");
+    QTest::mousePress(k, Qt::LeftButton, {}, QPoint(12, 12));
+    QTest::mouseMove(k, QPoint(12, -400));
+    QCOMPARE(knob, 1.0f);
+    QTest::mouseMove(k, QPoint(12, 800));
+    QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(12, 800));
+    QCOMPARE(knob, 0.0f);
+  }
+
+  void knobWheelSteps() {
+    auto* k = control<Knob>("knob");
+    wheel(k, 120);
+    QCOMPARE(knob, 0.52f);
+    wheel(k, -240);
+    QCOMPARE(knob, float(0.52f - 0.04));
+    wheel(k, 120, Qt::ShiftModifier);
+    QVERIFY(qAbs(knob - 0.482f) < 1e-6f);
+    QVERIFY(panel->bubble->isVisible());  // the value is shown while it changes
+    QCOMPARE(panel->bubble->text(), QStringLiteral("0.482"));
+  }
+
+  void outOfRangeValuesShowClampedButStayAsLoaded() {
+    knob = 1.5f;
+    bpm = 120.3f;
+    PnUpdate(panel);
+    QCOMPARE(control<Knob>("knob")->shownValue(), 1.0f);
+    QCOMPARE(control<Spinner>("bpm")->shownText(), QStringLiteral("120"));
+    PnAdvanceAll(0);
+    QCOMPARE(knob, 1.5f);
+    QCOMPARE(bpm, 120.3f);
+    bpm = 500.0f;
+    PnUpdate(panel);
+    QCOMPARE(control<Spinner>("bpm")->shownText(), QStringLiteral("300"));
+    QCOMPARE(bpm, 500.0f);
+    // Turning the knob up from its top changes nothing; turning it down writes.
+    wheel(control<Knob>("knob"), 120);
+    QCOMPARE(knob, 1.5f);
+    wheel(control<Knob>("knob"), -120);
+    QCOMPARE(knob, 0.98f);
+  }
+
+  void valuesWrittenBeforeTheFirstAdvanceShow() {
+    float late = 0.1f;
+    PnAddKnob(panel, "late", &late);
+    late = 0.75f;  // as start-up sets the bass drum after adding the controls
+    PnHandle second = PnCreate("Second", onKey, nullptr);
+    float v = 0.0f;
+    PnAddKnob(second, "k", &v);
+    v = 0.3f;
+    PnAdvanceAll(0);
+    QCOMPARE(second->canvas->findChild<Knob*>("k")->shownValue(), 0.3f);
+    PnDestroy(second);
+  }
+
+  void faderWritesItsFloat() {
+    auto* f = control<Fader>("fader");
+    // The cap is at the middle; dragging it down by a quarter of its travel.
+    const int capY = 1 + 9 / 2 + (101 - 9 - 2) / 2;
+    QTest::mousePress(f, Qt::LeftButton, {}, QPoint(8, capY));
+    QCOMPARE(fader, 0.5f);  // a press on the cap alone changes nothing
+    QTest::mouseMove(f, QPoint(8, capY + 45));
+    QTest::mouseRelease(f, Qt::LeftButton, {}, QPoint(8, capY + 45));
+    QCOMPARE(fader, 0.0f);
+    // A press near the top brings the cap there: top is 1.
+    QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(8, 2));
+    QCOMPARE(fader, 1.0f);
+    wheel(f, -120);
+    QCOMPARE(fader, 0.98f);
+  }
+
+  void checkButtonToggles() {
+    auto* c = control<CheckButton>("check");
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(12, 6));
+    QCOMPARE(check, 1);
+    QVERIFY(c->shownOn());
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(12, 6));
+    QCOMPARE(check, 0);
+    QCOMPARE(check2, 0);
+  }
+
+  void dragAcrossCheckButtonsPaintsThem() {
+    auto* c = control<CheckButton>("check");
+    QTest::mousePress(c, Qt::LeftButton, {}, QPoint(12, 6));
+    QTest::mouseMove(c, QPoint(12, 18));  // over "check2", just below
+    QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(12, 18));
+    QCOMPARE(check, 1);
+    QCOMPARE(check2, 1);
+  }
+
+  void checkButtonValueShownAsLoaded() {
+    check = 7;  // any non-zero value is on
+    PnUpdate(panel);
+    QVERIFY(control<CheckButton>("check")->shownOn());
+    QCOMPARE(check, 7);
+    QTest::mouseClick(control<CheckButton>("check"), Qt::LeftButton, {}, QPoint(12, 6));
+    QCOMPARE(check, 0);
+  }
+
+  void spinnerStepsAndClamps() {
+    auto* s = control<Spinner>("bpm");
+    wheel(s, 120);
+    QCOMPARE(bpm, 121.0f);
+    wheel(s, -120, Qt::ShiftModifier);
+    QCOMPARE(bpm, 111.0f);
+    // The arrows: upper half up, lower half down.
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(29, 2));
+    QCOMPARE(bpm, 112.0f);
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(29, 10));
+    QCOMPARE(bpm, 111.0f);
+    bpm = 299.0f;
+    PnUpdate(panel);
+    wheel(s, 120);
+    wheel(s, 120);
+    wheel(s, 120);
+    QCOMPARE(bpm, 300.0f);
+    bpm = 2.0f;
+    PnUpdate(panel);
+    wheel(s, -120, Qt::ShiftModifier);
+    QCOMPARE(bpm, 1.0f);
+    QCOMPARE(s->shownText(), QStringLiteral("1"));
+    // A step from a loaded fraction lands on a whole number.
+    bpm = 120.3f;
+    PnUpdate(panel);
+    wheel(s, 120);
+    QCOMPARE(bpm, 121.0f);
+    bpm = 120.3f;
+    PnUpdate(panel);
+    wheel(s, -120);
+    QCOMPARE(bpm, 120.0f);
+  }
+
+  void spinnerDragOnTheNumber() {
+    auto* s = control<Spinner>("bpm");
+    QTest::mousePress(s, Qt::LeftButton, {}, QPoint(10, 6));
+    QTest::mouseMove(s, QPoint(10, 6 - 20));
+    QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(10, 6 - 20));
+    QCOMPARE(bpm, 125.0f);
+    QVERIFY(!s->hasFocus());  // a drag is not a click to type
+  }
+
+  void spinnerTypedEntry() {
+    auto* s = control<Spinner>("bpm");
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
+    QVERIFY(s->hasFocus());
+    QVERIFY(s->typing());
+    QTest::keyClicks(s, QStringLiteral("95"));
+    QCOMPARE(s->shownText(), QStringLiteral("95"));
+    QCOMPARE(bpm, 120.0f);  // nothing taken before Enter
+    QTest::keyClick(s, Qt::Key_Return);
+    QCOMPARE(bpm, 95.0f);
+    QVERIFY(!s->hasFocus());
+    // Too large: kept at the maximum.
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
+    QTest::keyClicks(s, QStringLiteral("999"));
+    QTest::keyClick(s, Qt::Key_Enter);
+    QCOMPARE(bpm, 300.0f);
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
+    QTest::keyClicks(s, QStringLiteral("0"));
+    QTest::keyClick(s, Qt::Key_Return);
+    QCOMPARE(bpm, 1.0f);
+    // Escape drops what was typed.
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
+    QTest::keyClicks(s, QStringLiteral("77"));
+    QTest::keyClick(s, Qt::Key_Escape);
+    QCOMPARE(bpm, 1.0f);
+    QCOMPARE(s->shownText(), QStringLiteral("1"));
+    // Up and down arrows step while typing; a click elsewhere takes the typed value.
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
+    QTest::keyClick(s, Qt::Key_Up);
+    QCOMPARE(bpm, 2.0f);
+    QTest::keyClicks(s, QStringLiteral("140"));
+    QTest::mouseClick(control<Knob>("knob2"), Qt::LeftButton, {}, QPoint(12, 12));
+    QVERIFY(!s->hasFocus());
+    QCOMPARE(bpm, 140.0f);
+  }
+
+  void buttonCallsItsHandler() {
+    auto* b = control<Button>("button");
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(26, 12));
+    QCOMPARE(clicks.size(), std::size_t(1));
+    QCOMPARE(clicks[0], static_cast<void*>(&clicks));
+    // Pressed, then released outside: no click.
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(26, 12));
+    QTest::mouseMove(b, QPoint(200, 12));
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(200, 12));
+    QCOMPARE(clicks.size(), std::size_t(1));
+  }
+
+  void updateShowsChangedVariables() {
+    knob = 0.9f;
+    fader = 0.1f;
+    check = 1;
+    bpm = 200.0f;
+    QCOMPARE(control<Knob>("knob")->shownValue(), 0.5f);  // not before PnUpdate
+    PnUpdate(panel);
+    QCOMPARE(control<Knob>("knob")->shownValue(), 0.9f);
+    QCOMPARE(control<Fader>("fader")->shownValue(), 0.1f);
+    QVERIFY(control<CheckButton>("check")->shownOn());
+    QCOMPARE(control<Spinner>("bpm")->shownText(), QStringLiteral("200"));
+    // Nothing is written back.
+    PnAdvanceAll(0);
+    QCOMPARE(knob, 0.9f);
+    QCOMPARE(fader, 0.1f);
+    QCOMPARE(check, 1);
+    QCOMPARE(bpm, 200.0f);
+  }
+
+  void placementsAreAppliedAndReadBack() {
+    const PnPlacement moves[] = {
+        {"scope", 300, 150, 200, 80}, {"nonexistent", 1, 2, 3, 4}, {nullptr, 5, 6, 7, 8}, {"knob", 20, 30, 42, 45}};
+    PnPlaceControls(panel, 4, moves);
+    QCOMPARE(control<Knob>("knob")->geometry(), QRect(20, 30, 42, 45));
+    QCOMPARE(control<Oscilloscope>("scope")->geometry(), QRect(300, 150, 200, 80));
+    QCOMPARE(panel->canvas->size(), QSize(500, 230));
+    PnPlacement out[16];
+    const unsigned n = PnEditGetPlacement(panel, 16, out);
+    QCOMPARE(n, 10u);
+    const char* order[] = {"section", "label", "knob", "knob2", "fader", "check", "check2", "bpm", "scope", "button"};
+    for (unsigned i = 0; i < n; ++i) QCOMPARE(QString::fromLatin1(out[i].name), QString::fromLatin1(order[i]));
+    QCOMPARE(out[2].x, 20);
+    QCOMPARE(out[2].y, 30);
+    QCOMPARE(out[2].width, 42);
+    QCOMPARE(out[2].height, 45);
+    QCOMPARE(out[8].x, 300);
+    QCOMPARE(out[8].width, 200);
+    // Capacity is respected.
+    PnPlacement few[3];
+    std::memset(few, 0, sizeof few);
+    QCOMPARE(PnEditGetPlacement(panel, 2, few), 2u);
+    QVERIFY(few[2].name == nullptr);
+    QCOMPARE(PnEditGetPlacement(panel, 0, few), 0u);
+  }
+
+  void layoutEditingMovesAndResizes() {
+    PnEditLayout(panel, 1);
+    auto* k = control<Knob>("knob");
+    QTest::mousePress(k, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(k, QPoint(10 + 30, 10 + 7));
+    QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(10 + 30, 10 + 7));
+    QCOMPARE(knob, 0.5f);  // moving the knob does not turn it
+    QCOMPARE(k->geometry(), QRect(42, 63, 24, 24));
+    // Resize from the bottom-right corner.
+    QTest::mousePress(k, Qt::LeftButton, {}, QPoint(22, 22));
+    QTest::mouseMove(k, QPoint(22 + 10, 22 + 20));
+    QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(22 + 10, 22 + 20));
+    QCOMPARE(k->geometry(), QRect(42, 63, 34, 44));
+    // Not smaller than 8 x 8.
+    QTest::mousePress(k, Qt::LeftButton, {}, QPoint(32, 42));
+    QTest::mouseMove(k, QPoint(-100, -100));
+    QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(-100, -100));
+    QCOMPARE(k->geometry(), QRect(42, 63, 8, 8));
+    PnPlacement out[16];
+    QCOMPARE(PnEditGetPlacement(panel, 16, out), 10u);
+    QCOMPARE(QString::fromLatin1(out[2].name), QStringLiteral("knob"));
+    QCOMPARE(out[2].x, 42);
+    QCOMPARE(out[2].y, 63);
+    QCOMPARE(out[2].width, 8);
+    QCOMPARE(out[2].height, 8);
+    // Values do not change while editing: wheel, check button, spinner, button, label.
+    wheel(control<Knob>("knob2"), 120);
+    QCOMPARE(knob2, 0.25f);
+    QTest::mouseClick(control<CheckButton>("check"), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(check, 0);
+    wheel(control<Spinner>("bpm"), 120);
+    QTest::mouseClick(control<Spinner>("bpm"), Qt::LeftButton, {}, QPoint(29, 2));
+    QCOMPARE(bpm, 120.0f);
+    QTest::mouseClick(control<Button>("button"), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(clicks.empty());
+    // Labels and sections can be moved too; not above or left of the panel.
+    auto* label = control<Label>("label");
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseMove(label, QPoint(3 - 50, 3 + 5));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(3 - 50, 3 + 5));
+    QCOMPARE(label->geometry(), QRect(0, 49, 24, 10));
+    // Moved out beyond the window: the panel grows to hold it.
+    auto* scope = control<Oscilloscope>("scope");
+    QTest::mousePress(scope, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(scope, QPoint(110, 10));
+    QTest::mouseRelease(scope, Qt::LeftButton, {}, QPoint(110, 10));
+    QCOMPARE(scope->geometry(), QRect(270, 40, 228, 100));
+    QCOMPARE(panel->canvas->width(), 498);
+    QVERIFY(panel->window->width() >= 498);
+    // Back to playing: the knob turns again.
+    PnEditLayout(panel, 0);
+    wheel(control<Knob>("knob2"), 120);
+    QCOMPARE(knob2, 0.27f);
+    QCOMPARE(control<Knob>("knob")->geometry(), QRect(42, 63, 8, 8));
+  }
+
+  void keysReachTheHandler() {
+    QTest::keyClick(panel->window, Qt::Key_Space, Qt::NoModifier);
+    QCOMPARE(keys.size(), std::size_t(1));
+    QCOMPARE(keys[0].user, static_cast<void*>(&userTag));
+    QCOMPARE(keys[0].repeat, 0);
+    QCOMPARE(keys[0].character, 32);
+    QCOMPARE(keys[0].modifiers, 0u);
+    QTest::keyClick(panel->window, Qt::Key_QuoteLeft);
+    QCOMPARE(keys.back().character, 96);
+    sendKey(panel->window, Qt::Key_A, QStringLiteral("A"), false, Qt::ShiftModifier);
+    QCOMPARE(keys.back().character, int('A'));
+    QCOMPARE(keys.back().modifiers, kPnShift);
+    QTest::keyClick(panel->window, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(keys.back().character, int('q'));
+    QCOMPARE(keys.back().modifiers, kPnControl | kPnAlt);
+    QTest::keyClick(panel->window, Qt::Key_AsciiTilde, Qt::ShiftModifier);
+    QCOMPARE(keys.back().character, 126);
+    QTest::keyClick(panel->window, Qt::Key_F1);
+    QCOMPARE(keys.back().character, 0);
+    // Key presses only, each once; QTest also presses the modifier keys themselves
+    // (Control, Alt, Shift: character 0).
+    QCOMPARE(keys.size(), std::size_t(9));
+  }
+
+  void heldSpaceIsFlaggedAsRepeat() {
+    sendKey(panel->window, Qt::Key_Space, QStringLiteral(" "), false);
+    sendKey(panel->window, Qt::Key_Space, QStringLiteral(" "), true);
+    sendKey(panel->window, Qt::Key_Space, QStringLiteral(" "), true);
+    QCOMPARE(keys.size(), std::size_t(3));
+    QCOMPARE(keys[0].repeat, 0);
+    QCOMPARE(keys[1].repeat, 1);
+    QCOMPARE(keys[2].repeat, 1);
+  }
+
+  void keysAreNotEatenByControls() {
+    // Check buttons and buttons never take the keyboard focus.
+    QTest::mouseClick(control<CheckButton>("check"), Qt::LeftButton, {}, QPoint(12, 6));
+    QCOMPARE(check, 1);
+    QVERIFY(QApplication::focusWidget() != control<CheckButton>("check"));
+    QTest::mouseClick(control<Button>("button"), Qt::LeftButton, {}, QPoint(12, 6));
+    QVERIFY(QApplication::focusWidget() != control<Button>("button"));
+    QCOMPARE(control<CheckButton>("check")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(control<Button>("button")->focusPolicy(), Qt::NoFocus);
+    // Even sent straight to a check button, space goes to the handler and toggles nothing.
+    sendKey(control<CheckButton>("check"), Qt::Key_Space, QStringLiteral(" "));
+    QCOMPARE(check, 1);
+    QCOMPARE(keys.back().character, 32);
+    // A spinner being typed into: space and back-quote still reach the handler.
+    auto* s = control<Spinner>("bpm");
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
+    QVERIFY(s->hasFocus());
+    keys.clear();
+    QTest::keyClick(panel->window->windowHandle(), Qt::Key_Space);  // through the window, to the focus
+    QTest::keyClick(s, Qt::Key_QuoteLeft);
+    QCOMPARE(keys.size(), std::size_t(2));
+    QCOMPARE(keys[0].character, 32);
+    QCOMPARE(keys[1].character, 96);
+    QCOMPARE(s->shownText(), QStringLiteral("120"));
+    // Digits go into the field; other keys go on to the handler.
+    QTest::keyClicks(s, QStringLiteral("9"));
+    QTest::keyClick(s, Qt::Key_X);
+    QCOMPARE(keys.size(), std::size_t(3));
+    QCOMPARE(keys[2].character, int('x'));
+    QCOMPARE(s->shownText(), QStringLiteral("9"));
+    QCOMPARE(bpm, 120.0f);
+  }
+
+  void spaceTogglesEditingFromTheHandler() {
+    // The application's use: the handler switches layout editing, a held key does not flicker it.
+    static PnHandle handle;
+    static int editing;
+    handle = panel;
+    editing = 0;
+    PnHandle p = PnCreate("Keys", [](void* user, int repeat, int character, std::uint32_t) {
+      if (repeat || (character & 0xff) != ' ') return;
+      editing = !editing;
+      PnEditLayout(*static_cast<PnHandle*>(user), editing);
+    }, &handle);
+    PnAddKnob(p, "k", &knob);
+    handle = p;
+    PnAdvanceAll(0);
+    sendKey(p->window, Qt::Key_Space, QStringLiteral(" "));
+    QVERIFY(p->editing);
+    for (int i = 0; i < 5; ++i) sendKey(p->window, Qt::Key_Space, QStringLiteral(" "), true);
+    QVERIFY(p->editing);
+    sendKey(p->window, Qt::Key_Space, QStringLiteral(" "));
+    QVERIFY(!p->editing);
+    PnDestroy(p);
+  }
+
+  void oscilloscopeCopiesItsSamples() {
+    auto* scope = control<Oscilloscope>("scope");
+    std::vector<std::int16_t> block(2205);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::int16_t((i % 100) * 300 - 15000);
+    int paints = 0;
+    struct PaintCounter : QObject {
+      int* count;
+      explicit PaintCounter(int* c) : count(c) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++*count;
+        return false;
+      }
+    } counter(&paints);
+    scope->installEventFilter(&counter);
+    PnAdvanceAll(0);
+    paints = 0;
+    PnOscilloscopeStream(panel, "scope", 2205, block.data());
+    QCOMPARE(paints, 0);  // a repaint is only scheduled
+    const std::vector<std::int16_t> sent = block;
+    block.assign(block.size(), 0);
+    QCOMPARE(scope->samples(), sent);
+    QCOMPARE(scope->blocks(), 1u);
+    QTRY_VERIFY(paints > 0);
+    PnOscilloscopeStream(panel, "nonexistent", 2205, block.data());
+    PnOscilloscopeStream(panel, "knob", 2205, block.data());  // not a scope: ignored
+    QCOMPARE(scope->blocks(), 1u);
+    scope->removeEventFilter(&counter);
+  }
+
+  void closingTheWindowEndsAdvance() {
+    QVERIFY(PnAdvanceAll(0) != 0);
+    panel->window->close();
+    QCOMPARE(PnAdvanceAll(0), 0);
+    QCOMPARE(PnAdvanceAll(5), 0);
+    // The controls live on until PnDestroy.
+    QVERIFY(control<Knob>("knob"));
+    PnUpdate(panel);
+    PnPlacement out[16];
+    QCOMPARE(PnEditGetPlacement(panel, 16, out), 10u);
+  }
+
+  void ctrlQClosesTheWindow() {
+    QTest::keyClick(panel->window, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(PnAdvanceAll(0), 0);
+  }
+
+  void advanceWaitsNoLongerThanAsked() {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 5; ++i) PnAdvanceAll(20);
+    QVERIFY(t.elapsed() < 2000);
+    t.restart();
+    for (int i = 0; i < 1000; ++i) PnAdvanceAll(0);
+    qInfo("1000 idle PnAdvanceAll(0) took %lld ms", static_cast<long long>(t.elapsed()));
+    QVERIFY(t.elapsed() < 1000);
+  }
+
+  void nullHandlesAreHarmless() {
+    PnAddKnob(nullptr, "k", &knob);
+    PnPlaceControls(nullptr, 0, nullptr);
+    PnPlaceControls(panel, 3, nullptr);
+    PnUpdate(nullptr);
+    PnEditLayout(nullptr, 1);
+    PnOscilloscopeStream(nullptr, "scope", 0, nullptr);
+    PnOscilloscopeStream(panel, "scope", 0, nullptr);
+    QCOMPARE(PnEditGetPlacement(nullptr, 4, nullptr), 0u);
+    PnDestroy(nullptr);
+    QVERIFY(!PnSaveImage(nullptr, "x.png"));
+  }
+
+  void imageOfTheWholeWindow() {
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath(QStringLiteral("panel.png")).toLocal8Bit();
+    QVERIFY(PnSaveImage(panel, path.constData()));
+    QImage image(QString::fromLocal8Bit(path));
+    QVERIFY(!image.isNull());
+    const qreal dpr = panel->window->devicePixelRatioF();
+    QCOMPARE(image.size(), QSize(qRound(398 * dpr), qRound(208 * dpr)));
+  }
+};
+
+QTEST_MAIN(PanelTest)
+#include "PanelTest.moc"
