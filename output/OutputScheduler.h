@@ -1,0 +1,37 @@
+// The output ring's scheduler: plays the ring on a looping device and renders behind its position.
+//
+// All five operations run on the main loop's thread. The device reads
+// outputRing on its own thread; the scheduler writes only slots whose block the
+// device has reported played, and pauseOutput(1), which silences the ring.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Number of the next block to stream to the oscilloscope; equals renderedBlocks
+// after every pass. Both count blocks modulo kBlockCounterWrap (below).
+extern std::uint32_t scopedBlocks;
+
+// The block counters run modulo this multiple of five (2^32 - 1), not 2^32, so
+// that counter mod 5 stays the ring slot of the block it counts when it wraps,
+// after 6.8 years of playing.
+constexpr std::uint32_t kBlockCounterWrap = 0xFFFFFFFFu;
+static_assert(kBlockCounterWrap % 5 == 0, "the counters must wrap on a whole turn of the ring");
+
+// Opens the audio device and starts the looping playback of the ring; touches
+// neither the ring nor the counters. When no audio output can be opened, the
+// ring plays on a silent device in real time, and one sentence saying so and
+// why goes to stderr.
+void openOutput();
+// One pass: reads the device's position once, streams every block that has
+// finished playing to the oscilloscope, then renders a new block into each of
+// their slots. Does nothing when the device cannot tell its position.
+void pumpOutput();
+// Non-zero: zeroes the whole ring (the device plays on). Zero: brings both
+// counters up to the block playing, skipping the missed blocks.
+void pauseOutput(int pause);
+// Stops playback and closes the device.
+void closeOutput();
+
+// Why there is no sound (the audio system's reason), or empty while sound plays.
+const std::string& outputProblem();

@@ -1,0 +1,27 @@
+// A looping device whose played count the test sets, standing in for the audio output.
+#include "tests/output/scheduler/FakeLoopingDevice.h"
+
+#include <memory>
+
+#include "platform/audio/LoopingDevice.h"
+
+FakeDeviceState fakeDevice;
+
+namespace {
+
+class FakeLoopingDevice final : public LoopingDevice {
+ public:
+  std::optional<std::uint64_t> playedBytes() override { return fakeDevice.playedBytes; }
+  void close() override { ++fakeDevice.closes; }
+};
+
+}  // namespace
+
+std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,
+                                                 std::uint32_t count, std::string* whyNoSound) {
+  fakeDevice.samples = samples;
+  fakeDevice.count = count;
+  ++fakeDevice.opens;
+  *whyNoSound = fakeDevice.whyNoSound;
+  return std::make_unique<FakeLoopingDevice>();
+}

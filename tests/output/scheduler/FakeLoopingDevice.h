@@ -1,0 +1,18 @@
+// A looping device whose played count the test sets, standing in for the audio output.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct FakeDeviceState {
+  std::optional<std::uint64_t> playedBytes = 0;  // what playedBytes() reports; empty: cannot tell
+  std::string whyNoSound;                         // handed back by openLoopingDevice
+  const std::atomic<std::int16_t>* samples = nullptr;  // as given to openLoopingDevice
+  std::uint32_t count = 0;
+  int opens = 0;
+  int closes = 0;
+};
+
+extern FakeDeviceState fakeDevice;

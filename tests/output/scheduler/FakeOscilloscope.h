@@ -1,0 +1,17 @@
+// A stand-in for the panel's oscilloscope that records every block streamed to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/panel/Panel.h"
+
+struct StreamedBlock {
+  PnHandle panel;
+  std::string name;
+  std::vector<std::int16_t> samples;
+};
+
+// Every PnOscilloscopeStream call since the last clear, in order.
+extern std::vector<StreamedBlock> streamedBlocks;
