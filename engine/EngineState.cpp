@@ -22,7 +22,8 @@ std::uint32_t noiseState = 1;
 int defaultPatternCell(int step) { return (step % 4 == 0 || step == kSteps - 1) ? 1 : 0; }
 
 void writeDefaultPattern() {
-  for (int s = 0; s < kSteps; ++s) Sequence.steps[s][0] = defaultPatternCell(s);
+  for (int s = 0; s < kSteps; ++s)
+    if (defaultPatternCell(s)) Sequence.steps[s][0] = 1;
 }
 
 void setBassDrumStartValues() {

@@ -88,7 +88,7 @@ extern std::uint32_t noiseState;
 
 // 1 when the default pattern sets track 0 on step s: every fourth step and the last.
 int defaultPatternCell(int step);
-// Writes the default pattern into Sequence.steps (track 0 only; nothing else is touched).
+// Sets the default pattern's cells of Sequence.steps to 1; nothing else is touched.
 void writeDefaultPattern();
 // The bass drum's start values, set once the controls exist.
 void setBassDrumStartValues();

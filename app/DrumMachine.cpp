@@ -1,0 +1,40 @@
+// Start-up, the main loop and shutdown of the drum machine.
+#include "app/DrumMachine.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/KeyCommands.h"
+#include "engine/EngineState.h"
+#include "output/OutputScheduler.h"
+#include "panel/ControlPlacements.h"
+#include "panel/ControlSet.h"
+#include "panel/PanelHandle.h"
+
+namespace {
+constexpr char kWindowTitle[] = "Vimbrel 2 - The Sequencer";
+constexpr auto kPassSleep = std::chrono::milliseconds(1);
+}  // namespace
+
+int runDrumMachine() {
+  panelHandle = PnCreate(kWindowTitle, onPanelKey, &panelHandle);
+  // Without a window there is nothing to play from; the panel has said why.
+  if (panelHandle == nullptr) return 1;
+  addControls(panelHandle);
+  // The knobs show these when first drawn, so no refresh follows.
+  setBassDrumStartValues();
+  PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
+  openOutput();
+
+  // Panel events first, then the output scheduler, then a short sleep, so the
+  // loop never spins and a pass comes back well within the ring's 200 ms.
+  int open = PnAdvanceAll(0);
+  while (open != 0) {
+    pumpOutput();
+    std::this_thread::sleep_for(kPassSleep);
+    open = PnAdvanceAll(0);
+  }
+  closeOutput();
+  PnDestroy(panelHandle);
+  return 0;
+}

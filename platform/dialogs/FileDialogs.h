@@ -1,0 +1,30 @@
+// Modal file dialogs and message boxes for the drum machine's commands.
+//
+// Main thread only, while the panel exists (the dialogs use its toolkit).
+// Each call returns once the user has answered.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct FileFilter {
+  std::string description;  // "Sequence files (*.seq)"
+  std::string pattern;      // "*.seq"
+};
+
+struct FileDialogRequest {
+  std::string title;
+  std::vector<FileFilter> filters;  // the first is preselected
+  bool mustExist = false;           // open: only an existing file can be chosen
+  bool confirmOverwrite = false;    // save: ask before an existing file is replaced
+};
+
+// Shows an open dialog (or a save dialog) that starts at *path, the file last
+// chosen (empty: the current folder). When the user confirms a file, writes
+// its full path into *path and returns true; on cancel leaves *path alone.
+// No extension is ever added to a typed name.
+bool runOpenFileDialog(const FileDialogRequest& request, std::string* path);
+bool runSaveFileDialog(const FileDialogRequest& request, std::string* path);
+
+// A box with the text, the caption and one OK button, without owner window.
+void showMessageBox(const std::string& caption, const std::string& text);

@@ -1,0 +1,25 @@
+// A clean drum machine for each test: engine, scheduler, commands and fakes back at their start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/KeyCommands.h"
+#include "output/BlockRenderer.h"
+#include "output/OutputScheduler.h"
+#include "panel/PanelHandle.h"
+#include "seqfile/SequenceCommands.h"
+#include "tests/app/Fakes.h"
+#include "tests/support/EngineReset.h"
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetEngine();
+    resetFakes();
+    scopedBlocks = 0;
+    panelHandle = nullptr;
+    layoutEditing = 0;
+    loadPath.clear();
+    savePath.clear();
+  }
+};

@@ -1,0 +1,144 @@
+// Fakes of the platform layers for the drum machine's tests: they record calls and play back scripted answers.
+#include "tests/app/Fakes.h"
+
+#include <memory>
+
+#include "platform/audio/LoopingDevice.h"
+#include "platform/dialogs/FileDialogs.h"
+
+FakeWorld fake;
+
+void resetFakes() { fake = FakeWorld{}; }
+
+std::vector<std::string> FakeWorld::ops() const {
+  std::vector<std::string> out;
+  for (const FakeCall& call : calls) out.push_back(call.op);
+  return out;
+}
+
+const FakeCall* FakeWorld::find(const std::string& op, const std::string& name) const {
+  for (const FakeCall& call : calls)
+    if (call.op == op && (name.empty() || call.name == name)) return &call;
+  return nullptr;
+}
+
+void FakeWorld::pressKey(int character, int repeat) const {
+  keyHandler(keyUser, repeat, character, 0);
+}
+
+void FakeWorld::clickButton(const std::string& name) const {
+  for (const FakeCall& call : calls) {
+    if (call.op == "PnAddButton" && call.name == name) {
+      const auto handler = reinterpret_cast<PnButtonHandler>(const_cast<void*>(call.target));
+      handler(nullptr);
+      return;
+    }
+  }
+}
+
+namespace {
+PnPanel* const kFakeHandle = reinterpret_cast<PnPanel*>(0x5a5a);
+void record(FakeCall call) { fake.calls.push_back(std::move(call)); }
+}  // namespace
+
+// ---- The panel library.
+
+PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
+  record({"PnCreate", title, "", user});
+  fake.keyHandler = keyHandler;
+  fake.keyUser = user;
+  return fake.noWindow ? nullptr : kFakeHandle;
+}
+void PnAddSection(PnHandle, const char* name, const char* caption) {
+  record({"PnAddSection", name, caption});
+}
+void PnAddLabel(PnHandle, const char* name, const char* text) { record({"PnAddLabel", name, text}); }
+void PnAddKnob(PnHandle, const char* name, float* value) { record({"PnAddKnob", name, "", value}); }
+void PnAddFader(PnHandle, const char* name, float* value) { record({"PnAddFader", name, "", value}); }
+void PnAddCheckButton(PnHandle, const char* name, int* value) {
+  record({"PnAddCheckButton", name, "", value});
+}
+void PnAddSpinner(PnHandle, const char* name, float* value, float minimum, float maximum,
+                  unsigned last) {
+  record({"PnAddSpinner", name, "", value, minimum, maximum, last});
+}
+void PnAddOscilloscope(PnHandle, const char* name) { record({"PnAddOscilloscope", name}); }
+void PnAddButton(PnHandle, const char* name, const char* text, PnButtonHandler handler, void* user) {
+  record({"PnAddButton", name, text, reinterpret_cast<const void*>(handler)});
+  record({"PnAddButton.user", name, "", user});
+  fake.bassWhenLastAdded = BassDrum;
+}
+void PnPlaceControls(PnHandle, unsigned count, const PnPlacement* placements) {
+  record({"PnPlaceControls", "", "", placements, 0, 0, count});
+  fake.placed.assign(placements, placements + count);
+  fake.bassWhenPlaced = BassDrum;
+}
+int PnAdvanceAll(int) {
+  ++fake.advanceCalls;
+  record({"PnAdvanceAll"});
+  if (fake.advanceCalls > fake.openPasses) return 0;
+  if (fake.onAdvance) fake.onAdvance(fake.advanceCalls);
+  return 1;
+}
+void PnUpdate(PnHandle) { record({"PnUpdate"}); }
+void PnOscilloscopeStream(PnHandle, const char* name, unsigned count, const std::int16_t*) {
+  record({"PnOscilloscopeStream", name, "", nullptr, 0, 0, count});
+}
+void PnEditLayout(PnHandle, int on) { record({"PnEditLayout", "", "", nullptr, 0, 0, unsigned(on)}); }
+unsigned PnEditGetPlacement(PnHandle, unsigned capacity, PnPlacement*) {
+  record({"PnEditGetPlacement", "", "", nullptr, 0, 0, capacity});
+  return 0;
+}
+void PnDestroy(PnHandle) { record({"PnDestroy"}); }
+
+// ---- The dialogs.
+
+namespace {
+bool answerDialog(const char* op, const FileDialogRequest& request, std::string* path) {
+  std::string filters;
+  for (const FileFilter& f : request.filters) filters += f.description + "|" + f.pattern + ";";
+  record({op, request.title, *path});
+  record({std::string(op) + ".filters", filters, "", nullptr, 0, 0,
+          unsigned(request.mustExist) | unsigned(request.confirmOverwrite) << 1});
+  std::string answer;
+  if (!fake.dialogAnswers.empty()) {
+    answer = fake.dialogAnswers.front();
+    fake.dialogAnswers.erase(fake.dialogAnswers.begin());
+  }
+  if (answer.empty()) return false;
+  *path = answer;
+  return true;
+}
+}  // namespace
+
+bool runOpenFileDialog(const FileDialogRequest& request, std::string* path) {
+  return answerDialog("openDialog", request, path);
+}
+bool runSaveFileDialog(const FileDialogRequest& request, std::string* path) {
+  return answerDialog("saveDialog", request, path);
+}
+void showMessageBox(const std::string& caption, const std::string& text) {
+  record({"messageBox", caption, text});
+}
+
+// ---- The audio device.
+
+namespace {
+class FakeDevice : public LoopingDevice {
+ public:
+  std::optional<std::uint64_t> playedBytes() override {
+    ++fake.positionReads;
+    return fake.playedBytes;
+  }
+  void close() override {
+    fake.deviceClosed = true;
+    record({"deviceClose"});
+  }
+};
+}  // namespace
+
+std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>*, std::uint32_t,
+                                                 std::string*) {
+  record({"deviceOpen"});
+  return std::make_unique<FakeDevice>();
+}

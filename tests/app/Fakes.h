@@ -1,0 +1,52 @@
+// Fakes of the platform layers for the drum machine's tests: they record calls and play back scripted answers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "platform/panel/Panel.h"
+
+// One recorded call of the panel, the dialogs or the device, in the order made.
+struct FakeCall {
+  std::string op;    // "PnCreate", "PnAddKnob", ..., "openDialog", "saveDialog", "messageBox", "deviceOpen"
+  std::string name;  // control name, dialog title or message caption
+  std::string text;  // caption/text of the control, the path a dialog started at, or a message
+  const void* target = nullptr;  // bound variable, handler or user pointer
+  float minimum = 0, maximum = 0;
+  unsigned count = 0;  // spinner's last argument, placement count, edit flag
+};
+
+struct FakeWorld {
+  std::vector<FakeCall> calls;
+  std::vector<PnPlacement> placed;  // copies of the records given to PnPlaceControls
+  PnKeyHandler keyHandler = nullptr;
+  void* keyUser = nullptr;
+  // PnAdvanceAll returns non-zero this many times, then 0; before returning it
+  // runs the action for that pass, if any (pass numbers count from 1).
+  int openPasses = 0;
+  int advanceCalls = 0;
+  std::function<void(int pass)> onAdvance;
+  // The device's played byte count, and how often it was asked.
+  std::uint64_t playedBytes = 0;
+  int positionReads = 0;
+  bool deviceClosed = false;
+  // Scripted dialog answers, consumed in order: the path to choose, or empty to cancel.
+  std::vector<std::string> dialogAnswers;
+  bool noWindow = false;  // PnCreate fails
+  // The bass drum's parameters as they stood when the last control was added and at the placement.
+  DrumParams bassWhenLastAdded{};
+  DrumParams bassWhenPlaced{};
+
+  std::vector<std::string> ops() const;
+  const FakeCall* find(const std::string& op, const std::string& name = "") const;
+  // Presses a key on the panel as the library would deliver it.
+  void pressKey(int character, int repeat = 0) const;
+  // Clicks a button by name: calls its handler with its user pointer.
+  void clickButton(const std::string& name) const;
+};
+
+extern FakeWorld fake;
+void resetFakes();

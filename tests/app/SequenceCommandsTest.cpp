@@ -1,0 +1,152 @@
+// The Load and Save commands: dialogs, remembered paths, the corrupt-file message and failures.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "engine/EngineState.h"
+#include "seqfile/SequenceFile.h"
+#include "tests/app/AppFixture.h"
+
+namespace {
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+std::vector<std::string> commandOps() {
+  std::vector<std::string> ops;
+  for (const FakeCall& call : fake.calls)
+    if (call.op != "openDialog.filters" && call.op != "saveDialog.filters") ops.push_back(call.op);
+  return ops;
+}
+}  // namespace
+
+class CommandTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    resetToStartupState();
+    char dirTemplate[] = "/tmp/vimbrel-commands-XXXXXX";
+    dir = mkdtemp(dirTemplate);
+    panelHandle = PnCreate("t", onPanelKey, &panelHandle);
+    openOutput();
+    fake.calls.clear();
+  }
+  void TearDown() override {
+    closeOutput();
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  std::string dir;
+};
+
+TEST_F(CommandTest, DialogsUseTheirTitlesFiltersAndFlags) {
+  onLoad(nullptr);
+  onSave(nullptr);
+  const FakeCall* open = fake.find("openDialog");
+  const FakeCall* save = fake.find("saveDialog");
+  EXPECT_EQ(open->name, "Load sequence");
+  EXPECT_EQ(save->name, "Save sequence");
+  EXPECT_EQ(fake.find("openDialog.filters")->name, "Sequence files (*.seq)|*.seq;All files (*)|*;");
+  EXPECT_EQ(fake.find("openDialog.filters")->count, 1u) << "an existing file only";
+  EXPECT_EQ(fake.find("saveDialog.filters")->count, 2u) << "confirm before overwriting";
+}
+
+TEST_F(CommandTest, CancelChangesNothingAndResumesTheOutput) {
+  const std::string path = dir + "/keep.seq";
+  writeFile(path, "precious");
+  loadPath = savePath = path;
+  const MasterParams before = Master;
+  fake.playedBytes = 3 * kBlockBytes;
+  onLoad(nullptr);
+  onSave(nullptr);
+  EXPECT_EQ(commandOps(), (std::vector<std::string>{"openDialog", "saveDialog"}));
+  EXPECT_EQ(readFile(path), "precious");
+  EXPECT_EQ(std::memcmp(&before, &Master, sizeof before), 0);
+  EXPECT_EQ(loadPath, path) << "a cancelled dialog keeps the remembered path";
+  EXPECT_EQ(renderedBlocks, 3u) << "the output resumed at the block playing";
+}
+
+TEST_F(CommandTest, SaveThenLoadRestoresTheStateWithoutAMessage) {
+  const std::string path = dir + "/beat";  // typed without an extension: used as typed
+  Master.bpm = 97.0f;
+  Sequence.steps[5][2] = 1;
+  fake.dialogAnswers = {path, path};
+  onSave(nullptr);
+  EXPECT_EQ(readFile(path).substr(0, 13), "// Sequence\r\n");
+  Master.bpm = 125.0f;
+  Sequence.steps[5][2] = 0;
+  onLoad(nullptr);
+  EXPECT_EQ(Master.bpm, 97.0f);
+  EXPECT_EQ(Sequence.steps[5][2], 1);
+  EXPECT_EQ(commandOps(), (std::vector<std::string>{"saveDialog", "openDialog", "PnUpdate"}));
+}
+
+TEST_F(CommandTest, CorruptFileIsAppliedShownAndThenReported) {
+  const std::string path = dir + "/odd.seq";
+  ASSERT_TRUE(saveSequence(path).saved);
+  std::string text = readFile(path);
+  text.replace(text.find("volume = 1.000000"), 17, "volumen = 0.250000");
+  text.replace(text.find("bpm = 125.000000"), 16, "bpm = 90.000000");
+  writeFile(path, text);
+  fake.dialogAnswers = {path};
+  onLoad(nullptr);
+  EXPECT_EQ(commandOps(), (std::vector<std::string>{"openDialog", "PnUpdate", "messageBox"}));
+  EXPECT_EQ(fake.calls.back().name, "Error");
+  EXPECT_EQ(fake.calls.back().text, "Looks like that file is corrupt.");
+  EXPECT_EQ(Master.volume, 0.25f) << "the misspelt row's value is applied all the same";
+  EXPECT_EQ(Master.bpm, 90.0f) << "and so is everything after it";
+}
+
+TEST_F(CommandTest, UnreadableFileIsReportedAndNothingIsRead) {
+  const std::string path = dir + "/gone.seq";
+  fake.dialogAnswers = {path};
+  const MasterParams before = Master;
+  onLoad(nullptr);
+  EXPECT_EQ(commandOps(), (std::vector<std::string>{"openDialog", "messageBox"}));
+  EXPECT_NE(fake.calls.back().text.find(path), std::string::npos) << "the message names the file";
+  EXPECT_EQ(std::memcmp(&before, &Master, sizeof before), 0);
+}
+
+TEST_F(CommandTest, FailedSaveIsReportedAndLeavesTheOldFile) {
+  const std::string missingFolder = dir + "/no/such/folder/beat.seq";
+  fake.dialogAnswers = {missingFolder};
+  onSave(nullptr);
+  EXPECT_EQ(commandOps(), (std::vector<std::string>{"saveDialog", "messageBox"}));
+  EXPECT_NE(fake.calls.back().text.find(missingFolder), std::string::npos);
+
+  // A folder that cannot take the temporary file: the file in it stays as it was.
+  const std::string locked = dir + "/locked";
+  mkdir(locked.c_str(), 0755);
+  writeFile(locked + "/beat.seq", "old contents");
+  if (geteuid() != 0) {  // root may write anywhere, so this half needs an ordinary user
+    chmod(locked.c_str(), 0555);
+    fake.calls.clear();
+    fake.dialogAnswers = {locked + "/beat.seq"};
+    onSave(nullptr);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(commandOps(), (std::vector<std::string>{"saveDialog", "messageBox"}));
+    EXPECT_EQ(readFile(locked + "/beat.seq"), "old contents");
+  }
+}
+
+TEST_F(CommandTest, EachCommandRemembersItsOwnPath) {
+  const std::string saved = dir + "/saved.seq";
+  const std::string loaded = dir + "/loaded.seq";
+  ASSERT_TRUE(saveSequence(loaded).saved);
+  fake.dialogAnswers = {saved, loaded, "", ""};
+  onSave(nullptr);
+  onLoad(nullptr);
+  onSave(nullptr);
+  onLoad(nullptr);
+  std::vector<std::string> startedAt;
+  for (const FakeCall& call : fake.calls)
+    if (call.op == "openDialog" || call.op == "saveDialog") startedAt.push_back(call.text);
+  EXPECT_EQ(startedAt, (std::vector<std::string>{"", "", saved, loaded}));
+}

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The real drum machine on a virtual screen with SDL's disk audio driver: it starts and plays the
+# render tool's samples, a click on a grid cell is heard, Save through the real dialog writes the
+# file, and closing the window ends the program with status 0.
+# Usage (under xvfb-run): drum_machine_e2e.sh VIMBREL VIMBREL_RENDER
+set -euo pipefail
+app=$1
+render=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- the drum machine said:" >&2
+  cat "$work/app.log" >&2 || true
+  exit 1
+}
+# The system Python carries the X library; a user's own Python may not.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
+
+export QT_QPA_PLATFORM=xcb HOME="$work" XDG_CONFIG_HOME="$work/config"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw"
+
+"$app" >"$work/app.log" 2>&1 &
+pid=$!
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vimbrel 2 - The Sequencer$' | head -n 1) ||
+  fail "no window appeared"
+sleep 1.5
+
+# The noise track's cell of step 2 ("seq2-02": x 60, y 80, 24 x 12).
+xdotool mousemove --window "$win" 72 86 click 1
+clickedAt=$(($(stat -c %s "$work/played.raw") / 2))
+# The cell is heard when the clock next reaches step 2: within one turn of the pattern (3.84 s).
+sleep 4.5
+
+# Save ("btnSave": x 892, y 188, 52 x 24) through the real dialog.
+xdotool mousemove --window "$win" 918 200 click 1
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save sequence$' | head -n 1) ||
+  fail "no save dialog appeared"
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool type --delay 10 "$work/beat.seq"
+xdotool key Return
+for _ in $(seq 50); do [[ -s "$work/beat.seq" ]] && break; sleep 0.1; done
+[[ -s "$work/beat.seq" ]] || fail "Save wrote no file"
+grep -q $'^sequence2 = 00100000000000000000000000000000\r$' "$work/beat.seq" ||
+  fail "the saved file lacks the clicked cell: $(grep sequence2 "$work/beat.seq")"
+sleep 0.5
+
+"$python" "$here/close_window.py" "$win"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "closing the window did not end the program"
+status=0
+wait "$pid" || status=$?
+pid=""
+[[ $status -eq 0 ]] || fail "the program ended with status $status"
+
+# What was played: a quarter second of the ring's zeros, then exactly the render tool's samples
+# until the click is heard.
+head -c 22050 /dev/zero >"$work/expected.raw"
+"$render" --blocks 400 --output - >>"$work/expected.raw"
+played=$(($(stat -c %s "$work/played.raw") / 2))
+firstDifference=$(cmp "$work/expected.raw" "$work/played.raw" 2>/dev/null | sed -n 's/.* byte \([0-9]*\).*/\1/p')
+[[ -n "$firstDifference" ]] || fail "the recording never departs from the default pattern (played $played samples)"
+differsAt=$(((firstDifference - 1) / 2))
+echo "played $played samples; clicked at about sample $clickedAt; first change heard at sample $differsAt"
+((differsAt >= clickedAt)) || fail "the recording departs from the render before the click"
+((differsAt <= clickedAt + 44100 * 43 / 10)) || fail "the click was not heard within a turn of the pattern"
+echo "PASS"
