@@ -1,0 +1,88 @@
+// The real scheduler on SDL's disk driver: what it plays must be the offline render, bit for bit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "output/BlockRenderer.h"
+#include "output/OutputScheduler.h"
+#include "tests/output/scheduler/FakeOscilloscope.h"
+
+namespace {
+
+std::vector<std::int16_t> readSamples(std::FILE* in) {
+  std::vector<std::int16_t> samples;
+  unsigned char bytes[4096];
+  std::size_t got;
+  while ((got = std::fread(bytes, 1, sizeof bytes, in)) > 0)
+    for (std::size_t i = 0; i + 1 < got; i += 2)
+      samples.push_back(std::int16_t(std::uint16_t(bytes[i] | bytes[i + 1] << 8)));
+  return samples;
+}
+
+// vimbrel-render's raw output: the same start-up state, rendered offline.
+std::vector<std::int16_t> offlineRender(std::size_t blocks) {
+  const std::string command = std::string(VIMBREL_RENDER_PATH) + " --blocks " + std::to_string(blocks) + " --output -";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::vector<std::int16_t> samples = readSamples(pipe);
+  pclose(pipe);
+  return samples;
+}
+
+std::size_t firstDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
+                            std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (a[i] != b[i]) return i;
+  return count;
+}
+
+TEST(OutputEndToEnd, DiskDriverRecordsTheRingsSilenceThenTheOfflineRender) {
+  const std::string path = testing::TempDir() + "vimbrel-e2e-" + std::to_string(getpid()) + ".raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  writeDefaultPattern();
+  setBassDrumStartValues();
+
+  openOutput();
+  ASSERT_EQ(outputProblem(), "") << "the disk driver should open";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+    pumpOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  closeOutput();
+
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  const std::vector<std::int16_t> recording = readSamples(file);
+  std::fclose(file);
+  std::remove(path.c_str());
+  ASSERT_GT(recording.size(), 2 * 44100u) << "the disk driver plays in real time";
+
+  // The ring's first turn is its initial quarter second of zeros.
+  std::vector<std::int16_t> expected(kRingSamples, 0);
+  const std::vector<std::int16_t> rendered =
+      offlineRender((recording.size() - kRingSamples) / kBlockSamples + 1);
+  expected.insert(expected.end(), rendered.begin(), rendered.end());
+  ASSERT_GE(expected.size(), recording.size());
+  EXPECT_EQ(firstDifference(recording, expected, recording.size()), recording.size())
+      << "of " << recording.size() << " samples recorded";
+
+  // The oscilloscope saw exactly what was played, block by block.
+  std::vector<std::int16_t> scoped;
+  for (const auto& block : streamedBlocks) scoped.insert(scoped.end(), block.samples.begin(), block.samples.end());
+  EXPECT_GT(scoped.size(), 2 * 44100u);
+  const std::size_t both = std::min(scoped.size(), recording.size());
+  EXPECT_EQ(firstDifference(scoped, recording, both), both);
+}
+
+}  // namespace
