@@ -4,6 +4,16 @@
 // and button handlers run inside PnAdvanceAll on that thread. Names and texts
 // are copied before a call returns. Bound variables must outlive the panel;
 // the panel reads and writes them in place.
+//
+// Controls write their variable only when the user changes them: showing a
+// control (its first show, PnUpdate) never writes the variable back, so a value
+// loaded from a file (a tempo of 120.3, a knob at 1.5) stays exactly as loaded
+// until the user moves that control. A value outside a control's range is shown
+// clamped; the user's edits stay within the range (knobs and faders 0..1, a
+// spinner its minimum..maximum).
+//
+// Built on Qt 6 Widgets (platform/panel/PanelWidgets.h has the details); the
+// controls are QWidgets named after their controls.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +30,20 @@ struct PnPlacement {
   std::int32_t height;
 };
 
-// Key handler: user is the pointer given to PnCreate; repeat is non-zero when
-// the key event is an auto-repeat of a held key, 0 for a fresh press; character
-// is the key's character (only its low 8 bits are meaningful; 0 for keys that
-// type nothing); modifiers is a bit set of the modifier keys held
-// (kPnShift, kPnControl, kPnAlt, kPnMeta). Called for key presses only.
+// Key handler, called once for every key pressed while the window has the keyboard
+// (not for releases; also for the modifier keys themselves, with character 0).
+//   user:      the pointer given to PnCreate.
+//   repeat:    non-zero when the press is an auto-repeat of a key held down, 0 for a
+//              fresh press; a held space bar thus gives one 0 and then only 1s.
+//   character: what the key types, as a Latin-1 code 0..255 (32 for space, 96 for the
+//              back-quote, 13 for Enter); with Control held, the key's own character
+//              ('q' for Control+Q); 0 for keys that type nothing or type a character
+//              beyond Latin-1. Only the low 8 bits are ever set.
+//   modifiers: the modifier keys held, a bit set of kPnShift, kPnControl, kPnAlt, kPnMeta.
+// Space and back-quote always come here, whatever control has the focus, and no
+// control acts on them. Other keys come here unless a spinner that is being typed
+// into takes them (digits, point, minus, Backspace, Enter, Escape, the arrow and
+// page keys). Control+Q closes the window after the handler has run.
 using PnKeyHandler = void (*)(void* user, int repeat, int character, std::uint32_t modifiers);
 using PnButtonHandler = void (*)(void* user);
 
@@ -33,42 +52,80 @@ constexpr std::uint32_t kPnControl = 1u << 1;
 constexpr std::uint32_t kPnAlt = 1u << 2;
 constexpr std::uint32_t kPnMeta = 1u << 3;
 
-// Opens the window. Returns null when no window can be opened (no display can
-// be reached); the reason is then printed to stderr.
+// Makes the window, titled title; it is shown by the first PnAdvanceAll. When no
+// QApplication exists, makes one whose only argument is the program's name, so
+// the command line (Qt's own options too) changes nothing; QT_QPA_PLATFORM in the
+// environment is obeyed. Returns null when no window can be opened: when neither
+// QT_QPA_PLATFORM, DISPLAY nor WAYLAND_DISPLAY is set, after printing one sentence
+// to stderr that says so and how to run on a virtual screen. Every other call
+// accepts a null handle and then does nothing.
 PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user);
 
+// A framed area with its caption at the top left; drawn beneath the other controls.
 void PnAddSection(PnHandle panel, const char* name, const char* caption);
+// A line of text, centred in its rectangle.
 void PnAddLabel(PnHandle panel, const char* name, const char* text);
-void PnAddKnob(PnHandle panel, const char* name, float* value);   // 0..1
-void PnAddFader(PnHandle panel, const char* name, float* value);  // 0..1, top is 1
-void PnAddCheckButton(PnHandle panel, const char* name, int* value);  // 1 on, 0 off
-// decimals: how many digits after the point the field shows and steps by (0: whole numbers).
+// A rotary knob over 0..1: drag up or down (160 pixels for the whole range, ten
+// times finer with Shift) or turn the mouse wheel (0.02 a notch, 0.002 with Shift);
+// the value is shown next to it while it changes.
+void PnAddKnob(PnHandle panel, const char* name, float* value);
+// A vertical fader over 0..1, top is 1: drag the cap, press beside it to bring it
+// there, or turn the wheel (as the knob).
+void PnAddFader(PnHandle panel, const char* name, float* value);
+// A lit push button: 1 on, 0 off (any non-zero value shows on). A press toggles it;
+// dragging on from it sets the buttons passed over to the same state. A name that
+// ends in "-NN" (a step number) tints the unlit button by its group of four steps.
+void PnAddCheckButton(PnHandle panel, const char* name, int* value);
+// A number field: up and down arrows at its right (held: repeating), the wheel and
+// the Up/Down keys step by one step, ten with Shift (PageUp/PageDown: ten); drag on
+// the number for a step every 4 pixels; click the number to type one, Enter or a
+// click elsewhere takes it, Escape drops it. The value is kept within
+// minimum..maximum. decimals: how many digits after the point the field shows, and
+// the step: 10 to the power -decimals (0: whole numbers, step 1). Steps land on
+// whole steps: from 120.3, up gives 121 and down 120.
 void PnAddSpinner(PnHandle panel, const char* name, float* value, float minimum, float maximum,
                   unsigned decimals);
+// A screen that draws the latest block streamed to it (PnOscilloscopeStream).
 void PnAddOscilloscope(PnHandle panel, const char* name);
+// A push button showing text; a click (press and release on it) calls handler(user).
 void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHandler handler,
                  void* user);
 
-// Moves each named control to its rectangle; records may come in any order.
+// Moves each named control to its rectangle; records may come in any order, and
+// records whose name is null or names no control are skipped. The window is then
+// sized to the bounding box of all controls from the panel's origin (the right-most
+// x + width by the lowest y + height, so the left and top margins are kept); it can
+// be made larger (the controls stay centred) but not smaller.
 void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placements);
 
-// Handles pending events of every panel. waitMilliseconds: how long to wait
-// for an event when none is pending (0: never block). Returns non-zero while
-// a window is open, 0 once it has been closed.
+// Handles the pending events of every panel: input, repainting, the handlers.
+// waitMilliseconds: 0 never blocks; a positive value waits up to that long for an
+// event when none is pending. Cheap when nothing is pending. Returns non-zero while
+// a panel's window is open, 0 once it has been closed in any ordinary way (the
+// window manager's close, Alt+F4, Control+Q). A closed window stays closed; its
+// panel and controls live on until PnDestroy.
 int PnAdvanceAll(int waitMilliseconds);
 
-// Every control shows its variable again.
+// Every control shows its variable again; nothing is written.
 void PnUpdate(PnHandle panel);
 
-// Shows count signed 16-bit samples on the named oscilloscope; the samples are
-// copied before the call returns.
+// Shows count signed 16-bit samples (one block) on the named oscilloscope, in place
+// of the block before; the samples are copied before the call returns. Only
+// schedules a repaint. A name that is not an oscilloscope's is ignored.
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
                           const std::int16_t* samples);
 
-// Non-zero: controls stop changing their values and can be dragged and resized; 0: back to playing.
+// Non-zero: layout editing. The controls stop changing their values and show an
+// outline; a press on a control selects it and a drag moves it, a drag from within
+// 6 pixels of its bottom-right corner resizes it (not below 8 x 8); the arrow keys
+// nudge the selected control by a pixel, with Shift they resize it. The panel grows
+// to hold controls moved beyond it. 0: back to playing.
 void PnEditLayout(PnHandle panel, int on);
-// Fills at most capacity records with the current rectangles; returns the count filled.
-// The names point into the panel and stay valid until PnDestroy.
+// Fills at most capacity records with the current rectangles, in the order the
+// controls were added; returns the count filled. The names point into the panel
+// and stay valid until PnDestroy.
 unsigned PnEditGetPlacement(PnHandle panel, unsigned capacity, PnPlacement* placements);
 
+// Closes the window and frees the panel; when the last panel goes, also the
+// QApplication that PnCreate made. Not to be called from inside a handler.
 void PnDestroy(PnHandle panel);

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -138,9 +139,9 @@ Canvas::Canvas(PnPanel* panel, QWidget* parent) : QWidget(parent), panel_(panel)
   setFocusPolicy(Qt::ClickFocus);
 }
 
-void Canvas::paintEvent(QPaintEvent*) {
+void Canvas::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.fillRect(rect(), kBackground);
+  p.fillRect(event->rect(), kBackground);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
 
@@ -153,7 +154,7 @@ void Canvas::paintEvent(QPaintEvent*) {
   }
   if (panel_->controls.empty()) left = 8;
   const int strip = top;
-  if (strip >= 18 && !title_.isEmpty()) {
+  if (strip >= 18 && !title_.isEmpty() && event->rect().top() < strip) {
     QString brand = title_;
     QString subtitle;
     const int dash = title_.indexOf(QLatin1String(" - "));
@@ -196,8 +197,9 @@ void Canvas::paintEvent(QPaintEvent*) {
     p.setPen(QColor(0x2c, 0x3a, 0x46));
     QVector<QPoint> dots;
     dots.reserve((width() / 8 + 1) * (height() / 8 + 1));
-    for (int y = 0; y < height(); y += 8)
-      for (int x = 0; x < width(); x += 8) dots.append(QPoint(x, y));
+    const QRect area = event->rect();
+    for (int y = (area.top() + 7) / 8 * 8; y <= area.bottom(); y += 8)
+      for (int x = (area.left() + 7) / 8 * 8; x <= area.right(); x += 8) dots.append(QPoint(x, y));
     p.drawPoints(dots.constData(), int(dots.size()));
   }
 }
@@ -1063,6 +1065,7 @@ void Spinner::paintControl(QPainter& p) {
 // Oscilloscope
 
 Oscilloscope::Oscilloscope(PnPanel* panel, const char* name) : Control(panel, Kind::Oscilloscope, name) {
+  setAttribute(Qt::WA_OpaquePaintEvent);  // nothing beneath is repainted with each block
   resize(228, 100);
 }
 
@@ -1073,41 +1076,65 @@ void Oscilloscope::stream(unsigned count, const std::int16_t* samples) {
   update();  // repainted with the next frame, never here
 }
 
-void Oscilloscope::paintControl(QPainter& p) {
+QPixmap Oscilloscope::screenImage() const {
+  // The frame and graticule change only with the size: drawn once into a pixmap.
+  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
+  if (!background_.isNull() && background_.size() == size() * dpr) return background_;
+  QPixmap image(size() * dpr);
+  image.setDevicePixelRatio(dpr);
+  image.fill(kBackground);  // the corners: the plate the scope is set into
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
   const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(kSectionBorder, 1));
   p.setBrush(QColor(0x06, 0x0e, 0x09));
   p.drawRoundedRect(outer, 4, 4);
-  const QRectF screen = QRectF(rect()).adjusted(3, 3, -3, -3);
+  const QRectF screen = screenRect();
+  if (screen.width() >= 2 && screen.height() >= 2) {
+    p.setClipRect(screen);
+    // Graticule: ten divisions across, quarters up and down, the centre line brighter.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(QColor(0x12, 0x2e, 0x1d), 1, Qt::DotLine));
+    for (int i = 1; i < 10; ++i) {
+      const int x = int(std::round(screen.left() + screen.width() * i / 10.0));
+      p.drawLine(x, int(screen.top()), x, int(screen.bottom()));
+    }
+    for (int i : {1, 3}) {
+      const int y = int(std::round(screen.top() + screen.height() * i / 4.0));
+      p.drawLine(int(screen.left()), y, int(screen.right()), y);
+    }
+    const qreal cy = std::floor(screen.center().y());
+    p.setPen(QPen(QColor(0x1e, 0x55, 0x33), 1));
+    p.drawLine(QPointF(screen.left(), cy), QPointF(screen.right(), cy));
+  }
+  p.end();
+  background_ = image;
+  return background_;
+}
+
+QRectF Oscilloscope::screenRect() const { return QRectF(rect()).adjusted(3, 3, -3, -3); }
+
+void Oscilloscope::paintControl(QPainter& p) {
+  p.drawPixmap(0, 0, screenImage());
+  const QRectF screen = screenRect();
   if (screen.width() < 2 || screen.height() < 2) return;
   p.setClipRect(screen);
-  const qreal cy = screen.center().y();
-  // Graticule: ten divisions across, quarters up and down, the centre line brighter.
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(QColor(0x10, 0x2a, 0x1a), 1, Qt::DotLine));
-  for (int i = 1; i < 10; ++i) {
-    const int x = int(std::round(screen.left() + screen.width() * i / 10.0));
-    p.drawLine(x, int(screen.top()), x, int(screen.bottom()));
-  }
-  for (int i : {1, 3}) {
-    const int y = int(std::round(screen.top() + screen.height() * i / 4.0));
-    p.drawLine(int(screen.left()), y, int(screen.right()), y);
-  }
-  p.setPen(QPen(QColor(0x1e, 0x55, 0x33), 1));
-  p.drawLine(QPointF(screen.left(), std::floor(cy)), QPointF(screen.right(), std::floor(cy)));
-  p.setRenderHint(QPainter::Antialiasing, true);
-
   const std::size_t n = samples_.size();
   if (n == 0) return;
-  // One vertical stroke per device pixel column from the column's lowest to its highest
-  // sample (joined to the column before), so no peak falls between columns.
+  // One stroke per device pixel column from the column's lowest to its highest sample
+  // (joined to the column before), so no peak falls between columns. Plain rectangle
+  // fills without antialiasing: 20 frames a second must cost next to nothing.
+  p.setRenderHint(QPainter::Antialiasing, false);
   const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
-  const int columns = std::max(1, int(screen.width() * dpr));
-  const qreal columnWidth = screen.width() / columns;
-  const qreal halfHeight = screen.height() / 2 - 1;
-  auto yOf = [&](int s) { return cy - s * halfHeight / 32768.0; };
-  QVector<QLineF> strokes;
-  strokes.reserve(columns);
+  const int left = int(std::ceil(screen.left() * dpr));
+  const int columns = std::max(1, int(std::floor(screen.right() * dpr)) - left);
+  const qreal top = screen.top() * dpr, bottom = screen.bottom() * dpr;
+  const qreal mid = (top + bottom) / 2, half = (bottom - top) / 2 - dpr;
+  p.save();
+  p.scale(1 / dpr, 1 / dpr);  // device pixels
+  std::vector<QRect> core, glow;
+  core.reserve(std::size_t(columns));
+  glow.reserve(std::size_t(columns));
   for (int c = 0; c < columns; ++c) {
     std::size_t a = std::size_t(double(c) * n / columns);
     std::size_t b = std::size_t(double(c + 1) * n / columns);
@@ -1119,19 +1146,19 @@ void Oscilloscope::paintControl(QPainter& p) {
       lo = std::min<int>(lo, samples_[i]);
       hi = std::max<int>(hi, samples_[i]);
     }
-    qreal yTop = yOf(hi), yBottom = yOf(lo);
-    if (yBottom - yTop < 1.0) {
-      const qreal m = (yTop + yBottom) / 2;
-      yTop = m - 0.5;
-      yBottom = m + 0.5;
-    }
-    const qreal x = screen.left() + (c + 0.5) * columnWidth;
-    strokes.append(QLineF(x, yTop, x, yBottom));
+    const int yTop = int(std::floor(mid - hi * half / 32768.0));
+    const int yBottom = int(std::floor(mid - lo * half / 32768.0));
+    const int x = left + c;
+    const int th = int(std::ceil(dpr));  // the trace is at least one logical pixel thick
+    core.emplace_back(x, yTop, 1, yBottom - yTop + th);
+    glow.emplace_back(x - th, yTop - th, 1 + 2 * th, yBottom - yTop + 3 * th);
   }
-  p.setPen(QPen(QColor(0x40, 0xff, 0x80, 55), columnWidth * 3, Qt::SolidLine, Qt::FlatCap));
-  p.drawLines(strokes);
-  p.setPen(QPen(QColor(0x7d, 0xff, 0xa0), columnWidth * 1.05, Qt::SolidLine, Qt::FlatCap));
-  p.drawLines(strokes);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x40, 0xff, 0x80, 28));
+  p.drawRects(glow.data(), int(glow.size()));
+  p.setBrush(QColor(0x7d, 0xff, 0xa0));
+  p.drawRects(core.data(), int(core.size()));
+  p.restore();
 }
 
 // ---------------------------------------------------------------------------

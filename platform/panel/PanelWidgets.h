@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -331,6 +332,10 @@ class Oscilloscope : public Control {
   void paintControl(QPainter& painter) override;
 
  private:
+  QPixmap screenImage() const;
+  QRectF screenRect() const;
+
+  mutable QPixmap background_;
   std::vector<std::int16_t> samples_;
   unsigned blocks_ = 0;
 };

@@ -123,6 +123,14 @@ class PanelTest : public QObject {
     QCOMPARE(panel->canvas->size(), QSize(398, 208));
   }
 
+  void anEnlargedWindowKeepsThePanelCentred() {
+    panel->window->resize(598, 308);
+    QTRY_COMPARE(panel->window->size(), QSize(598, 308));
+    QCOMPARE(panel->canvas->geometry(), QRect(100, 50, 398, 208));
+    panel->window->resize(100, 100);  // not below the controls' bounding box
+    QTRY_VERIFY(panel->window->width() >= 398 && panel->window->height() >= 208);
+  }
+
   void controlsAreChildrenNamedAfterTheirControls() {
     for (const char* name : {"section", "label", "knob", "fader", "check", "bpm", "scope", "button"})
       QVERIFY2(panel->canvas->findChild<QWidget*>(QString::fromLatin1(name)), name);
