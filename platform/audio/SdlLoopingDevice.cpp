@@ -1,5 +1,6 @@
 // The looping audio device on SDL2: SDL's audio thread copies the buffer out, turn after turn.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cassert>
 #include <cstring>
@@ -15,6 +16,33 @@ constexpr const char* kAppName = "Vimbrel 2";
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
               "the audio thread must never wait on the played count");
+
+// On a machine without a sound server or card, ALSA prints several lines of its
+// own while SDL tries it; SDL's error already says why, once. ALSA is loaded
+// by SDL, if at all, so its error hook is looked up in the running process and
+// swallowed only while the device opens.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+class QuietAlsa {
+ public:
+  QuietAlsa() {
+    library_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (library_ != nullptr)
+      setHandler_ = reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(library_, "snd_lib_error_set_handler"));
+    if (setHandler_ != nullptr) setHandler_(&dropAlsaMessage);
+  }
+  ~QuietAlsa() {
+    if (setHandler_ != nullptr) setHandler_(nullptr);  // ALSA's own printing again
+    if (library_ != nullptr) dlclose(library_);
+  }
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+ private:
+  void* library_ = nullptr;
+  int (*setHandler_)(AlsaErrorHandler) = nullptr;
+};
 
 class SdlLoopingDevice final : public LoopingDevice {
  public:
@@ -41,7 +69,10 @@ class SdlLoopingDevice final : public LoopingDevice {
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts when the hardware differs, so our
     // callback always sees exactly 16-bit mono at 44 100 Hz.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    {
+      const QuietAlsa quiet;
+      device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    }
     if (device_ == 0) {
       *why = SDL_GetError();
       close();
