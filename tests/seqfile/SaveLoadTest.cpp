@@ -1,0 +1,162 @@
+// Saving and loading whole files: round trips, safe replacement, permissions, links and failures.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "engine/EngineState.h"
+#include "tests/seqfile/SeqFixtures.h"
+#include "tests/seqfile/SeqTestSupport.h"
+#include "tests/support/BusyState.h"
+#include "tests/support/EngineReset.h"
+
+namespace {
+
+TEST(SaveSequence, DefaultStateSavesAndLoadsUnchanged) {
+  ScratchFolder folder;
+  const std::string path = folder.file("default.seq");
+  resetToStartupState();
+  const FileFields startup = fileFields();
+  const SaveOutcome saved = saveSequence(path);
+  ASSERT_TRUE(saved.saved) << saved.error;
+  EXPECT_EQ(fileText(path), defaultFileCrlf());
+
+  applyBusyState();
+  const LoadOutcome loaded = loadSequence(path);
+  EXPECT_TRUE(loaded.opened);
+  EXPECT_TRUE(loaded.sound);
+  EXPECT_TRUE(fileFields() == startup);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"default.seq"});
+}
+
+// Any state comes back to six decimals, and saving what was loaded writes the same bytes.
+TEST(SaveSequence, RandomStatesSurviveToSixDecimals) {
+  ScratchFolder folder;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> knob(0.0f, 1.0f);
+  for (int round = 0; round < 20; ++round) {
+    resetToStartupState();
+    for (int s = 0; s < kSteps; ++s) {
+      for (int t = 0; t < kTracks; ++t) Sequence.steps[s][t] = int(random() % 2);
+      Sequence.blend[s] = knob(random);
+    }
+    Master.bpm = 1.0f + 299.0f * knob(random);
+    Master.volume = knob(random);
+    BassDrum.pitch[1] = knob(random);
+    SnareDrum.resonance = knob(random);
+    Delay.feedback = knob(random);
+    const FileFields original = fileFields();
+    ASSERT_TRUE(saveSequence(folder.file("a.seq")).saved);
+
+    resetEngine();
+    ASSERT_TRUE(loadSequence(folder.file("a.seq")).sound);
+    const FileFields loaded = fileFields();
+    EXPECT_EQ(std::memcmp(loaded.sequence.steps, original.sequence.steps, sizeof original.sequence.steps), 0);
+    for (int s = 0; s < kSteps; ++s) EXPECT_NEAR(loaded.sequence.blend[s], original.sequence.blend[s], 5e-7 + 6e-8);
+    EXPECT_NEAR(loaded.master.bpm, original.master.bpm, 5e-7 + 1.6e-5);
+    EXPECT_NEAR(loaded.delay.feedback, original.delay.feedback, 5e-7 + 6e-8);
+    ASSERT_TRUE(saveSequence(folder.file("b.seq")).saved);
+    EXPECT_EQ(fileText(folder.file("a.seq")), fileText(folder.file("b.seq")));
+  }
+}
+
+// A write that fails midway (here: the file-size limit, as a full disk would)
+// must leave the old file whole and no temporary file behind.
+TEST(SaveSequence, FailedWriteLeavesTheOldFileAsItWas) {
+  ScratchFolder folder;
+  const std::string path = folder.file("song.seq");
+  const std::string old = "the old file, which must survive\n";
+  writeText(path, old);
+
+  resetToStartupState();
+  const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 100;  // bytes: the file needs 985
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const SaveOutcome outcome = saveSequence(path);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_EQ(outcome.error, std::strerror(EFBIG));
+  EXPECT_EQ(fileText(path), old);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"song.seq"});
+}
+
+TEST(SaveSequence, KeepsPermissionsAndReplacesWhatALinkPointsTo) {
+  ScratchFolder folder;
+  resetToStartupState();
+  const mode_t previousMask = umask(022);
+
+  const std::string fresh = folder.file("fresh.seq");
+  ASSERT_TRUE(saveSequence(fresh).saved);
+  struct stat info {};
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u) << "a new file gets 0666 less the umask";
+
+  const std::string kept = folder.file("kept.seq");
+  writeText(kept, "old");
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  ASSERT_TRUE(saveSequence(kept).saved);
+  ASSERT_EQ(stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(fileText(kept), defaultFileCrlf());
+
+  const std::string link = folder.file("link.seq");
+  writeText(kept, "old");
+  ASSERT_EQ(symlink("kept.seq", link.c_str()), 0);
+  ASSERT_TRUE(saveSequence(link).saved);
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link must stay a link";
+  EXPECT_EQ(fileText(kept), defaultFileCrlf());
+
+  const std::string dangling = folder.file("dangling.seq");
+  ASSERT_EQ(symlink("made.seq", dangling.c_str()), 0);
+  ASSERT_TRUE(saveSequence(dangling).saved);
+  EXPECT_EQ(fileText(folder.file("made.seq")), defaultFileCrlf());
+
+  umask(previousMask);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"dangling.seq", "fresh.seq", "kept.seq",
+                                                      "link.seq", "made.seq"}));
+}
+
+TEST(SaveSequence, ReportsWhatCannotBeWritten) {
+  ScratchFolder folder;
+  resetToStartupState();
+  const SaveOutcome missingFolder = saveSequence(folder.file("nowhere/a.seq"));
+  EXPECT_FALSE(missingFolder.saved);
+  EXPECT_EQ(missingFolder.error, std::strerror(ENOENT));
+  const SaveOutcome intoFolder = saveSequence(folder.file(""));
+  EXPECT_FALSE(intoFolder.saved);
+  EXPECT_EQ(intoFolder.error, std::strerror(EISDIR));
+  EXPECT_TRUE(folder.names().empty());
+}
+
+TEST(LoadSequence, ReportsWhatCannotBeReadAndChangesNothing) {
+  ScratchFolder folder;
+  resetToStartupState();
+  applyBusyState();
+  const FileFields before = fileFields();
+  const LoadOutcome missing = loadSequence(folder.file("missing.seq"));
+  EXPECT_FALSE(missing.opened);
+  EXPECT_EQ(missing.error, std::strerror(ENOENT));
+  const LoadOutcome aFolder = loadSequence(folder.file(""));
+  EXPECT_FALSE(aFolder.opened);
+  EXPECT_EQ(aFolder.error, std::strerror(EISDIR));
+  EXPECT_TRUE(fileFields() == before);
+
+  writeText(folder.file("bad.seq"), crlf(replaced(kDefaultFileLf, "bpm", "BPM")));
+  const LoadOutcome bad = loadSequence(folder.file("bad.seq"));
+  EXPECT_TRUE(bad.opened);
+  EXPECT_FALSE(bad.sound);
+  EXPECT_EQ(Master.bpm, 125.0f) << "the misspelt row's value is applied all the same";
+}
+
+}  // namespace
