@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,11 @@
 #include "tests/output/scheduler/FakeOscilloscope.h"
 
 namespace {
+
+// SDL's thread may write a chunk or two of silence while the device is still
+// paused, before playing begins: the recording may start with whole chunks of
+// zeros that the device never counted.
+constexpr std::size_t kChunkSamples = 512;
 
 std::vector<std::int16_t> readSamples(std::FILE* in) {
   std::vector<std::int16_t> samples;
@@ -54,9 +60,12 @@ TEST(OutputEndToEnd, DiskDriverRecordsTheRingsSilenceThenTheOfflineRender) {
 
   openOutput();
   ASSERT_EQ(outputProblem(), "") << "the disk driver should open";
+  std::uint32_t mostBlocksInAPass = 0;  // five or more: the machine was too busy to keep up
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < end) {
+    const std::uint32_t before = renderedBlocks;
     pumpOutput();
+    mostBlocksInAPass = std::max(mostBlocksInAPass, renderedBlocks - before);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   closeOutput();
@@ -65,7 +74,6 @@ TEST(OutputEndToEnd, DiskDriverRecordsTheRingsSilenceThenTheOfflineRender) {
   ASSERT_NE(file, nullptr);
   const std::vector<std::int16_t> recording = readSamples(file);
   std::fclose(file);
-  std::remove(path.c_str());
   ASSERT_GT(recording.size(), 2 * 44100u) << "the disk driver plays in real time";
 
   // The ring's first turn is its initial quarter second of zeros.
@@ -73,16 +81,27 @@ TEST(OutputEndToEnd, DiskDriverRecordsTheRingsSilenceThenTheOfflineRender) {
   const std::vector<std::int16_t> rendered =
       offlineRender((recording.size() - kRingSamples) / kBlockSamples + 1);
   expected.insert(expected.end(), rendered.begin(), rendered.end());
-  ASSERT_GE(expected.size(), recording.size());
-  EXPECT_EQ(firstDifference(recording, expected, recording.size()), recording.size())
-      << "of " << recording.size() << " samples recorded";
+  const auto firstSound = [](const std::vector<std::int16_t>& v) {
+    return std::size_t(std::find_if(v.begin(), v.end(), [](std::int16_t x) { return x != 0; }) - v.begin());
+  };
+  ASSERT_LT(firstSound(expected), expected.size()) << "the start-up pattern sounds within the render";
+  ASSERT_LT(firstSound(recording), recording.size()) << "nothing but silence was recorded";
+  ASSERT_GE(firstSound(recording), firstSound(expected));
+  const std::size_t warmUp = firstSound(recording) - firstSound(expected);
+  ASSERT_EQ(warmUp % kChunkSamples, 0u) << warmUp << " samples before playing began";
+  const std::vector<std::int16_t> played(recording.begin() + std::ptrdiff_t(warmUp), recording.end());
+  ASSERT_GE(expected.size(), played.size());
+  EXPECT_EQ(firstDifference(played, expected, played.size()), played.size())
+      << "of " << played.size() << " samples played, recorded in " << path << "; most blocks in a pass "
+      << mostBlocksInAPass;
 
   // The oscilloscope saw exactly what was played, block by block.
   std::vector<std::int16_t> scoped;
   for (const auto& block : streamedBlocks) scoped.insert(scoped.end(), block.samples.begin(), block.samples.end());
   EXPECT_GT(scoped.size(), 2 * 44100u);
-  const std::size_t both = std::min(scoped.size(), recording.size());
-  EXPECT_EQ(firstDifference(scoped, recording, both), both);
+  const std::size_t both = std::min(scoped.size(), played.size());
+  EXPECT_EQ(firstDifference(scoped, played, both), both);
+  if (!HasFailure()) std::remove(path.c_str());
 }
 
 }  // namespace
