@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineState.h"
@@ -11,6 +12,10 @@
 
 // One recorded call of the panel, the dialogs or the device, in the order made.
 struct FakeCall {
+  FakeCall(std::string op, std::string name = "", std::string text = "", const void* target = nullptr,
+           float minimum = 0, float maximum = 0, unsigned count = 0)
+      : op(std::move(op)), name(std::move(name)), text(std::move(text)), target(target),
+        minimum(minimum), maximum(maximum), count(count) {}
   std::string op;    // "PnCreate", "PnAddKnob", ..., "openDialog", "saveDialog", "messageBox", "deviceOpen"
   std::string name;  // control name, dialog title or message caption
   std::string text;  // caption/text of the control, the path a dialog started at, or a message

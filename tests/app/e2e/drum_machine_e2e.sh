@@ -11,7 +11,7 @@ work=$(mktemp -d)
 pid=""
 cleanup() {
   [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
+  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() {
@@ -66,7 +66,10 @@ pid=""
 head -c 22050 /dev/zero >"$work/expected.raw"
 "$render" --blocks 400 --output - >>"$work/expected.raw"
 played=$(($(stat -c %s "$work/played.raw") / 2))
-firstDifference=$(cmp "$work/expected.raw" "$work/played.raw" 2>/dev/null | sed -n 's/.* byte \([0-9]*\).*/\1/p')
+# cmp names the first byte that differs (from 1), or says which file ended first.
+comparison=$(cmp "$work/expected.raw" "$work/played.raw" 2>&1 || true)
+firstDifference=$(sed -n 's/.* differ: byte \([0-9]*\).*/\1/p' <<<"$comparison")
+echo "cmp: $comparison"
 [[ -n "$firstDifference" ]] || fail "the recording never departs from the default pattern (played $played samples)"
 differsAt=$(((firstDifference - 1) / 2))
 echo "played $played samples; clicked at about sample $clickedAt; first change heard at sample $differsAt"
