@@ -12,27 +12,38 @@
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
+#include "seqfile/SequenceFile.h"
 #include "tools/render/AudioFileWriter.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 2;    // bad arguments, or a file that cannot be read or written
+constexpr int kExitCorrupt = 3;  // the .seq file is not sound; the render was made all the same
 constexpr double kBlocksPerSecond = 20.0;
 constexpr double kMaxSeconds = 24.0 * 3600.0;  // a day: beyond that a typo is likelier than a wish
 
 const char kUsage[] =
-    "Usage: vimbrel-render [options] --output PATH\n"
-    "Renders the drum machine's output as it sounds right after start-up.\n"
+    "Usage: vimbrel-render [options] [FILE.seq]\n"
+    "Renders the drum machine's output as it sounds right after start-up, or right\n"
+    "after loading FILE.seq with the Load command.\n"
     "\n"
     "  --seconds S    length in seconds, rounded up to whole 1/20 s blocks (default 10)\n"
     "  --blocks N     length in blocks of 2 205 samples\n"
     "  --output PATH  where to write: .wav (16-bit PCM), .flac or .ogg, or - for raw\n"
     "                 signed 16-bit little-endian mono samples at 44 100 Hz on stdout\n"
-    "  --help         this text\n";
+    "  --resave PATH  also write the state after loading as a .seq file, as the Save\n"
+    "                 command does; with it, --output may be left out\n"
+    "  --help         this text\n"
+    "\n"
+    "Exit status: 0 done; 2 bad arguments, or a file that cannot be read or written;\n"
+    "3 FILE.seq is not sound (\"Looks like that file is corrupt.\" on stderr): every\n"
+    "value that could be read is applied and the render made all the same.\n";
 
 struct Options {
   std::uint64_t blocks = 200;
   std::string output;
+  std::string input;   // the .seq file to load, if any
+  std::string resave;  // where to save the loaded state, if anywhere
 };
 
 int usageError(const std::string& message) {
@@ -50,10 +61,19 @@ bool parseNumber(const char* text, Number* value) {
 
 // Returns -1 to go on, otherwise the exit status.
 int parseOptions(int argc, char** argv, Options* options) {
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--help" || arg == "-h") {
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!options->input.empty())
+        return usageError("only one FILE.seq can be loaded, \"" + options->input + "\" and \"" +
+                          arg + "\" were given");
+      if (arg.empty()) return usageError("the FILE.seq name is empty");
+      options->input = arg;
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--seconds") {
@@ -71,11 +91,15 @@ int parseOptions(int argc, char** argv, Options* options) {
     } else if (arg == "--output" || arg == "-o") {
       if (!hasValue || argv[i + 1][0] == '\0') return usageError("--output takes a path, or -");
       options->output = argv[++i];
+    } else if (arg == "--resave") {
+      if (!hasValue || argv[i + 1][0] == '\0') return usageError("--resave takes a path");
+      options->resave = argv[++i];
     } else {
       return usageError("unknown argument \"" + arg + "\"");
     }
   }
-  if (options->output.empty()) return usageError("--output is required");
+  if (options->output.empty() && options->resave.empty())
+    return usageError("--output is required (or --resave)");
   return -1;
 }
 
@@ -140,16 +164,49 @@ int renderToFile(const std::string& path, std::uint64_t blocks) {
   return 0;
 }
 
+// Loads the file over the start-up state as the Load command does. Returns -1
+// when it is sound, kExitCorrupt when not (every value read is kept), or
+// kExitUsage when it cannot be read at all.
+int loadInput(const std::string& path) {
+  const LoadOutcome outcome = loadSequence(path);
+  if (!outcome.opened || !outcome.error.empty()) {
+    std::fprintf(stderr, "vimbrel-render: cannot read \"%s\": %s\n", path.c_str(),
+                 outcome.error.c_str());
+    return kExitUsage;
+  }
+  if (outcome.sound) return -1;
+  std::fputs("Looks like that file is corrupt.\n", stderr);
+  return kExitCorrupt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   const int status = parseOptions(argc, argv, &options);
   if (status >= 0) return status;
-  if (options.output != "-" && !isSupportedAudioExtension(options.output))
+  if (!options.output.empty() && options.output != "-" &&
+      !isSupportedAudioExtension(options.output))
     return usageError("cannot tell the audio format of \"" + options.output +
                       "\": use .wav, .flac or .ogg, or - for raw samples");
   applyStartupState();
-  return options.output == "-" ? renderToStdout(options.blocks)
-                               : renderToFile(options.output, options.blocks);
+  int loadStatus = -1;
+  if (!options.input.empty()) {
+    loadStatus = loadInput(options.input);
+    if (loadStatus == kExitUsage) return kExitUsage;
+  }
+  if (!options.resave.empty()) {
+    const SaveOutcome saved = saveSequence(options.resave);
+    if (!saved.saved) {
+      std::fprintf(stderr, "vimbrel-render: cannot save \"%s\": %s\n", options.resave.c_str(),
+                   saved.error.c_str());
+      return kExitUsage;
+    }
+  }
+  if (!options.output.empty()) {
+    const int rendered = options.output == "-" ? renderToStdout(options.blocks)
+                                               : renderToFile(options.output, options.blocks);
+    if (rendered != 0) return rendered;
+  }
+  return loadStatus == kExitCorrupt ? kExitCorrupt : 0;
 }
