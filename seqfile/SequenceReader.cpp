@@ -154,16 +154,21 @@ int SequenceReader::readSection(const char* name) {
   return nameEquals(name) ? 1 : 0;
 }
 
+// "%s = ": the key, then white space, and an "=" with the white space after it
+// if one stands there; a row without its "=" reads like one with it.
+bool SequenceReader::readKey() {
+  if (!readName()) return false;
+  skipWhiteSpace();
+  if (peek() == '=') {
+    take();
+    skipWhiteSpace();
+  }
+  return true;
+}
+
 int SequenceReader::readBits(const char* key, std::uint32_t count, int* values,
                              std::uint32_t stride) {
-  const bool haveKey = readName();
-  if (haveKey) {
-    skipWhiteSpace();
-    if (peek() == '=') {
-      take();
-      skipWhiteSpace();
-    }
-  }
+  const bool haveKey = readKey();
   // "%c": the next character whatever it is, white space included. Where the
   // file has ended, the remaining bits keep what they held.
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -177,14 +182,7 @@ int SequenceReader::readBits(const char* key, std::uint32_t count, int* values,
 
 int SequenceReader::readFloats(const char* key, std::uint32_t count, float* values,
                                std::uint32_t stride) {
-  const bool haveKey = readName();
-  if (haveKey) {
-    skipWhiteSpace();
-    if (peek() == '=') {
-      take();
-      skipWhiteSpace();
-    }
-  }
+  const bool haveKey = readKey();
   // Each value is a read of its own: one that finds no number stores nothing
   // and leaves the offending character for the next one.
   for (std::uint32_t i = 0; i < count; ++i) readNumber(&values[std::size_t(i) * stride]);

@@ -19,7 +19,8 @@ class SequenceReader {
 
   // Opens the file for reading; isOpen() tells whether that worked.
   explicit SequenceReader(const std::string& path);
-  // Reads from a stream that the caller owns and closes.
+  // Reads from a stream that the caller owns and closes. The reader reads the
+  // stream ahead in blocks, so its position afterwards says nothing.
   explicit SequenceReader(std::FILE* stream);
   // Reads from bytes in memory that outlive the reader.
   SequenceReader(const void* data, std::size_t size);
@@ -48,6 +49,7 @@ class SequenceReader {
   int rawNext();
   void skipWhiteSpace();
   bool readName();  // "%s": false when the file ends before a character
+  bool readKey();   // "%s = "
   bool nameEquals(const char* expected) const;
   bool readNumber(float* value);
 
