@@ -17,16 +17,32 @@ struct SineOfPhase {
 };
 inline SineOfPhase bassDrumSine;
 
-inline double renderBassDrum() {
-  DrumVoice& voice = bassDrumVoice;
+// What the bass drum's per-sample formulas take from its parameters and the
+// current step's blend, worked out once: constant through a block, except for
+// the filter, which follows the step.
+struct BassDrumSettings {
+  double oscBlend;
+  double oneMinusOscBlend;  // 1 - oscBlend
+  LadderCoefficients filter;
+};
+
+inline BassDrumSettings bassDrumSettings(float stepBlend) {
+  const double blend = double(BassDrum.oscBlend);
+  return {blend, 1.0 - blend, ladderCoefficients(BassDrum, stepBlend)};
+}
+
+inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const BassDrumSettings& s) {
   advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
   advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
   advancePhase(voice);
   const double phase = double(voice.phase);
-  const double blend = double(BassDrum.oscBlend);
-  if (std::bit_cast<std::uint32_t>(voice.phase) != std::bit_cast<std::uint32_t>(bassDrumSine.phase))
-    bassDrumSine = {voice.phase, std::sin(phase * kPiSingle)};
-  const double s = bassDrumSine.value * (1.0 - blend) + phase * blend;
-  const double u = s * double(voice.amp);
-  return runLadderFilter(voice.filter, u, BassDrum, Sequence.blend[currentStep]);
+  if (std::bit_cast<std::uint32_t>(voice.phase) != std::bit_cast<std::uint32_t>(sine.phase))
+    sine = {voice.phase, std::sin(phase * kPiSingle)};
+  const double mixed = sine.value * s.oneMinusOscBlend + phase * s.oscBlend;
+  const double u = mixed * double(voice.amp);
+  return runLadderFilter(voice.filter, u, s.filter);
+}
+
+inline double renderBassDrum() {
+  return renderBassDrum(bassDrumVoice, bassDrumSine, bassDrumSettings(Sequence.blend[currentStep]));
 }

@@ -25,8 +25,13 @@ inline void triggerDrum(DrumVoice& voice) {
 // bounds are strict, so a sum of exactly 1 stays in the attack one more sample.
 inline void advanceEnvelope(float& value, float& attackRate, float decayRate) {
   if (attackRate == 0.0f) {
-    const double sum = double(value) + double(decayRate);
-    value = sum < 0.0 ? 0.0f : float(sum);
+    // The double sum rounded to single precision, in one single-precision
+    // addition: a double carries more than twice a float's precision, so
+    // rounding the sum to double and then to float gives the same float as
+    // rounding it once. Nor can that rounding move a non-zero sum to 0 (a sum
+    // of two floats that small is exact), so the sign test is unchanged too.
+    const float sum = value + decayRate;
+    value = sum < 0.0f ? 0.0f : sum;
   } else {
     const double sum = double(value) + double(attackRate);
     if (sum > 1.0) {

@@ -10,28 +10,37 @@ constexpr float kNoiseDecay = 0.999f;
 
 // The next value of the one generator every voice shares, in -1 to 1. Never
 // reseeded, so every run hears the same noise.
-inline double whiteNoise() {
-  noiseState = noiseState * 214013u + 2531011u;
-  const std::uint32_t r = (noiseState >> 16) & 0x7FFFu;
+inline double whiteNoise(std::uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  const std::uint32_t r = (state >> 16) & 0x7FFFu;
   return double(r) * kNoiseScale * 2.0 - 1.0;
 }
 
-inline void triggerNoise() {
-  noiseVoice.amp = 1.0f;
-  noiseVoice.decay = kNoiseDecay;
+inline double whiteNoise() { return whiteNoise(noiseState); }
+
+inline void triggerNoise(NoiseVoice& voice) {
+  voice.amp = 1.0f;
+  voice.decay = kNoiseDecay;
 }
 
+inline void triggerNoise() { triggerNoise(noiseVoice); }
+
 // Enveloped noise through a two-sample difference, y[k] = x[k] - x[k-2].
-inline float renderNoise() {
-  NoiseVoice& voice = noiseVoice;
-  voice.amp = float(double(voice.decay) * double(voice.amp));
-  const double n = whiteNoise();
+// The product and the difference of floats are formed in single precision:
+// float(double(a) * double(b)) is a * b, and likewise for the difference, as a
+// double carries more than twice a float's precision (rounding twice then
+// gives the once-rounded result).
+inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {
+  voice.amp = voice.decay * voice.amp;
+  const double n = whiteNoise(noise);
   const float x = float(n * double(voice.amp));
-  const float y = float(double(x) - double(voice.x2));
+  const float y = x - voice.x2;
   voice.x2 = voice.x1;
   voice.x1 = x;
   return y;
 }
+
+inline float renderNoise() { return renderNoise(noiseVoice, noiseState); }
 
 // Track 3 makes no sound. Its trigger keeps the state record that a voice for
 // it would start from; nothing reads it.

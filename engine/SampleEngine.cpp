@@ -8,27 +8,164 @@
 #include "output/DelayLine.h"
 
 namespace {
-void fireStepTriggers(const int* tracks) {
-  if (tracks[0] != 0) triggerDrum(bassDrumVoice);
-  if (tracks[1] != 0) triggerDrum(snareDrumVoice);
-  if (tracks[2] != 0) triggerNoise();
+// Every piece of running state a sample changes (the delay line's entries
+// aside). A render works on a copy of it, so that the compiler may keep it in
+// registers: stores to the delay line cannot touch a local.
+struct RunningState {
+  int step;
+  std::uint32_t samplesToNextStep;
+  DrumVoice bass;
+  DrumVoice snare;
+  NoiseVoice noise;
+  SineOfPhase bassSine;
+  std::uint32_t noiseState;
+  std::uint32_t delayWriteIndex;
+};
+
+RunningState loadRunningState() {
+  return {currentStep,    samplesToNextStep, bassDrumVoice, snareDrumVoice, noiseVoice,
+          bassDrumSine,   noiseState,        delayWriteIndex};
+}
+
+void storeRunningState(const RunningState& run) {
+  currentStep = run.step;
+  samplesToNextStep = run.samplesToNextStep;
+  bassDrumVoice = run.bass;
+  snareDrumVoice = run.snare;
+  noiseVoice = run.noise;
+  bassDrumSine = run.bassSine;
+  noiseState = run.noiseState;
+  delayWriteIndex = run.delayWriteIndex;
+}
+
+// What the formulas take from the parameter records. The drums' parts depend
+// on the current step's blend and are worked out again whenever a step begins.
+struct MixSettings {
+  bool enabled[3];
+  double twoGain[3];  // 2 x gain
+  DelaySettings delay;
+  BassDrumSettings bass;
+  SnareDrumSettings snare;
+};
+
+void setStepSettings(MixSettings& settings, int step) {
+  const float blend = Sequence.blend[step];
+  settings.bass = bassDrumSettings(blend);
+  settings.snare = snareDrumSettings(blend);
+}
+
+MixSettings mixSettings(int step) {
+  MixSettings settings{};
+  for (int t = 0; t < 3; ++t) {
+    settings.enabled[t] = Master.enable[t] != 0;
+    settings.twoGain[t] = 2.0 * double(Master.gain[t]);
+  }
+  settings.delay = delaySettings(Delay.delay, Delay.feedback);
+  setStepSettings(settings, step);
+  return settings;
+}
+
+void fireStepTriggers(const int* tracks, RunningState& run) {
+  if (tracks[0] != 0) triggerDrum(run.bass);
+  if (tracks[1] != 0) triggerDrum(run.snare);
+  if (tracks[2] != 0) triggerNoise(run.noise);
   if (tracks[3] != 0) triggerSilent();
+}
+
+// Advances the step clock by a sample; true when a new step begins.
+inline bool advanceClock(RunningState& run) {
+  if (--run.samplesToNextStep != 0) return false;
+  run.step = (run.step + 1) % kSteps;
+  run.samplesToNextStep = stepLength(Master.bpm);
+  // Triggers fire whether or not their track is enabled.
+  fireStepTriggers(Sequence.steps[run.step], run);
+  return true;
+}
+
+// The voices, the mix and the delay line for one sample, after the clock.
+inline double renderVoices(RunningState& run, const MixSettings& s) {
+  // A disabled track's voice is not run at all: it stands still, noise draws included.
+  float mix = 0.0f;
+  if (s.enabled[0]) mix = float(s.twoGain[0] * renderBassDrum(run.bass, run.bassSine, s.bass));
+  if (s.enabled[1]) {
+    // Drawn at every sample the snare renders, before the noise voice draws its own.
+    const double n = whiteNoise(run.noiseState);
+    mix = float(double(mix) + s.twoGain[1] * renderSnareDrum(run.snare, n, s.snare));
+  }
+  if (s.enabled[2])
+    mix = float(double(mix) + s.twoGain[2] * double(renderNoise(run.noise, run.noiseState)));
+  return processDelay(mix, s.delay, run.delayWriteIndex);
+}
+
+// renderVoices() for `count` samples of one step, in three passes that each
+// keep their own state in registers: the noise draws and the noise voice, then
+// both drums side by side (their filters' long chains overlap), then the mix
+// and the delay line. Each voice sees exactly the values it would sample by
+// sample; only the interleaving of independent work differs.
+constexpr std::uint32_t kChunk = 256;
+
+void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out,
+                      std::uint32_t count) {
+  double snareNoise[kChunk];
+  float noise[kChunk];
+  double bass[kChunk];
+  double snare[kChunk];
+  {
+    std::uint32_t noiseState = run.noiseState;
+    NoiseVoice voice = run.noise;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (s.enabled[1]) snareNoise[i] = whiteNoise(noiseState);
+      if (s.enabled[2]) noise[i] = renderNoise(voice, noiseState);
+    }
+    run.noiseState = noiseState;
+    run.noise = voice;
+  }
+  {
+    DrumVoice bassVoice = run.bass;
+    SineOfPhase sine = run.bassSine;
+    DrumVoice snareVoice = run.snare;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (s.enabled[0]) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
+      if (s.enabled[1]) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
+    }
+    run.bass = bassVoice;
+    run.bassSine = sine;
+    run.snare = snareVoice;
+  }
+  std::uint32_t writeIndex = run.delayWriteIndex;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    float mix = 0.0f;
+    if (s.enabled[0]) mix = float(s.twoGain[0] * bass[i]);
+    if (s.enabled[1]) mix = float(double(mix) + s.twoGain[1] * snare[i]);
+    if (s.enabled[2]) mix = float(double(mix) + s.twoGain[2] * double(noise[i]));
+    out[i] = processDelay(mix, s.delay, writeIndex);
+  }
+  run.delayWriteIndex = writeIndex;
 }
 }  // namespace
 
 double renderSample() {
-  if (--samplesToNextStep == 0) {
-    currentStep = (currentStep + 1) % kSteps;
-    samplesToNextStep = stepLength(Master.bpm);
-    // Triggers fire whether or not their track is enabled.
-    fireStepTriggers(Sequence.steps[currentStep]);
+  RunningState run = loadRunningState();
+  advanceClock(run);
+  const double out = renderVoices(run, mixSettings(run.step));
+  storeRunningState(run);
+  return out;
+}
+
+void renderSamples(double* out, std::uint32_t count) {
+  RunningState run = loadRunningState();
+  MixSettings settings = mixSettings(run.step);
+  std::uint32_t done = 0;
+  while (done < count) {
+    // The first sample of a run advances the clock and may begin a step; the
+    // samplesToNextStep - 1 after it only count down.
+    if (advanceClock(run)) setStepSettings(settings, run.step);
+    std::uint32_t length = count - done;
+    if (length > run.samplesToNextStep) length = run.samplesToNextStep;
+    if (length > kChunk) length = kChunk;
+    run.samplesToNextStep -= length - 1;
+    renderVoiceChunk(run, settings, out + done, length);
+    done += length;
   }
-  // A disabled track's voice is not run at all: it stands still, noise draws included.
-  float mix = 0.0f;
-  if (Master.enable[0] != 0) mix = float(2.0 * double(Master.gain[0]) * renderBassDrum());
-  if (Master.enable[1] != 0)
-    mix = float(double(mix) + 2.0 * double(Master.gain[1]) * renderSnareDrum());
-  if (Master.enable[2] != 0)
-    mix = float(double(mix) + 2.0 * double(Master.gain[2]) * double(renderNoise()));
-  return processDelay(mix, Delay.delay, Delay.feedback);
+  storeRunningState(run);
 }

@@ -1,8 +1,18 @@
 // The per-sample heart of the drum machine: step clock, triggers, voices, mix and delay.
 #pragma once
 
+#include <cstdint>
+
 // The next output sample: advances the clock, fires the triggers of a step that
 // begins, runs the enabled voices of tracks 0 to 2, mixes them at 2 x gain and
 // passes the mix through the delay line. Nominally -1..1, not limited.
 // Main thread only; allocates nothing.
 double renderSample();
+
+// The next `count` output samples, bit for bit what `count` calls of
+// renderSample() would give, provided no parameter record changes meanwhile
+// (the panel and the files write them between blocks only). Faster: what the
+// formulas take from the parameters is worked out once, at the start and at
+// each step, and the work is done in short passes over working copies of the
+// running state.
+void renderSamples(double* out, std::uint32_t count);

@@ -5,18 +5,35 @@
 #include "engine/LadderFilter.h"
 #include "engine/NoiseSource.h"
 
-inline double renderSnareDrum() {
-  DrumVoice& voice = snareDrumVoice;
+// What the snare's per-sample formulas take from its parameters and the
+// current step's blend, worked out once (see BassDrumSettings).
+struct SnareDrumSettings {
+  double oscBlend;
+  double oneMinusOscBlend;  // 1 - oscBlend
+  LadderCoefficients filter;
+};
+
+inline SnareDrumSettings snareDrumSettings(float stepBlend) {
+  const double blend = double(SnareDrum.oscBlend);
+  return {blend, 1.0 - blend, ladderCoefficients(SnareDrum, stepBlend)};
+}
+
+// n is the white-noise value the snare draws at this sample, before the noise
+// voice draws its own; the draw touches nothing else the snare uses.
+inline double renderSnareDrum(DrumVoice& voice, double n, const SnareDrumSettings& s) {
   advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
   advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
   advancePhase(voice);
   const double r = (double(voice.phase) + 1.0) * 0.5;
   const float tri = float(r < 0.5 ? r * 4.0 - 1.0 : 1.0 - (r - 0.5) * 4.0);
-  // Drawn at every sample the snare renders, before the noise voice draws its own.
-  const double n = whiteNoise();
-  const double blend = double(SnareDrum.oscBlend);
-  const double v = (n * blend + (1.0 - blend) * double(tri)) * double(voice.amp);
+  const double v = (n * s.oscBlend + s.oneMinusOscBlend * double(tri)) * double(voice.amp);
   // A silent input leaves the filter frozen and cuts off whatever it was ringing.
   if (v == 0.0) return 0.0;
-  return runLadderFilter(voice.filter, double(float(v)), SnareDrum, Sequence.blend[currentStep]);
+  return runLadderFilter(voice.filter, double(float(v)), s.filter);
+}
+
+// Drawn at every sample the snare renders.
+inline double renderSnareDrum() {
+  const double n = whiteNoise();
+  return renderSnareDrum(snareDrumVoice, n, snareDrumSettings(Sequence.blend[currentStep]));
 }

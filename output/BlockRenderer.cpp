@@ -23,10 +23,12 @@ std::int16_t convertSample(double sample, float volume) {
 void renderBlock() {
   const std::uint32_t slot = renderedBlocks % kRingSlots;
   std::atomic<std::int16_t>* out = outputRing + slot * kBlockSamples;
-  for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
-    const double s = renderSample();
-    out[i].store(convertSample(s, Master.volume), std::memory_order_relaxed);
-  }
+  // Nothing changes a parameter during a block, so the engine renders it in one go.
+  double samples[kBlockSamples];
+  renderSamples(samples, kBlockSamples);
+  const float volume = Master.volume;
+  for (std::uint32_t i = 0; i < kBlockSamples; ++i)
+    out[i].store(convertSample(samples[i], volume), std::memory_order_relaxed);
   ++renderedBlocks;
 }
 

@@ -19,12 +19,15 @@ extern std::uint32_t delayWriteIndex;
 // The greatest integer not above x, for x whose nearest integer lies in
 // -2^21 .. 2^21 - 1: adding 1.75 x 2^23 leaves the rounded value in the low
 // mantissa bits, without touching the rounding mode.
+// The sum is formed in single precision: for floats, float(double(x) + y) is
+// x + y, as a double carries more than twice a float's precision. An integer
+// of that range is exact as a float, so r is compared with x as floats.
 inline int floorToInt(float x) {
-  const float t = float(double(x) + 14680064.0);
+  const float t = x + 14680064.0f;
   std::uint32_t bits;
   std::memcpy(&bits, &t, sizeof bits);
   const int r = int(bits & 0x3FFFFFu) - 2097152;
-  return double(r) > double(x) ? r - 1 : r;
+  return float(r) > x ? r - 1 : r;
 }
 
 // Brings a read position that left 0 <= P < 44 100 back into the line,
@@ -33,25 +36,41 @@ inline int floorToInt(float x) {
 // is not a number reads the entry about to be written (as a delay of 0 does).
 float wrapDelayPosition(float position, std::uint32_t writeIndex);
 
+// The delay time in samples and the feedback as the line's formulas use them:
+// constant while the parameters are, so a block works them out once.
+struct DelaySettings {
+  double delaySamples;  // delay seconds x 44 100
+  double feedback;
+};
+
+inline DelaySettings delaySettings(float delaySeconds, float feedback) {
+  return {double(delaySeconds) * kDelayRate, double(feedback)};
+}
+
 // One step of the line: returns input + feedback x tap and stores it. A result
 // that would be stored as an infinity or NaN (runaway feedback above 1, or odd
 // input) is stored as 0 instead, so the echo recovers once the values are
-// sane again; the returned value is never altered.
-inline double processDelay(float input, float delaySeconds, float feedback) {
-  if (delayWriteIndex >= kDelaySamples) delayWriteIndex = 0;
-  const std::uint32_t w = delayWriteIndex;
-  const double p = double(w) - double(delaySeconds) * kDelayRate;
+// sane again; the returned value is never altered. writeIndex is the line's
+// write index (delayWriteIndex, or a block's working copy of it).
+inline double processDelay(float input, const DelaySettings& settings, std::uint32_t& writeIndex) {
+  if (writeIndex >= kDelaySamples) writeIndex = 0;
+  const std::uint32_t w = writeIndex;
+  const double p = double(w) - settings.delaySamples;
   float position = float(p);
-  if (p < 0.0) position = float(double(position) + kDelayRate);
+  if (p < 0.0) position += float(kDelayRate);  // float(double(position) + 44 100), see floorToInt
   if (!(position >= 0.0f && position < float(kDelaySamples))) [[unlikely]]
     position = wrapDelayPosition(position, w);
   const int i = floorToInt(position);
   const int n = i + 1 == int(kDelaySamples) ? 0 : i + 1;
   const double frac = double(position) - double(i);
   const double tap = (1.0 - frac) * double(delayLine[i]) + frac * double(delayLine[n]);
-  const double out = tap * double(feedback) + double(input);
+  const double out = tap * settings.feedback + double(input);
   const float stored = float(out);
   delayLine[w] = std::isfinite(stored) ? stored : 0.0f;
-  delayWriteIndex = w + 1;
+  writeIndex = w + 1;
   return out;
+}
+
+inline double processDelay(float input, float delaySeconds, float feedback) {
+  return processDelay(input, delaySettings(delaySeconds, feedback), delayWriteIndex);
 }

@@ -1,0 +1,149 @@
+// The engine's block path, renderSamples(), against renderSample() called sample by sample, for many random states.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "engine/BassDrumVoice.h"
+#include "engine/DrumVoice.h"
+#include "engine/EngineState.h"
+#include "engine/SampleEngine.h"
+#include "output/DelayLine.h"
+#include "tests/support/EngineReset.h"
+
+namespace {
+// Every global the engine reads or writes.
+struct EngineSnapshot {
+  SequenceParams sequence;
+  MasterParams master;
+  DrumParams bass, snare;
+  DelayParams delay;
+  int step;
+  std::uint32_t toNextStep;
+  DrumVoice bassVoice, snareVoice;
+  NoiseVoice noise;
+  SilentVoice silent;
+  std::uint32_t noiseSeed;
+  SineOfPhase sine;
+  std::vector<float> line;
+  std::uint32_t writeIndex;
+};
+
+EngineSnapshot takeSnapshot() {
+  return {Sequence,       Master,        BassDrum,   SnareDrum,    Delay,
+          currentStep,    samplesToNextStep, bassDrumVoice, snareDrumVoice, noiseVoice,
+          silentVoice,    noiseState,    bassDrumSine,
+          std::vector<float>(delayLine, delayLine + kDelaySamples), delayWriteIndex};
+}
+
+void restoreSnapshot(const EngineSnapshot& s) {
+  Sequence = s.sequence;
+  Master = s.master;
+  BassDrum = s.bass;
+  SnareDrum = s.snare;
+  Delay = s.delay;
+  currentStep = s.step;
+  samplesToNextStep = s.toNextStep;
+  bassDrumVoice = s.bassVoice;
+  snareDrumVoice = s.snareVoice;
+  noiseVoice = s.noise;
+  silentVoice = s.silent;
+  noiseState = s.noiseSeed;
+  bassDrumSine = s.sine;
+  std::memcpy(delayLine, s.line.data(), sizeof delayLine);
+  delayWriteIndex = s.writeIndex;
+}
+
+template <typename T>
+bool sameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+void expectSameState(const EngineSnapshot& a, const EngineSnapshot& b) {
+  EXPECT_EQ(a.step, b.step);
+  EXPECT_EQ(a.toNextStep, b.toNextStep);
+  EXPECT_TRUE(sameBits(a.bassVoice, b.bassVoice));
+  EXPECT_TRUE(sameBits(a.snareVoice, b.snareVoice));
+  EXPECT_TRUE(sameBits(a.noise, b.noise));
+  EXPECT_TRUE(sameBits(a.silent, b.silent));
+  EXPECT_EQ(a.noiseSeed, b.noiseSeed);
+  EXPECT_TRUE(sameBits(a.sine.phase, b.sine.phase) && sameBits(a.sine.value, b.sine.value));
+  EXPECT_EQ(std::memcmp(a.line.data(), b.line.data(), kDelaySamples * sizeof(float)), 0);
+  EXPECT_EQ(a.writeIndex, b.writeIndex);
+}
+
+class RandomState {
+ public:
+  explicit RandomState(unsigned seed) : rng_(seed) {}
+
+  // Mostly the controls' ranges, sometimes values only a file could hold.
+  float value(float lo, float hi) {
+    static const float odd[] = {0.0f,   -0.0f,  1.0f,    -1.0f, 1e-40f, -1e-40f, 3.0f, -2.5f, 1e6f,
+                                -1e6f,  1e30f,  -1e30f,  INFINITY, -INFINITY,
+                                std::numeric_limits<float>::quiet_NaN()};
+    if (pick(8) == 0) return odd[pick(sizeof odd / sizeof odd[0])];
+    return std::uniform_real_distribution<float>(lo, hi)(rng_);
+  }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  void drum(DrumParams& p) {
+    p = {value(0.0f, 0.5f), value(0.0f, 1.0f), value(0.0f, 0.5f), {value(0.0f, 1.0f), value(0.0f, 1.0f)},
+         {value(0.0f, 1.0f), value(0.0f, 1.0f)}, value(0.0f, 1.0f)};
+  }
+
+  void apply() {
+    for (int s = 0; s < kSteps; ++s) {
+      for (int t = 0; t < kTracks; ++t) Sequence.steps[s][t] = pick(3) == 0 ? 1 : 0;
+      Sequence.blend[s] = value(0.0f, 1.0f);
+    }
+    const int tempo = pick(4);
+    Master.bpm = tempo == 0 ? value(20.0f, 300.0f) : tempo == 1 ? value(300000.0f, 700000.0f)
+                                                                : value(1000.0f, 20000.0f);
+    for (int t = 0; t < kTracks; ++t) {
+      Master.enable[t] = pick(5) != 0;
+      Master.gain[t] = value(0.0f, 1.0f);
+    }
+    Master.volume = value(0.0f, 1.0f);
+    drum(BassDrum);
+    drum(SnareDrum);
+    Delay = {value(0.0f, 1.0f), value(0.0f, 1.0f)};
+    currentStep = pick(kSteps);
+    samplesToNextStep = 1 + std::uint32_t(pick(3000));
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+}  // namespace
+
+TEST(BlockPath, MatchesSampleBySampleRenderingBitForBit) {
+  resetToStartupState();
+  RandomState random(20240611);
+  std::vector<double> expected, actual;
+  for (int round = 0; round < 300; ++round) {
+    random.apply();
+    // Run the voices into some state of their own first, rates refreshed as a block would.
+    refreshVoiceRates();
+    for (int i = 0, warmUp = random.pick(3000); i < warmUp; ++i) renderSample();
+    refreshVoiceRates();
+    const std::uint32_t count = 1 + std::uint32_t(random.pick(3000));
+
+    const EngineSnapshot start = takeSnapshot();
+    expected.assign(count, 0.0);
+    for (std::uint32_t i = 0; i < count; ++i) expected[i] = renderSample();
+    const EngineSnapshot bySample = takeSnapshot();
+
+    restoreSnapshot(start);
+    actual.assign(count, 1.0);
+    renderSamples(actual.data(), count);
+    const EngineSnapshot byBlock = takeSnapshot();
+
+    ASSERT_EQ(std::memcmp(expected.data(), actual.data(), count * sizeof(double)), 0)
+        << "round " << round;
+    expectSameState(bySample, byBlock);
+    if (HasFailure()) FAIL() << "round " << round;
+  }
+}
