@@ -10,10 +10,23 @@
 #include "panel/ControlPlacements.h"
 #include "panel/ControlSet.h"
 #include "panel/PanelHandle.h"
+#include "platform/dialogs/FileDialogs.h"
 
 namespace {
 constexpr char kWindowTitle[] = "Vimbrel 2 - The Sequencer";
 constexpr auto kPassSleep = std::chrono::milliseconds(1);
+
+// Without an audio output the drum machine still runs, in real time and
+// silently; someone who started it from a menu would not see the line on
+// stderr, so the window says it once too. Nothing is playing, so the box may
+// hold up the loop; the output is resynchronised afterwards as after a dialog.
+void tellWhenThereIsNoSound() {
+  if (outputProblem().empty()) return;
+  pauseOutput(1);
+  showMessageBox("No audio output", "Vimbrel 2 could not open an audio output (" + outputProblem() +
+                                        "), so it plays silently. Everything else works as usual.");
+  pauseOutput(0);
+}
 }  // namespace
 
 int runDrumMachine() {
@@ -29,6 +42,7 @@ int runDrumMachine() {
   // Panel events first, then the output scheduler, then a short sleep, so the
   // loop never spins and a pass comes back well within the ring's 200 ms.
   int open = PnAdvanceAll(0);
+  if (open != 0) tellWhenThereIsNoSound();
   while (open != 0) {
     pumpOutput();
     std::this_thread::sleep_for(kPassSleep);

@@ -138,7 +138,8 @@ class FakeDevice : public LoopingDevice {
 }  // namespace
 
 std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>*, std::uint32_t,
-                                                 std::string*) {
+                                                 std::string* whyNoSound) {
   record({"deviceOpen"});
+  *whyNoSound = fake.noSoundReason;
   return std::make_unique<FakeDevice>();
 }

@@ -41,6 +41,7 @@ struct FakeWorld {
   // Scripted dialog answers, consumed in order: the path to choose, or empty to cancel.
   std::vector<std::string> dialogAnswers;
   bool noWindow = false;  // PnCreate fails
+  std::string noSoundReason;  // the device fails to open with this reason
   // The bass drum's parameters as they stood when the last control was added and at the placement.
   DrumParams bassWhenLastAdded{};
   DrumParams bassWhenPlaced{};

@@ -60,6 +60,20 @@ TEST_F(AppTest, NoWindowMeansNoSoundAndExitStatusOne) {
   EXPECT_EQ(fake.find("deviceOpen"), nullptr);
 }
 
+TEST_F(AppTest, NoAudioOutputIsToldOnceInTheWindowAndPlaysOn) {
+  fake.noSoundReason = "no sound card";
+  fake.openPasses = 2;
+  EXPECT_EQ(runDrumMachine(), 0);
+  int boxes = 0;
+  for (const FakeCall& call : fake.calls) {
+    if (call.op != "messageBox") continue;
+    ++boxes;
+    EXPECT_NE(call.text.find("no sound card"), std::string::npos);
+  }
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(fake.positionReads, 3) << "the resynchronisation, then one read per pass";
+}
+
 TEST_F(AppTest, ControlSetNamesKindsAndBindings) {
   addControls(reinterpret_cast<PnHandle>(&fake));
   const auto added = addedControls();
