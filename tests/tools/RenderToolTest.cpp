@@ -133,7 +133,6 @@ TEST(RenderTool, FailedResaveLeavesTheOldFileAndNoPartialFile) {
 }
 
 TEST(RenderTool, ArgumentsAreChecked) {
-  ScratchFolder folder;
   EXPECT_EQ(runTool("--blocks 1", "/dev/null").status, 2) << "needs --output or --resave";
   EXPECT_EQ(runTool("a.seq b.seq --output -", "/dev/null").status, 2) << "only one input";
   EXPECT_EQ(runTool("--resave", "/dev/null").status, 2);
