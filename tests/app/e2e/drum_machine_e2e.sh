@@ -31,7 +31,11 @@ export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw"
 pid=$!
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vimbrel 2 - The Sequencer$' | head -n 1) ||
   fail "no window appeared"
-sleep 1.5
+# Let it play a good second first (the disk driver writes what it plays as it plays it).
+for _ in $(seq 100); do
+  (($(stat -c %s "$work/played.raw" 2>/dev/null || echo 0) >= 2 * 44100 * 12 / 10)) && break
+  sleep 0.1
+done
 
 # The noise track's cell of step 2 ("seq2-02": x 60, y 80, 24 x 12).
 xdotool mousemove --window "$win" 72 86 click 1
