@@ -1,4 +1,5 @@
-// Track 0: a sine-to-sawtooth oscillator with pitch and amplitude envelopes, through its ladder filter.
+// Track 0: a sine-to-sawtooth oscillator with pitch and amplitude envelopes, through its ladder
+// filter.
 #pragma once
 
 #include <bit>

@@ -1,4 +1,5 @@
-// The mechanics both drums share: trigger, envelope step, phase step and the per-block rate refresh.
+// The mechanics both drums share: trigger, envelope step, phase step and the per-block rate
+// refresh.
 //
 // Per-sample code: plain state, inline steps, no allocation and no locks. Every
 // sum is formed in double precision and rounded to single precision where it
@@ -12,9 +13,9 @@
 constexpr double kAttackSeconds = 0.0078125;  // 1/128 s
 // Per-sample rise during an attack, rounded to single precision: 0.0029024943.
 constexpr float kDrumAttackRate = float(1.0 / (kAttackSeconds * kSampleRate));
-constexpr double kPiSingle = double(3.1415927f);          // pi as the oscillator sees it
+constexpr double kPiSingle = double(3.1415927f);               // pi as the oscillator sees it
 constexpr double kTwoOverRateSingle = double(4.5351473e-05f);  // 2 / 44 100 in single precision
-constexpr double kTwelfthSingle = double(0.083333336f);   // 1/12 in single precision
+constexpr double kTwelfthSingle = double(0.083333336f);        // 1/12 in single precision
 
 inline void triggerDrum(DrumVoice& voice) {
   voice.ampAttackRate = kDrumAttackRate;
@@ -54,9 +55,8 @@ inline void advancePhase(DrumVoice& voice) {
   if (sum > 1.0) voice.phase = float(double(voice.phase) - 2.0);
   if (!(voice.phase >= -1.0f && voice.phase <= 1.0f)) [[unlikely]] {
     const double folded = double(voice.phase) + 1.0;
-    voice.phase = std::isfinite(folded)
-                      ? float(folded - 2.0 * std::floor(folded / 2.0) - 1.0)
-                      : 0.0f;
+    voice.phase =
+        std::isfinite(folded) ? float(folded - 2.0 * std::floor(folded / 2.0) - 1.0) : 0.0f;
   }
 }
 

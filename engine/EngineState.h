@@ -1,4 +1,5 @@
-// The drum engine's whole state: the parameter records the panel and the files edit, and the voices' running state.
+// The drum engine's whole state: the parameter records the panel and the files edit, and the
+// voices' running state.
 //
 // Every record is a single global that lives for the whole run at a fixed
 // place: the panel holds pointers to its fields and writes them between two
@@ -19,10 +20,10 @@ struct SequenceParams {
 };
 
 struct MasterParams {
-  float bpm;                // four steps to the beat
-  int enable[kTracks];      // zero stops the track's voice where it stands
-  float volume;             // applied when the sample is converted to 16 bits
-  float gain[kTracks];      // a voice enters the mix at 2 x gain: 0.5 is unity
+  float bpm;            // four steps to the beat
+  int enable[kTracks];  // zero stops the track's voice where it stands
+  float volume;         // applied when the sample is converted to 16 bits
+  float gain[kTracks];  // a voice enters the mix at 2 x gain: 0.5 is unity
 };
 
 struct DrumParams {
@@ -53,10 +54,10 @@ struct LadderFilter {
 };
 
 struct DrumVoice {
-  float phase;           // -1 to 1, one cycle is a rise of 2
-  float phaseInc;        // per sample at the full note frequency, set once per block
-  float ampAttackRate;   // non-zero while the amplitude envelope is in its attack
-  float ampDecayRate;    // set once per block
+  float phase;          // -1 to 1, one cycle is a rise of 2
+  float phaseInc;       // per sample at the full note frequency, set once per block
+  float ampAttackRate;  // non-zero while the amplitude envelope is in its attack
+  float ampDecayRate;   // set once per block
   float amp;
   float freqAttackRate;  // non-zero while the pitch envelope is in its attack
   float freqDecayRate;   // set once per block

@@ -23,8 +23,8 @@ struct RunningState {
 };
 
 RunningState loadRunningState() {
-  return {currentStep,    samplesToNextStep, bassDrumVoice, snareDrumVoice, noiseVoice,
-          bassDrumSine,   noiseState,        delayWriteIndex};
+  return {currentStep, samplesToNextStep, bassDrumVoice, snareDrumVoice,
+          noiseVoice,  bassDrumSine,      noiseState,    delayWriteIndex};
 }
 
 void storeRunningState(const RunningState& run) {
@@ -104,8 +104,7 @@ inline double renderVoices(RunningState& run, const MixSettings& s) {
 // sample; only the interleaving of independent work differs.
 constexpr std::uint32_t kChunk = 256;
 
-void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out,
-                      std::uint32_t count) {
+void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std::uint32_t count) {
   double snareNoise[kChunk];
   float noise[kChunk];
   double bass[kChunk];

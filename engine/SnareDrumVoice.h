@@ -1,4 +1,5 @@
-// Track 1: a triangle blended with white noise, with the drums' envelopes, through its ladder filter.
+// Track 1: a triangle blended with white noise, with the drums' envelopes, through its ladder
+// filter.
 #pragma once
 
 #include "engine/DrumVoice.h"

@@ -27,7 +27,9 @@ std::optional<std::uint32_t> playBlock() {
   return std::uint32_t(*bytes / kBlockBytes % kBlockCounterWrap);
 }
 
-std::uint32_t nextBlock(std::uint32_t block) { return block + 1 == kBlockCounterWrap ? 0 : block + 1; }
+std::uint32_t nextBlock(std::uint32_t block) {
+  return block + 1 == kBlockCounterWrap ? 0 : block + 1;
+}
 
 }  // namespace
 

@@ -57,6 +57,7 @@ constexpr std::array<PnPlacement, kGridRecords> makeGridPlacements() {
 }
 
 // Records 194 to 241.
+// clang-format off
 constexpr PnPlacement kFixedPlacements[] = {
     {"seqMaster",    876,  28,  84, 108},
     {"master0",      882,  56,  24,  12},
@@ -107,6 +108,7 @@ constexpr PnPlacement kFixedPlacements[] = {
     {"gain2",        596, 140,  17, 101},
     {"gain3",        620, 140,  17, 101},
 };
+// clang-format on
 
 constexpr std::array<PnPlacement, kControlCount> makeTable() {
   std::array<PnPlacement, kControlCount> table{};

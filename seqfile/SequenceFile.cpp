@@ -24,8 +24,8 @@ int transferItems(Io& io) {
   int sound = io.section("Sequence");
   // steps is held step-major, so a track's row takes every fourth int.
   for (unsigned track = 0; track < unsigned(kTracks); ++track)
-    sound &= io.bits(scratchFormat("sequence%u", track), kSteps, &Sequence.steps[0][0] + track,
-                     kTracks);
+    sound &=
+        io.bits(scratchFormat("sequence%u", track), kSteps, &Sequence.steps[0][0] + track, kTracks);
   sound &= io.floats("blend", kSteps, Sequence.blend, 1);
 
   sound &= io.section("Master");
@@ -89,7 +89,7 @@ struct WriteItems {
   }
 };
 
-constexpr int kMaxLinkHops = 40;        // as the kernel allows when it follows links itself
+constexpr int kMaxLinkHops = 40;  // as the kernel allows when it follows links itself
 constexpr std::size_t kLinkBytes = 4096;
 constexpr std::size_t kTempStemBytes = 200;  // leaves room for the suffix within a 255-byte name
 constexpr int kTempNameTries = 100;
@@ -133,9 +133,9 @@ int createTemporary(const std::string& target, std::string* tempPath) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    const unsigned long long mix =
-        (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
-        (static_cast<unsigned long long>(getpid()) << 20) ^ (++counter * 40503ULL);
+    const unsigned long long mix = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
+                                   (static_cast<unsigned long long>(getpid()) << 20) ^
+                                   (++counter * 40503ULL);
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%06llx.tmp", mix & 0xFFFFFFULL);
     *tempPath = stem + suffix;

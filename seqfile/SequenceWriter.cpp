@@ -32,7 +32,8 @@ void SequenceWriter::writeBits(const char* key, std::uint32_t count, const int* 
                                std::uint32_t stride) {
   put(key);
   put(" = ");
-  for (std::uint32_t i = 0; i < count; ++i) putChar(values[std::size_t(i) * stride] != 0 ? '1' : '0');
+  for (std::uint32_t i = 0; i < count; ++i)
+    putChar(values[std::size_t(i) * stride] != 0 ? '1' : '0');
   put("\n");
   ++itemCount_;
 }

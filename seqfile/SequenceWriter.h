@@ -19,8 +19,7 @@ class SequenceWriter {
   // "key = " and one "1" or "0" per value, values[i * stride] for i < count.
   void writeBits(const char* key, std::uint32_t count, const int* values, std::uint32_t stride);
   // "key = " and each value widened to double with "%f ", each followed by a space.
-  void writeFloats(const char* key, std::uint32_t count, const float* values,
-                   std::uint32_t stride);
+  void writeFloats(const char* key, std::uint32_t count, const float* values, std::uint32_t stride);
   void writeFloat(const char* key, float value) { writeFloats(key, 1, &value, 1); }
 
   // Flushes the stream (it stays open: its owner closes it). True when every

@@ -79,8 +79,10 @@ int main(int argc, char** argv) {
   double runSeconds = 600;
   int load = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--seconds") == 0) runSeconds = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--load") == 0) load = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--seconds") == 0)
+      runSeconds = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--load") == 0)
+      load = std::atoi(argv[i + 1]);
   }
   if (argc % 2 == 0 || runSeconds <= 0 || load < 0) {
     std::fprintf(stderr, "usage: scheduler_soak [--seconds S (600)] [--load PROCESSES (0)]\n");
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
   const auto end = start + std::chrono::duration<double>(runSeconds);
   auto previous = start;
   for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
-    longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - previous).count());
+    longestGapMs =
+        std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - previous).count());
     previous = now;
     const std::uint32_t before = renderedBlocks;
     pumpOutput();
@@ -120,16 +123,20 @@ int main(int argc, char** argv) {
   stopLoad(children);
 
   const double audioSeconds = double(blocks) / 20.0;
-  std::printf("device: %s\n", outputProblem().empty() ? "sound" : ("silent: " + outputProblem()).c_str());
+  std::printf("device: %s\n",
+              outputProblem().empty() ? "sound" : ("silent: " + outputProblem()).c_str());
   std::printf("ran %.1f s with %d spinning processes on %u cores\n", runSeconds, load,
               std::thread::hardware_concurrency());
   std::printf("passes %llu, blocks %llu (%.1f s of audio)\n", (unsigned long long)passes,
               (unsigned long long)blocks, audioSeconds);
   std::printf("blocks found per pass:");
   for (std::uint32_t k = 0; k < kHistogramSize; ++k)
-    std::printf(" %u%s:%llu", k, k + 1 == kHistogramSize ? "+" : "", (unsigned long long)histogram[k]);
-  std::printf("\nlate passes (>= %u blocks): %llu, most blocks in one pass: %u, longest gap between passes %.2f ms\n",
-              kLateBlocks, (unsigned long long)late, mostBlocks, longestGapMs);
+    std::printf(" %u%s:%llu", k, k + 1 == kHistogramSize ? "+" : "",
+                (unsigned long long)histogram[k]);
+  std::printf(
+      "\nlate passes (>= %u blocks): %llu, most blocks in one pass: %u, longest gap between passes "
+      "%.2f ms\n",
+      kLateBlocks, (unsigned long long)late, mostBlocks, longestGapMs);
   std::printf("scheduler thread CPU: %.3f s, %.2f ms per second of audio\n", cpu,
               audioSeconds > 0 ? cpu / audioSeconds * 1000 : 0.0);
   std::printf("whole process CPU (with the audio thread): %.3f s, %.2f ms per second of audio\n",

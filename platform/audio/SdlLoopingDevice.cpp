@@ -29,7 +29,8 @@ class QuietAlsa {
   QuietAlsa() {
     library_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
     if (library_ != nullptr)
-      setHandler_ = reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(library_, "snd_lib_error_set_handler"));
+      setHandler_ =
+          reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(library_, "snd_lib_error_set_handler"));
     if (setHandler_ != nullptr) setHandler_(&dropAlsaMessage);
   }
   ~QuietAlsa() {

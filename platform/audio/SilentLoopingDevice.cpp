@@ -26,7 +26,8 @@ class SilentLoopingDevice final : public LoopingDevice {
  private:
   std::uint64_t bytesSinceStart() const {
     const auto elapsed = std::chrono::steady_clock::now() - start_;
-    const auto ns = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    const auto ns =
+        std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
     // Whole seconds and the rest apart: ns x 88 200 would overflow 64 bits after 29 hours.
     return ns / kNanosecondsPerSecond * kBytesPerSecond +
            ns % kNanosecondsPerSecond * kBytesPerSecond / kNanosecondsPerSecond;

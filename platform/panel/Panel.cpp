@@ -20,8 +20,8 @@ using namespace vimbrel::panel;
 
 namespace {
 
-std::vector<PnPanel*> panels;         // every panel not yet destroyed
-QApplication* ownedApp = nullptr;     // the QApplication that PnCreate made, if it made one
+std::vector<PnPanel*> panels;      // every panel not yet destroyed
+QApplication* ownedApp = nullptr;  // the QApplication that PnCreate made, if it made one
 
 bool unsetOrEmpty(const char* variable) {
   const char* value = std::getenv(variable);
@@ -33,11 +33,13 @@ bool unsetOrEmpty(const char* variable) {
 bool ensureApplication() {
   if (QCoreApplication::instance()) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
-    std::fputs("The panel needs a QApplication, but the program made another kind of Qt application.\n",
-               stderr);
+    std::fputs(
+        "The panel needs a QApplication, but the program made another kind of Qt application.\n",
+        stderr);
     return false;
   }
-  if (unsetOrEmpty("QT_QPA_PLATFORM") && unsetOrEmpty("DISPLAY") && unsetOrEmpty("WAYLAND_DISPLAY")) {
+  if (unsetOrEmpty("QT_QPA_PLATFORM") && unsetOrEmpty("DISPLAY") &&
+      unsetOrEmpty("WAYLAND_DISPLAY")) {
     std::fputs(
         "There is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
         "to run anyway on a virtual screen, start it as: xvfb-run -a build/vimbrel\n",
@@ -123,7 +125,8 @@ void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placemen
   for (unsigned i = 0; i < count; ++i) {
     const PnPlacement& p = placements[i];
     if (Control* c = find(panel, p.name))
-      c->setGeometry(p.x, p.y, std::max<std::int32_t>(0, p.width), std::max<std::int32_t>(0, p.height));
+      c->setGeometry(p.x, p.y, std::max<std::int32_t>(0, p.width),
+                     std::max<std::int32_t>(0, p.height));
   }
   panel->fitCanvas(true);  // the window: the bounding box of the controls and their margins
   panel->canvas->update();
@@ -157,7 +160,8 @@ void PnUpdate(PnHandle panel) {
   if (panel) panel->syncAll();
 }
 
-void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count, const std::int16_t* samples) {
+void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
+                          const std::int16_t* samples) {
   if (auto* scope = dynamic_cast<Oscilloscope*>(find(panel, name))) scope->stream(count, samples);
 }
 

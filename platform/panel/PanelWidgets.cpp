@@ -32,7 +32,8 @@ const QColor kLcd(0xff, 0xb0, 0x40);
 double clamp01(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
 
 // A font of the given pixel size whose text fits width; narrower, then smaller if needed.
-QFont fittingFont(const QString& text, qreal pixelSize, bool bold, qreal width, qreal minPixels = 6) {
+QFont fittingFont(const QString& text, qreal pixelSize, bool bold, qreal width,
+                  qreal minPixels = 6) {
   QFont font = look::font(pixelSize, bold);
   for (int stretch : {100, 92, 85}) {
     font.setStretch(stretch);
@@ -223,8 +224,8 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
   // Every key that no control took; space and back-quote arrive through the filter.
   panel_->callKeyHandler(event->isAutoRepeat() ? 1 : 0, keyCharacter(event),
                          keyModifiers(event->modifiers()));
-  const Qt::KeyboardModifiers held =
-      event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+  const Qt::KeyboardModifiers held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                                           Qt::ShiftModifier | Qt::MetaModifier);
   if (event->key() == Qt::Key_Q && held == Qt::ControlModifier) {
     close();
     return;
@@ -232,11 +233,20 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
   if (panel_->editing && panel_->selected) {
     int dx = 0, dy = 0;
     switch (event->key()) {
-      case Qt::Key_Left: dx = -1; break;
-      case Qt::Key_Right: dx = 1; break;
-      case Qt::Key_Up: dy = -1; break;
-      case Qt::Key_Down: dy = 1; break;
-      default: break;
+      case Qt::Key_Left:
+        dx = -1;
+        break;
+      case Qt::Key_Right:
+        dx = 1;
+        break;
+      case Qt::Key_Up:
+        dy = -1;
+        break;
+      case Qt::Key_Down:
+        dy = 1;
+        break;
+      default:
+        break;
     }
     if (dx || dy) {
       Control* c = panel_->selected;
@@ -265,7 +275,8 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
 void PanelWindow::resizeEvent(QResizeEvent*) {
   if (!panel_->canvas) return;
   const QSize c = panel_->canvas->size();
-  panel_->canvas->move(std::max(0, (width() - c.width()) / 2), std::max(0, (height() - c.height()) / 2));
+  panel_->canvas->move(std::max(0, (width() - c.width()) / 2),
+                       std::max(0, (height() - c.height()) / 2));
 }
 
 void PanelWindow::paintEvent(QPaintEvent* event) {
@@ -341,7 +352,9 @@ void Control::editingChanged(bool on) {
   update();
 }
 
-bool Control::nearCorner(QPointF pos) const { return pos.x() >= width() - 6 && pos.y() >= height() - 6; }
+bool Control::nearCorner(QPointF pos) const {
+  return pos.x() >= width() - 6 && pos.y() >= height() - 6;
+}
 
 void Control::showGeometry() {
   const QRect g = geometry();
@@ -584,8 +597,8 @@ void Knob::paintControl(QPainter& p) {
   const QRectF square((width() - s) / 2, (height() - s) / 2, s, s);
   const QPointF c = square.center();
   const qreal arcWidth = std::max<qreal>(2.0, s * 0.09);
-  const QRectF arcRect = square.adjusted(arcWidth / 2 + 0.5, arcWidth / 2 + 0.5, -arcWidth / 2 - 0.5,
-                                         -arcWidth / 2 - 0.5);
+  const QRectF arcRect = square.adjusted(arcWidth / 2 + 0.5, arcWidth / 2 + 0.5,
+                                         -arcWidth / 2 - 0.5, -arcWidth / 2 - 0.5);
   const double v = shown_;
   // The scale: a 270-degree arc from seven o'clock to five o'clock, lit up to the value.
   p.setBrush(Qt::NoBrush);
@@ -611,7 +624,8 @@ void Knob::paintControl(QPainter& p) {
   // The pointer.
   const double angle = (225.0 - 270.0 * v) * M_PI / 180.0;
   const QPointF dir(std::cos(angle), -std::sin(angle));
-  p.setPen(QPen(QColor(0xf6, 0xf6, 0xf6), std::max<qreal>(1.6, s * 0.075), Qt::SolidLine, Qt::RoundCap));
+  p.setPen(
+      QPen(QColor(0xf6, 0xf6, 0xf6), std::max<qreal>(1.6, s * 0.075), Qt::SolidLine, Qt::RoundCap));
   p.drawLine(c + dir * (r * 0.25), c + dir * (r * 0.92));
 }
 
@@ -708,7 +722,8 @@ CheckButton::CheckButton(PnPanel* panel, const char* name, int* value)
   setPlayCursor(Qt::PointingHandCursor);
   // A name ending in "-NN" is a step of a grid: its group of four steps tints its body.
   const std::string& n = this->name();
-  if (n.size() >= 3 && n[n.size() - 3] == '-' && std::isdigit(static_cast<unsigned char>(n[n.size() - 2])) &&
+  if (n.size() >= 3 && n[n.size() - 3] == '-' &&
+      std::isdigit(static_cast<unsigned char>(n[n.size() - 2])) &&
       std::isdigit(static_cast<unsigned char>(n.back())))
     group_ = ((n[n.size() - 2] - '0') * 10 + (n.back() - '0')) / 4;
   sync();
@@ -993,7 +1008,8 @@ void Spinner::keyPressEvent(QKeyEvent* event) {
   }
   if (text.size() == 1 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     const QChar c = text.at(0);
-    const bool allowed = c.isDigit() || ((c == QLatin1Char('.') || c == QLatin1Char(',')) && decimals_ > 0) ||
+    const bool allowed = c.isDigit() ||
+                         ((c == QLatin1Char('.') || c == QLatin1Char(',')) && decimals_ > 0) ||
                          (c == QLatin1Char('-') && minimum_ < 0);
     if (allowed) {
       if (replaceAll_) {
@@ -1064,7 +1080,8 @@ void Spinner::paintControl(QPainter& p) {
 // ---------------------------------------------------------------------------
 // Oscilloscope
 
-Oscilloscope::Oscilloscope(PnPanel* panel, const char* name) : Control(panel, Kind::Oscilloscope, name) {
+Oscilloscope::Oscilloscope(PnPanel* panel, const char* name)
+    : Control(panel, Kind::Oscilloscope, name) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // nothing beneath is repainted with each block
   resize(228, 100);
 }
@@ -1164,7 +1181,8 @@ void Oscilloscope::paintControl(QPainter& p) {
 // ---------------------------------------------------------------------------
 // Button
 
-Button::Button(PnPanel* panel, const char* name, const char* text, PnButtonHandler handler, void* user)
+Button::Button(PnPanel* panel, const char* name, const char* text, PnButtonHandler handler,
+               void* user)
     : Control(panel, Kind::Button, name),
       text_(QString::fromUtf8(text ? text : "")),
       handler_(handler),
@@ -1246,7 +1264,7 @@ using namespace vimbrel::panel;
 
 void PnPanel::add(Control* control) {
   controls.push_back(control);
-  byName.emplace(control->name(), control);  // the first control of a name keeps it
+  byName.emplace(control->name(), control);                // the first control of a name keeps it
   if (control->kind() == Kind::Section) control->lower();  // frames lie under everything
   if (editing) control->editingChanged(true);
   control->show();

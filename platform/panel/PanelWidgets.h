@@ -53,7 +53,7 @@ struct PnPanel {
   bool closed = false;  // the user has closed the window
 
   void add(vimbrel::panel::Control* control);
-  void syncAll();           // every control shows its variable again
+  void syncAll();               // every control shows its variable again
   void fitCanvas(bool shrink);  // canvas = bounding box of the controls
   void setEditing(bool on);
   void callKeyHandler(int repeat, int character, std::uint32_t modifiers) const;
@@ -269,7 +269,7 @@ class CheckButton : public Control {
  private:
   int* value_;
   bool shown_ = false;
-  int group_ = -1;   // step group (step / 4) when the name ends in "-NN", else -1
+  int group_ = -1;         // step group (step / 4) when the name ends in "-NN", else -1
   bool painting_ = false;  // dragging across buttons sets them all to paintState_
   bool paintState_ = false;
 };

@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int streamSound = readAll(streamReader, fromStream);
   std::fclose(stream);
   const Fields afterStream = fields();
-  check(streamSound == memorySound &&
-            std::memcmp(fromStream, fromMemory, sizeof fromMemory) == 0 &&
+  check(streamSound == memorySound && std::memcmp(fromStream, fromMemory, sizeof fromMemory) == 0 &&
             std::memcmp(&afterStream, &afterMemory, sizeof afterMemory) == 0,
         "a stream reads differently from memory");
   return 0;

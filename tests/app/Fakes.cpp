@@ -1,4 +1,5 @@
-// Fakes of the platform layers for the drum machine's tests: they record calls and play back scripted answers.
+// Fakes of the platform layers for the drum machine's tests: they record calls and play back
+// scripted answers.
 #include "tests/app/Fakes.h"
 
 #include <memory>
@@ -52,9 +53,13 @@ PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
 void PnAddSection(PnHandle, const char* name, const char* caption) {
   record({"PnAddSection", name, caption});
 }
-void PnAddLabel(PnHandle, const char* name, const char* text) { record({"PnAddLabel", name, text}); }
+void PnAddLabel(PnHandle, const char* name, const char* text) {
+  record({"PnAddLabel", name, text});
+}
 void PnAddKnob(PnHandle, const char* name, float* value) { record({"PnAddKnob", name, "", value}); }
-void PnAddFader(PnHandle, const char* name, float* value) { record({"PnAddFader", name, "", value}); }
+void PnAddFader(PnHandle, const char* name, float* value) {
+  record({"PnAddFader", name, "", value});
+}
 void PnAddCheckButton(PnHandle, const char* name, int* value) {
   record({"PnAddCheckButton", name, "", value});
 }
@@ -63,7 +68,8 @@ void PnAddSpinner(PnHandle, const char* name, float* value, float minimum, float
   record({"PnAddSpinner", name, "", value, minimum, maximum, last});
 }
 void PnAddOscilloscope(PnHandle, const char* name) { record({"PnAddOscilloscope", name}); }
-void PnAddButton(PnHandle, const char* name, const char* text, PnButtonHandler handler, void* user) {
+void PnAddButton(PnHandle, const char* name, const char* text, PnButtonHandler handler,
+                 void* user) {
   record({"PnAddButton", name, text, reinterpret_cast<const void*>(handler)});
   record({"PnAddButton.user", name, "", user});
   fake.bassWhenLastAdded = BassDrum;
@@ -84,7 +90,9 @@ void PnUpdate(PnHandle) { record({"PnUpdate"}); }
 void PnOscilloscopeStream(PnHandle, const char* name, unsigned count, const std::int16_t*) {
   record({"PnOscilloscopeStream", name, "", nullptr, 0, 0, count});
 }
-void PnEditLayout(PnHandle, int on) { record({"PnEditLayout", "", "", nullptr, 0, 0, unsigned(on)}); }
+void PnEditLayout(PnHandle, int on) {
+  record({"PnEditLayout", "", "", nullptr, 0, 0, unsigned(on)});
+}
 unsigned PnEditGetPlacement(PnHandle, unsigned capacity, PnPlacement*) {
   record({"PnEditGetPlacement", "", "", nullptr, 0, 0, capacity});
   return 0;

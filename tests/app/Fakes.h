@@ -1,4 +1,5 @@
-// Fakes of the platform layers for the drum machine's tests: they record calls and play back scripted answers.
+// Fakes of the platform layers for the drum machine's tests: they record calls and play back
+// scripted answers.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,17 @@
 
 // One recorded call of the panel, the dialogs or the device, in the order made.
 struct FakeCall {
-  FakeCall(std::string op, std::string name = "", std::string text = "", const void* target = nullptr,
-           float minimum = 0, float maximum = 0, unsigned count = 0)
-      : op(std::move(op)), name(std::move(name)), text(std::move(text)), target(target),
-        minimum(minimum), maximum(maximum), count(count) {}
-  std::string op;    // "PnCreate", "PnAddKnob", ..., "openDialog", "saveDialog", "messageBox", "deviceOpen"
+  FakeCall(std::string op, std::string name = "", std::string text = "",
+           const void* target = nullptr, float minimum = 0, float maximum = 0, unsigned count = 0)
+      : op(std::move(op)),
+        name(std::move(name)),
+        text(std::move(text)),
+        target(target),
+        minimum(minimum),
+        maximum(maximum),
+        count(count) {}
+  std::string
+      op;  // "PnCreate", "PnAddKnob", ..., "openDialog", "saveDialog", "messageBox", "deviceOpen"
   std::string name;  // control name, dialog title or message caption
   std::string text;  // caption/text of the control, the path a dialog started at, or a message
   const void* target = nullptr;  // bound variable, handler or user pointer
@@ -40,7 +47,7 @@ struct FakeWorld {
   bool deviceClosed = false;
   // Scripted dialog answers, consumed in order: the path to choose, or empty to cancel.
   std::vector<std::string> dialogAnswers;
-  bool noWindow = false;  // PnCreate fails
+  bool noWindow = false;      // PnCreate fails
   std::string noSoundReason;  // the device fails to open with this reason
   // The bass drum's parameters as they stood when the last control was added and at the placement.
   DrumParams bassWhenLastAdded{};

@@ -1,4 +1,5 @@
-// The key handler: space toggles layout editing around the output pause, back-quote fetches placements.
+// The key handler: space toggles layout editing around the output pause, back-quote fetches
+// placements.
 #include "tests/app/AppFixture.h"
 
 namespace {

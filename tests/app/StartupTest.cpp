@@ -182,10 +182,12 @@ TEST_F(AppTest, PlacementTablePlacesEveryControlOnce) {
     const char* name;
     int x, y, width, height;
   } records[] = {
-      {"seq31", 842, 44, 24, 10},      {"seq0-31", 842, 56, 24, 12},  {"seq3-31", 842, 92, 24, 12},
-      {"seqKnob31", 842, 106, 24, 24}, {"seq04", 116, 44, 24, 10},    {"seq2-04", 116, 80, 24, 12},
-      {"seq1-05", 142, 68, 24, 12},    {"seqSection", 4, 28, 868, 108}, {"gain3", 620, 140, 17, 101},
-      {"masterBpm", 920, 112, 32, 12}, {"sdReso", 210, 167, 24, 24},
+      {"seq31", 842, 44, 24, 10},   {"seq0-31", 842, 56, 24, 12},
+      {"seq3-31", 842, 92, 24, 12}, {"seqKnob31", 842, 106, 24, 24},
+      {"seq04", 116, 44, 24, 10},   {"seq2-04", 116, 80, 24, 12},
+      {"seq1-05", 142, 68, 24, 12}, {"seqSection", 4, 28, 868, 108},
+      {"gain3", 620, 140, 17, 101}, {"masterBpm", 920, 112, 32, 12},
+      {"sdReso", 210, 167, 24, 24},
   };
   for (const auto& r : records) {
     const PnPlacement& p = byName.at(r.name);

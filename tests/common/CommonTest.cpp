@@ -25,9 +25,12 @@ TEST(BoundedCompare, Cases) {
     std::size_t limit;
     int result;
   } cases[] = {
-      {"Master", "Master", SIZE_MAX, 0}, {"Master", "master", SIZE_MAX, -1},
-      {"Master", "Mast", SIZE_MAX, 1},   {"Mast", "Master", SIZE_MAX, -1},
-      {"Master", "Mast", 4, 0},          {"abc", "xyz", 0, 0},
+      {"Master", "Master", SIZE_MAX, 0},
+      {"Master", "master", SIZE_MAX, -1},
+      {"Master", "Mast", SIZE_MAX, 1},
+      {"Mast", "Master", SIZE_MAX, -1},
+      {"Master", "Mast", 4, 0},
+      {"abc", "xyz", 0, 0},
       {"a\x80", "a\x7f", SIZE_MAX, -1},  // compared as signed 8-bit values
       {"", "", SIZE_MAX, 0},
   };

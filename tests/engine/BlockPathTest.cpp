@@ -1,4 +1,5 @@
-// The engine's block path, renderSamples(), against renderSample() called sample by sample, for many random states.
+// The engine's block path, renderSamples(), against renderSample() called sample by sample, for
+// many random states.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,10 +34,21 @@ struct EngineSnapshot {
 };
 
 EngineSnapshot takeSnapshot() {
-  return {Sequence,       Master,        BassDrum,   SnareDrum,    Delay,
-          currentStep,    samplesToNextStep, bassDrumVoice, snareDrumVoice, noiseVoice,
-          silentVoice,    noiseState,    bassDrumSine,
-          std::vector<float>(delayLine, delayLine + kDelaySamples), delayWriteIndex};
+  return {Sequence,
+          Master,
+          BassDrum,
+          SnareDrum,
+          Delay,
+          currentStep,
+          samplesToNextStep,
+          bassDrumVoice,
+          snareDrumVoice,
+          noiseVoice,
+          silentVoice,
+          noiseState,
+          bassDrumSine,
+          std::vector<float>(delayLine, delayLine + kDelaySamples),
+          delayWriteIndex};
 }
 
 void restoreSnapshot(const EngineSnapshot& s) {
@@ -81,17 +93,22 @@ class RandomState {
 
   // Mostly the controls' ranges, sometimes values only a file could hold.
   float value(float lo, float hi) {
-    static const float odd[] = {0.0f,   -0.0f,  1.0f,    -1.0f, 1e-40f, -1e-40f, 3.0f, -2.5f, 1e6f,
-                                -1e6f,  1e30f,  -1e30f,  INFINITY, -INFINITY,
-                                std::numeric_limits<float>::quiet_NaN()};
+    static const float odd[] = {
+        0.0f,    -0.0f,  1.0f,     -1.0f,     1e-40f,
+        -1e-40f, 3.0f,   -2.5f,    1e6f,      -1e6f,
+        1e30f,   -1e30f, INFINITY, -INFINITY, std::numeric_limits<float>::quiet_NaN()};
     if (pick(8) == 0) return odd[pick(sizeof odd / sizeof odd[0])];
     return std::uniform_real_distribution<float>(lo, hi)(rng_);
   }
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
   void drum(DrumParams& p) {
-    p = {value(0.0f, 0.5f), value(0.0f, 1.0f), value(0.0f, 0.5f), {value(0.0f, 1.0f), value(0.0f, 1.0f)},
-         {value(0.0f, 1.0f), value(0.0f, 1.0f)}, value(0.0f, 1.0f)};
+    p = {value(0.0f, 0.5f),
+         value(0.0f, 1.0f),
+         value(0.0f, 0.5f),
+         {value(0.0f, 1.0f), value(0.0f, 1.0f)},
+         {value(0.0f, 1.0f), value(0.0f, 1.0f)},
+         value(0.0f, 1.0f)};
   }
 
   void apply() {
@@ -100,8 +117,9 @@ class RandomState {
       Sequence.blend[s] = value(0.0f, 1.0f);
     }
     const int tempo = pick(4);
-    Master.bpm = tempo == 0 ? value(20.0f, 300.0f) : tempo == 1 ? value(300000.0f, 700000.0f)
-                                                                : value(1000.0f, 20000.0f);
+    Master.bpm = tempo == 0   ? value(20.0f, 300.0f)
+                 : tempo == 1 ? value(300000.0f, 700000.0f)
+                              : value(1000.0f, 20000.0f);
     for (int t = 0; t < kTracks; ++t) {
       Master.enable[t] = pick(5) != 0;
       Master.gain[t] = value(0.0f, 1.0f);

@@ -83,7 +83,8 @@ TEST(LadderFilter, RecoversFromARunawayState) {
   DrumParams params{};
   params.cutoff[0] = params.cutoff[1] = 1.0f;
   params.resonance = 1e6f;  // from a file: far beyond any control
-  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(std::isfinite(runLadderFilter(filter, 0.5, params, 0.0f)));
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(std::isfinite(runLadderFilter(filter, 0.5, params, 0.0f)));
   params.resonance = 0.0f;
   double out = 0.0;
   for (int i = 0; i < 200000; ++i) out = runLadderFilter(filter, 0.5, params, 0.0f);
@@ -93,7 +94,7 @@ TEST(LadderFilter, RecoversFromARunawayState) {
 TEST(DrumPhase, StaysInRangeForOddPitchesAndRecovers) {
   resetToStartupState();
   BassDrum.pitch[0] = BassDrum.pitch[1] = 3.0f;  // note 381: beyond the single wrap's reach
-  BassDrum.freqDecay = -0.5f;                     // an ever-rising pitch envelope
+  BassDrum.freqDecay = -0.5f;                    // an ever-rising pitch envelope
   triggerDrum(bassDrumVoice);
   for (int i = 0; i < 100000; ++i) {
     if (i % 2205 == 0) refreshVoiceRates();

@@ -16,10 +16,19 @@ TEST(StepClock, StepLengthFromTempo) {
     float bpm;
     std::uint32_t samples;
   } cases[] = {
-      {125.0f, 5292},   {300.0f, 2205},    {1.0f, 661500},      {120.3f, 5501},
-      {0.25f, 2646000}, {661500.0f, 1},    {1e9f, 1},           {inf, 1},
+      {125.0f, 5292},
+      {300.0f, 2205},
+      {1.0f, 661500},
+      {120.3f, 5501},
+      {0.25f, 2646000},
+      {661500.0f, 1},
+      {1e9f, 1},
+      {inf, 1},
       // No valid step length: played at the slowest tempo the panel offers.
-      {0.2f, 661500},   {0.0f, 661500},    {-5.0f, 661500},     {-inf, 661500},
+      {0.2f, 661500},
+      {0.0f, 661500},
+      {-5.0f, 661500},
+      {-inf, 661500},
       {nan, 661500},
   };
   for (const Case& c : cases) EXPECT_EQ(stepLength(c.bpm), c.samples) << "bpm " << c.bpm;

@@ -15,12 +15,23 @@ TEST(SampleConversion, ScalesRoundsOnceClampsAndTruncates) {
     float volume;
     std::int16_t pcm;
   } cases[] = {
-      {0.0, 1.0f, 0},           {0.5, 1.0f, 16383},      {-0.5, 1.0f, -16383},
-      {0.99999, 1.0f, 32766},   {1.0, 1.0f, 32767},      {-1.0, 1.0f, -32767},
-      {1.5, 1.0f, 32767},       {-1.5, 1.0f, -32768},    {-1.00004, 1.0f, -32768},
-      {-1.00002, 1.0f, -32767}, {nan, 1.0f, 32767},      {inf, 1.0f, 32767},
-      {-inf, 1.0f, -32768},     {0.7, 0.0f, 0},          {0.25, 2.0f, 16383},
-      {0.5, -1.0f, -16383},     {2.99999999 / 32767.0, 1.0f, 3},  // single rounding before truncation
+      {0.0, 1.0f, 0},
+      {0.5, 1.0f, 16383},
+      {-0.5, 1.0f, -16383},
+      {0.99999, 1.0f, 32766},
+      {1.0, 1.0f, 32767},
+      {-1.0, 1.0f, -32767},
+      {1.5, 1.0f, 32767},
+      {-1.5, 1.0f, -32768},
+      {-1.00004, 1.0f, -32768},
+      {-1.00002, 1.0f, -32767},
+      {nan, 1.0f, 32767},
+      {inf, 1.0f, 32767},
+      {-inf, 1.0f, -32768},
+      {0.7, 0.0f, 0},
+      {0.25, 2.0f, 16383},
+      {0.5, -1.0f, -16383},
+      {2.99999999 / 32767.0, 1.0f, 3},  // single rounding before truncation
   };
   for (const auto& c : cases)
     EXPECT_EQ(convertSample(c.sample, c.volume), c.pcm) << c.sample << " at volume " << c.volume;
@@ -37,7 +48,8 @@ TEST(BlockRenderer, WritesSlotsInTurnAndAdvancesTheEngineByABlock) {
     renderBlock();
     EXPECT_EQ(outputRing[slot * kBlockSamples].load(), 0);
     EXPECT_EQ(outputRing[slot * kBlockSamples + kBlockSamples - 1].load(), 0);
-    EXPECT_EQ((before + 5292 - samplesToNextStep) % 5292, 2205u % 5292) << "2 205 samples per block";
+    EXPECT_EQ((before + 5292 - samplesToNextStep) % 5292, 2205u % 5292)
+        << "2 205 samples per block";
     if (call < 4) {
       EXPECT_EQ(outputRing[(slot + 1) * kBlockSamples].load(), 1) << "next slot untouched";
     }

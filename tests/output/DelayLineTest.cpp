@@ -22,7 +22,9 @@ TEST(DelayLine, ImpulseResponses) {
       {0.5f, 0.5f, 90000, {{1, 1.0}, {22051, 0.5}, {44101, 0.25}, {66151, 0.125}, {88201, 0.0625}}},
       {0.0f, 0.5f, 90000, {{1, 1.0}, {44101, 0.5}, {88201, 0.25}}},
       {1.0f, 0.5f, 90000, {{1, 1.0}, {44101, 0.5}, {88201, 0.25}}},
-      {0.125f, 0.5f, 11100,
+      {0.125f,
+       0.5f,
+       11100,
        {{1, 1.0}, {5513, 0.25}, {5514, 0.25}, {11025, 0.0625}, {11026, 0.125}, {11027, 0.0625}}},
       {0.3f, 0.0f, 50000, {{1, 1.0}}},
   };
@@ -50,9 +52,16 @@ TEST(DelayLine, FloorToInt) {
   const struct {
     float x;
     int floor;
-  } cases[] = {{0.0f, 0},        {0.5f, 0},          {1.5f, 1},          {2.5f, 2},
-               {44099.996f, 44099}, {44100.0f, 44100}, {-0.25f, -1},       {-3.0f, -3},
-               {2097151.0f, 2097151}, {-2097152.0f, -2097152}};
+  } cases[] = {{0.0f, 0},
+               {0.5f, 0},
+               {1.5f, 1},
+               {2.5f, 2},
+               {44099.996f, 44099},
+               {44100.0f, 44100},
+               {-0.25f, -1},
+               {-3.0f, -3},
+               {2097151.0f, 2097151},
+               {-2097152.0f, -2097152}};
   for (const auto& c : cases) EXPECT_EQ(floorToInt(c.x), c.floor) << c.x;
 }
 
@@ -61,8 +70,8 @@ TEST(DelayLine, FloorToInt) {
 // watches these reads in the sanitizer build).
 TEST(DelayLine, OddDelayTimesStayInsideTheLine) {
   const float inf = std::numeric_limits<float>::infinity();
-  const float delays[] = {0.1f, -0.4f, 1.5f, -7.25f, 3e9f, -3e9f, 1e30f, inf, -inf,
-                          std::numeric_limits<float>::quiet_NaN()};
+  const float delays[] = {0.1f,  -0.4f, 1.5f, -7.25f, 3e9f,
+                          -3e9f, 1e30f, inf,  -inf,   std::numeric_limits<float>::quiet_NaN()};
   for (float delay : delays) {
     resetEngine();
     for (int i = 0; i < 2 * 44100 + 7; ++i)

@@ -108,9 +108,9 @@ std::string foldedCrLf(const std::string& text) {
 
 // Damage: deleted runs, inserted and overwritten pieces that matter to the reads.
 std::string damaged(std::string text, std::mt19937& random) {
-  static const char* const pieces[] = {" ",  "\r", "\n", "\r\n", "=",  "1", "0",      "/",
-                                       "//", "e",  "-",  ".",    "\t", "+", "Master", "1e",
-                                       "E+", "00", "q",  "\v"};
+  static const char* const pieces[] = {" ",      "\r", "\n", "\r\n", "=", "1",  "0",
+                                       "/",      "//", "e",  "-",    ".", "\t", "+",
+                                       "Master", "1e", "E+", "00",   "q", "\v"};
   constexpr std::size_t kPieces = sizeof pieces / sizeof *pieces;
   const int changes = 1 + int(random() % 10);
   for (int c = 0; c < changes; ++c) {

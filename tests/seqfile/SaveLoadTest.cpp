@@ -56,8 +56,11 @@ TEST(SaveSequence, RandomStatesSurviveToSixDecimals) {
     resetEngine();
     ASSERT_TRUE(loadSequence(folder.file("a.seq")).sound);
     const FileFields loaded = fileFields();
-    EXPECT_EQ(std::memcmp(loaded.sequence.steps, original.sequence.steps, sizeof original.sequence.steps), 0);
-    for (int s = 0; s < kSteps; ++s) EXPECT_NEAR(loaded.sequence.blend[s], original.sequence.blend[s], 5e-7 + 6e-8);
+    EXPECT_EQ(
+        std::memcmp(loaded.sequence.steps, original.sequence.steps, sizeof original.sequence.steps),
+        0);
+    for (int s = 0; s < kSteps; ++s)
+      EXPECT_NEAR(loaded.sequence.blend[s], original.sequence.blend[s], 5e-7 + 6e-8);
     EXPECT_NEAR(loaded.master.bpm, original.master.bpm, 5e-7 + 1.6e-5);
     EXPECT_NEAR(loaded.delay.feedback, original.delay.feedback, 5e-7 + 6e-8);
     ASSERT_TRUE(saveSequence(folder.file("b.seq")).saved);

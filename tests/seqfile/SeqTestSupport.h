@@ -1,4 +1,5 @@
-// Helpers for the sequence-file tests: engine snapshots, in-memory reads and writes, scratch folders.
+// Helpers for the sequence-file tests: engine snapshots, in-memory reads and writes, scratch
+// folders.
 #pragma once
 
 #include <gtest/gtest.h>

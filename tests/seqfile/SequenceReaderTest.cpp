@@ -42,8 +42,8 @@ TEST(SequenceReader, LooserLayoutsReadLikeTheDefaultFile) {
     noTrailingSpaces.erase(at, 1);
   std::string noLastLineEnd = defaultFileCrlf();
   noLastLineEnd.resize(noLastLineEnd.size() - 2);
-  std::string spread = replaced(kDefaultFileLf, "gain = 0.500000 0.500000 ",
-                                "gain\t \v=\f\n\n0.5\t\t\n 0.50\r\n");
+  std::string spread =
+      replaced(kDefaultFileLf, "gain = 0.500000 0.500000 ", "gain\t \v=\f\n\n0.5\t\t\n 0.50\r\n");
   spread = replaced(spread, "\n// BassDrum", "\r\n \t\n// BassDrum");
   spread = replaced(spread, "volume = 1.000000 ", "volume\n=\n1");
 
@@ -72,9 +72,9 @@ TEST(SequenceReader, LooserLayoutsReadLikeTheDefaultFile) {
 
 struct EdgeCase {
   const char* name;
-  std::string text;           // read after resetToStartupState()
-  std::vector<int> failed;    // items that yield 0 (with `cascades`, only the first of them)
-  bool cascades;              // later reads go wrong too
+  std::string text;         // read after resetToStartupState()
+  std::vector<int> failed;  // items that yield 0 (with `cascades`, only the first of them)
+  bool cascades;            // later reads go wrong too
   std::function<void()> check;
 };
 
@@ -86,6 +86,7 @@ std::vector<EdgeCase> edgeCases() {
   const std::string longName(1000, 'v');
   std::string endsInBits = replaced(kDefaultFileLf, "enable = 1111", "enable = 01");
   endsInBits.resize(endsInBits.find("enable = 01") + std::string("enable = 01").size());
+  // clang-format off
   return {
       {"row without =", withDefault("volume = 1.000000", "volume 0.25"), {}, false,
        [] { EXPECT_EQ(Master.volume, 0.25f); }},
@@ -188,6 +189,7 @@ std::vector<EdgeCase> edgeCases() {
          EXPECT_EQ(std::vector<int>(Master.enable, Master.enable + 4), (std::vector<int>{0, 1, 1, 1}));
        }},
   };
+  // clang-format on
 }
 
 TEST(SequenceReader, EdgeCasesOfTheFormat) {
@@ -276,13 +278,23 @@ TEST(SequenceReader, NumbersAreTheNearestFloatToTheirText) {
     for (const std::string& part : parts) text += part;
     return text;
   };
-  std::vector<std::string> texts = {
-      "0.1", "16777217", "16777219", "3.4028235e38", "3.40282357e38", "1e-45", "7e-46", "0.7e-45",
-      "1.17549421e-38", "340282356779733661637539395458142568448",
-      join({"-0.", std::string(500, '0'), "1e500"}), join({std::string(400, '9'), "e-400"}),
-      join({"1", std::string(300, '0'), "e-300"}), join({"0.000000", std::string(3000, '3')}),
-      join({"16777217", std::string(1000, '0'), "1e-1000"}), "1e999999999999999999999",
-      "1e-999999999999999999999"};
+  std::vector<std::string> texts = {"0.1",
+                                    "16777217",
+                                    "16777219",
+                                    "3.4028235e38",
+                                    "3.40282357e38",
+                                    "1e-45",
+                                    "7e-46",
+                                    "0.7e-45",
+                                    "1.17549421e-38",
+                                    "340282356779733661637539395458142568448",
+                                    join({"-0.", std::string(500, '0'), "1e500"}),
+                                    join({std::string(400, '9'), "e-400"}),
+                                    join({"1", std::string(300, '0'), "e-300"}),
+                                    join({"0.000000", std::string(3000, '3')}),
+                                    join({"16777217", std::string(1000, '0'), "1e-1000"}),
+                                    "1e999999999999999999999",
+                                    "1e-999999999999999999999"};
   for (int i = 0; i < 4000; ++i) {
     std::uint32_t bits = random() & 0x7F7FFFFFu;  // finite floats of every size
     float below;

@@ -64,8 +64,8 @@ class CommaLocale : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-        << "the de_DE.UTF-8 locale is missing (LOCPATH=" << (getenv("LOCPATH") ? getenv("LOCPATH") : "")
-        << ")";
+        << "the de_DE.UTF-8 locale is missing (LOCPATH="
+        << (getenv("LOCPATH") ? getenv("LOCPATH") : "") << ")";
     char text[16];
     std::snprintf(text, sizeof text, "%.1f", 0.5);
     ASSERT_STREQ(text, "0,5") << "the locale does not use a decimal comma";
@@ -80,8 +80,8 @@ TEST_F(CommaLocale, WritesAndReadsWithAPoint) {
   expectSpecialRows(writtenFile());
 
   resetEngine();
-  const ReadOutcome outcome = readText(crlf(replaced(kDefaultFileLf, "volume = 1.000000",
-                                                     "volume = 0.75")));
+  const ReadOutcome outcome =
+      readText(crlf(replaced(kDefaultFileLf, "volume = 1.000000", "volume = 0.75")));
   EXPECT_EQ(outcome.sound, 1);
   EXPECT_EQ(Master.volume, 0.75f);
   EXPECT_EQ(BassDrum.ampDecay, 0.03125f);

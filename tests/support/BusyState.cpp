@@ -1,4 +1,5 @@
-// A state that keeps every part of the engine busy: all three sounding tracks, blend, resonance, delay feedback.
+// A state that keeps every part of the engine busy: all three sounding tracks, blend, resonance,
+// delay feedback.
 #include "tests/support/BusyState.h"
 
 #include "engine/EngineState.h"

@@ -3,5 +3,6 @@
 
 // The state right after static construction: pattern empty, bass drum at zero.
 void resetEngine();
-// resetEngine(), then the default pattern and the bass drum's start values, as the drum machine starts.
+// resetEngine(), then the default pattern and the bass drum's start values, as the drum machine
+// starts.
 void resetToStartupState();

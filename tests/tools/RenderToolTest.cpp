@@ -17,21 +17,22 @@
 namespace {
 
 struct ToolRun {
-  int status;          // exit status, or -1 when the tool did not exit normally
+  int status;  // exit status, or -1 when the tool did not exit normally
   std::string stderrText;
 };
 
 // Runs the tool with `arguments` (already quoted for the shell), its standard
 // output to `stdoutPath`; `prefix` runs first in the same subshell (limits).
 ToolRun runTool(const std::string& arguments, const std::string& stdoutPath,
-            const std::string& prefix = "") {
-  const std::string command = "(" + prefix + "exec '" VIMBREL_RENDER_PATH "' " + arguments +
-                              " >'" + stdoutPath + "') 2>&1";
+                const std::string& prefix = "") {
+  const std::string command =
+      "(" + prefix + "exec '" VIMBREL_RENDER_PATH "' " + arguments + " >'" + stdoutPath + "') 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, "popen failed"};
   ToolRun run{-1, {}};
   char chunk[512];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.stderrText.append(chunk, n);
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    run.stderrText.append(chunk, n);
   const int status = pclose(pipe);
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
@@ -61,11 +62,12 @@ TEST(RenderTool, ResaveOfTheDefaultFileIsByteExact) {
   ScratchFolder folder;
   // Bare line feeds and no blank lines: the resave normalises them.
   std::string loose = kDefaultFileLf;
-  for (auto at = loose.find("\n\n"); at != std::string::npos; at = loose.find("\n\n")) loose.erase(at, 1);
+  for (auto at = loose.find("\n\n"); at != std::string::npos; at = loose.find("\n\n"))
+    loose.erase(at, 1);
   writeText(folder.file("in.seq"), loose);
-  const ToolRun run = runTool(quoted(folder.file("in.seq")) + " --resave " +
-                              quoted(folder.file("out.seq")),
-                          folder.file("stdout"));
+  const ToolRun run =
+      runTool(quoted(folder.file("in.seq")) + " --resave " + quoted(folder.file("out.seq")),
+              folder.file("stdout"));
   EXPECT_EQ(run.status, 0) << run.stderrText;
   EXPECT_EQ(run.stderrText, "");
   EXPECT_EQ(fileText(folder.file("out.seq")), defaultFileCrlf());
@@ -96,9 +98,9 @@ TEST(RenderTool, CorruptFileIsRenderedAndResavedWithEveryValueRead) {
   writeText(path, crlf(replaced(kDefaultFileLf, "bpm = 125.000000", "BPM = 90.5")));
   const std::string expected = expectedRender(path, 4);
 
-  const ToolRun run = runTool(quoted(path) + " --blocks 4 --output - --resave " +
-                              quoted(folder.file("resaved.seq")),
-                          folder.file("out.raw"));
+  const ToolRun run = runTool(
+      quoted(path) + " --blocks 4 --output - --resave " + quoted(folder.file("resaved.seq")),
+      folder.file("out.raw"));
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.stderrText, "Looks like that file is corrupt.\n");
   EXPECT_TRUE(fileText(folder.file("out.raw")) == expected);
@@ -110,7 +112,7 @@ TEST(RenderTool, FileThatCannotBeReadIsNamed) {
   ScratchFolder folder;
   const std::string missing = folder.file("missing.seq");
   const ToolRun run = runTool(quoted(missing) + " --resave " + quoted(folder.file("out.seq")),
-                          folder.file("stdout"));
+                              folder.file("stdout"));
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.stderrText.find(missing), std::string::npos) << run.stderrText;
   EXPECT_NE(run.stderrText.find("No such file or directory"), std::string::npos) << run.stderrText;
@@ -123,9 +125,9 @@ TEST(RenderTool, FailedResaveLeavesTheOldFileAndNoPartialFile) {
   ScratchFolder folder;
   writeText(folder.file("in.seq"), defaultFileCrlf());
   writeText(folder.file("out.seq"), "old contents");
-  const ToolRun run = runTool(quoted(folder.file("in.seq")) + " --resave " +
-                              quoted(folder.file("out.seq")),
-                          "/dev/null", "trap '' XFSZ; ulimit -f 0; ");
+  const ToolRun run =
+      runTool(quoted(folder.file("in.seq")) + " --resave " + quoted(folder.file("out.seq")),
+              "/dev/null", "trap '' XFSZ; ulimit -f 0; ");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.stderrText.find("out.seq"), std::string::npos) << run.stderrText;
   EXPECT_EQ(fileText(folder.file("out.seq")), "old contents");

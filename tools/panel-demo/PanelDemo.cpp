@@ -115,14 +115,26 @@ void build() {
     std::snprintf(n, sizeof n, "%sSection", p);
     PnAddSection(panel, n, d ? "Snare Drum" : "Bass Drum");
     place(n, 4 + dx, 140, 116, 96);
-    struct Item { const char* kind; const char* name; const char* text; int x, y, w, h; int field; };
+    struct Item {
+      const char* kind;
+      const char* name;
+      const char* text;
+      int x, y, w, h;
+      int field;
+    };
     const Item items[] = {
-        {"l", "lbl%sPitch", "Pitch", 12, 155, 39, 10, -1}, {"k", "%sPitchA", "", 8, 167, 24, 24, 0},
-        {"k", "%sPitchB", "", 32, 167, 24, 24, 1},         {"l", "lbl%sWave", "Wave", 56, 155, 28, 10, -1},
-        {"k", "%sOscBlend", "", 58, 167, 24, 24, 2},       {"l", "lbl%sDecay", "Decay A/F", 56, 191, 52, 10, -1},
-        {"k", "%sAmpDecay", "", 58, 203, 24, 24, 3},       {"k", "%sFreqDecay", "", 82, 203, 24, 24, 4},
-        {"l", "lbl%sCutoff", "Cutoff", 12, 191, 36, 10, -1}, {"k", "%sCutoffA", "", 8, 203, 24, 24, 5},
-        {"k", "%sCutoffB", "", 32, 203, 24, 24, 6},        {"l", "lbl%sReso", "Reso", 90, 155, 24, 10, -1},
+        {"l", "lbl%sPitch", "Pitch", 12, 155, 39, 10, -1},
+        {"k", "%sPitchA", "", 8, 167, 24, 24, 0},
+        {"k", "%sPitchB", "", 32, 167, 24, 24, 1},
+        {"l", "lbl%sWave", "Wave", 56, 155, 28, 10, -1},
+        {"k", "%sOscBlend", "", 58, 167, 24, 24, 2},
+        {"l", "lbl%sDecay", "Decay A/F", 56, 191, 52, 10, -1},
+        {"k", "%sAmpDecay", "", 58, 203, 24, 24, 3},
+        {"k", "%sFreqDecay", "", 82, 203, 24, 24, 4},
+        {"l", "lbl%sCutoff", "Cutoff", 12, 191, 36, 10, -1},
+        {"k", "%sCutoffA", "", 8, 203, 24, 24, 5},
+        {"k", "%sCutoffB", "", 32, 203, 24, 24, 6},
+        {"l", "lbl%sReso", "Reso", 90, 155, 24, 10, -1},
         {"k", "%sReso", "", 90, 167, 24, 24, 7},
     };
     for (const Item& it : items) {
@@ -164,8 +176,9 @@ void streamBlock(unsigned block) {
   for (int i = 0; i < 2205; ++i) {
     const double t = (block % 5) * 2205 + i;
     const double env = std::exp(-t / 3000.0);
-    const double s = 0.8 * env * std::sin(2 * M_PI * (55.0 + 200.0 * std::exp(-t / 600.0)) * t / 44100.0) +
-                     0.05 * std::sin(2 * M_PI * 1300.0 * t / 44100.0);
+    const double s =
+        0.8 * env * std::sin(2 * M_PI * (55.0 + 200.0 * std::exp(-t / 600.0)) * t / 44100.0) +
+        0.05 * std::sin(2 * M_PI * 1300.0 * t / 44100.0);
     samples[i] = std::int16_t(std::lround(s * 32767));
   }
   PnOscilloscopeStream(panel, "oscilloscope", 2205, samples);

@@ -18,7 +18,8 @@ int formatForPath(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
   std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (ext == "wav") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   if (ext == "ogg") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
@@ -36,13 +37,14 @@ struct AudioFileWriter::State {
 bool isSupportedAudioExtension(const std::string& path) { return formatForPath(path) != 0; }
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
-                                                      std::string* error) {
+                                                       std::string* error) {
   SF_INFO info{};
   info.samplerate = 44100;
   info.channels = 1;
   info.format = formatForPath(path);
   if (info.format == 0 || !sf_format_check(&info)) {
-    *error = "cannot tell the audio format of \"" + path + "\": use .wav, .flac or .ogg, or - for raw samples";
+    *error = "cannot tell the audio format of \"" + path +
+             "\": use .wav, .flac or .ogg, or - for raw samples";
     return nullptr;
   }
   std::vector<char> tempName(path.begin(), path.end());

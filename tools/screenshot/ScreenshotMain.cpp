@@ -1,4 +1,5 @@
-// vimbrel-screenshot: draws the drum machine's window as it looks after start-up, with a beat on the scope, to a PNG.
+// vimbrel-screenshot: draws the drum machine's window as it looks after start-up, with a beat on
+// the scope, to a PNG.
 #include <cstdio>
 
 #include "engine/DrumVoice.h"
@@ -12,7 +13,8 @@
 namespace {
 void ignoreKeys(void*, int, int, std::uint32_t) {}
 
-// Plays the start-up state up to just after the first bass drum, so the scope has something to show.
+// Plays the start-up state up to just after the first bass drum, so the scope has something to
+// show.
 void streamABeat() {
   std::int16_t block[kBlockSamples];
   for (int b = 0; b < 10; ++b) {

@@ -8,7 +8,7 @@
 
 struct FakeDeviceState {
   std::optional<std::uint64_t> playedBytes = 0;  // what playedBytes() reports; empty: cannot tell
-  std::string whyNoSound;                         // handed back by openLoopingDevice
+  std::string whyNoSound;                        // handed back by openLoopingDevice
   const std::atomic<std::int16_t>* samples = nullptr;  // as given to openLoopingDevice
   std::uint32_t count = 0;
   int opens = 0;

@@ -61,7 +61,8 @@ class OutputSchedulerTest : public testing::Test {
     }
     for (std::size_t i = 0; i < kReferenceBlocks; ++i)
       for (std::size_t j = 0; j < i; ++j)
-        ASSERT_NE(reference_[i], reference_[j]) << "fixture: blocks " << j << " and " << i << " must tell apart";
+        ASSERT_NE(reference_[i], reference_[j])
+            << "fixture: blocks " << j << " and " << i << " must tell apart";
 
     startEngine();
     fakeDevice = {};
@@ -148,7 +149,8 @@ TEST_F(OutputSchedulerTest, PassFindingSeveralBlocksStreamsAllBeforeRenderingAny
     playTo(std::uint64_t(k) * kBlockBytes + 100);
     ASSERT_EQ(streamedBlocks.size(), k);
     for (std::uint32_t b = 0; b < k; ++b)
-      EXPECT_EQ(streamedBlocks[b].samples, markerBlock(b % kRingSlots)) << k << " found, block " << b;
+      EXPECT_EQ(streamedBlocks[b].samples, markerBlock(b % kRingSlots))
+          << k << " found, block " << b;
     for (std::uint32_t slot = 0; slot < kRingSlots; ++slot) {
       // The last block of the pass that went into this slot, if any.
       const Block expected = slot < k ? reference_[slot + (k - 1 - slot) / kRingSlots * kRingSlots]
@@ -166,7 +168,8 @@ TEST_F(OutputSchedulerTest, PauseSilencesTheRingThenSkipsTheMissedBlocks) {
   pauseOutput(1);
   EXPECT_EQ(renderedBlocks, 2u) << "silencing leaves the counters";
   EXPECT_EQ(scopedBlocks, 2u);
-  for (std::uint32_t slot = 0; slot < kRingSlots; ++slot) EXPECT_EQ(ringSlot(slot), Block(kBlockSamples, 0));
+  for (std::uint32_t slot = 0; slot < kRingSlots; ++slot)
+    EXPECT_EQ(ringSlot(slot), Block(kBlockSamples, 0));
 
   streamedBlocks.clear();
   fakeDevice.playedBytes = 9 * kBlockBytes + 5;  // the dialog held the loop for seven blocks
@@ -217,7 +220,8 @@ TEST_F(OutputSchedulerTest, OneBlockAPassAcrossTheWraps) {
       ASSERT_EQ(streamedBlocks.size(), 1u) << c.what << ", block " << block;
       EXPECT_EQ(streamedBlocks[0].samples, markerBlock(slot)) << c.what << ", block " << block;
       for (std::uint32_t s = 0; s < kRingSlots; ++s)
-        EXPECT_EQ(ringSlot(s), s == slot ? reference_[n] : markerBlock(s)) << c.what << ", block " << block;
+        EXPECT_EQ(ringSlot(s), s == slot ? reference_[n] : markerBlock(s))
+            << c.what << ", block " << block;
       const auto counter = std::uint32_t((block + 1) % kBlockCounterWrap);
       EXPECT_EQ(renderedBlocks, counter) << c.what;
       EXPECT_EQ(scopedBlocks, counter) << c.what;

@@ -46,7 +46,8 @@ TEST(SdlLoopingDevice, PlaysTheCurrentContentsTurnAfterTurnAndStopsOnClose) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
   static std::array<std::atomic<std::int16_t>, kRingSamples> ring;
-  for (std::uint32_t i = 0; i < kRingSamples; ++i) ring[i].store(streamSample(i), std::memory_order_relaxed);
+  for (std::uint32_t i = 0; i < kRingSamples; ++i)
+    ring[i].store(streamSample(i), std::memory_order_relaxed);
 
   std::string why = "not set";
   auto device = openLoopingDevice(ring.data(), kRingSamples, &why);
@@ -101,8 +102,8 @@ TEST(SdlLoopingDevice, FallsBackToASilentDeviceThatKeepsRealTime) {
     const char* driver;
     const char* file;
   } cases[] = {
-      {"no-such-driver", ""},                        // the audio system cannot start
-      {"disk", "/nonexistent-directory/out.raw"},    // it starts, but the device cannot open
+      {"no-such-driver", ""},                      // the audio system cannot start
+      {"disk", "/nonexistent-directory/out.raw"},  // it starts, but the device cannot open
   };
   for (const auto& c : cases) {
     setenv("SDL_AUDIODRIVER", c.driver, 1);
@@ -119,8 +120,10 @@ TEST(SdlLoopingDevice, FallsBackToASilentDeviceThatKeepsRealTime) {
     ASSERT_TRUE(first && second) << c.driver;
     EXPECT_LE(*first, *second);
     EXPECT_GE(*second, kBytesPerSecond / 10) << c.driver << ": at least the 100 ms slept";
-    const auto elapsedUs = std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-    EXPECT_LE(*second, elapsedUs * kBytesPerSecond / 1000000 + 1) << c.driver << ": no faster than the clock";
+    const auto elapsedUs =
+        std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+    EXPECT_LE(*second, elapsedUs * kBytesPerSecond / 1000000 + 1)
+        << c.driver << ": no faster than the clock";
     device->close();
     const auto atClose = device->playedBytes();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

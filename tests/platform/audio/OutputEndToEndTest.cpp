@@ -36,7 +36,8 @@ std::vector<std::int16_t> readSamples(std::FILE* in) {
 
 // vimbrel-render's raw output: the same start-up state, rendered offline.
 std::vector<std::int16_t> offlineRender(std::size_t blocks) {
-  const std::string command = std::string(VIMBREL_RENDER_PATH) + " --blocks " + std::to_string(blocks) + " --output -";
+  const std::string command =
+      std::string(VIMBREL_RENDER_PATH) + " --blocks " + std::to_string(blocks) + " --output -";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
   std::vector<std::int16_t> samples = readSamples(pipe);
@@ -82,22 +83,26 @@ TEST(OutputEndToEnd, DiskDriverRecordsTheRingsSilenceThenTheOfflineRender) {
       offlineRender((recording.size() - kRingSamples) / kBlockSamples + 1);
   expected.insert(expected.end(), rendered.begin(), rendered.end());
   const auto firstSound = [](const std::vector<std::int16_t>& v) {
-    return std::size_t(std::find_if(v.begin(), v.end(), [](std::int16_t x) { return x != 0; }) - v.begin());
+    return std::size_t(std::find_if(v.begin(), v.end(), [](std::int16_t x) { return x != 0; }) -
+                       v.begin());
   };
-  ASSERT_LT(firstSound(expected), expected.size()) << "the start-up pattern sounds within the render";
+  ASSERT_LT(firstSound(expected), expected.size())
+      << "the start-up pattern sounds within the render";
   ASSERT_LT(firstSound(recording), recording.size()) << "nothing but silence was recorded";
   ASSERT_GE(firstSound(recording), firstSound(expected));
   const std::size_t warmUp = firstSound(recording) - firstSound(expected);
   ASSERT_EQ(warmUp % kChunkSamples, 0u) << warmUp << " samples before playing began";
-  const std::vector<std::int16_t> played(recording.begin() + std::ptrdiff_t(warmUp), recording.end());
+  const std::vector<std::int16_t> played(recording.begin() + std::ptrdiff_t(warmUp),
+                                         recording.end());
   ASSERT_GE(expected.size(), played.size());
   EXPECT_EQ(firstDifference(played, expected, played.size()), played.size())
-      << "of " << played.size() << " samples played, recorded in " << path << "; most blocks in a pass "
-      << mostBlocksInAPass;
+      << "of " << played.size() << " samples played, recorded in " << path
+      << "; most blocks in a pass " << mostBlocksInAPass;
 
   // The oscilloscope saw exactly what was played, block by block.
   std::vector<std::int16_t> scoped;
-  for (const auto& block : streamedBlocks) scoped.insert(scoped.end(), block.samples.begin(), block.samples.end());
+  for (const auto& block : streamedBlocks)
+    scoped.insert(scoped.end(), block.samples.begin(), block.samples.end());
   EXPECT_GT(scoped.size(), 2 * 44100u);
   const std::size_t both = std::min(scoped.size(), played.size());
   EXPECT_EQ(firstDifference(scoped, played, both), both);

@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "platform/panel/Panel.h"
 
@@ -56,10 +56,12 @@ int main(int argc, char** argv) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   PnHandle panel = reinterpret_cast<PnHandle>(1);
-  const std::string message = captureStderr([&] { panel = PnCreate("No display", nullptr, nullptr); });
+  const std::string message =
+      captureStderr([&] { panel = PnCreate("No display", nullptr, nullptr); });
   check(panel == nullptr, "no display: PnCreate returns null");
   check(QCoreApplication::instance() == nullptr, "no display: no QApplication made");
-  check(message.find("xvfb-run -a build/vimbrel") != std::string::npos, "the message says how to run anyway");
+  check(message.find("xvfb-run -a build/vimbrel") != std::string::npos,
+        "the message says how to run anyway");
   check(message.find('\n') == message.size() - 1, "the message is one line");
   std::fputs(message.c_str(), stdout);
   check(PnAdvanceAll(0) == 0, "PnAdvanceAll with no panel returns 0");
@@ -70,9 +72,11 @@ int main(int argc, char** argv) {
     panel = PnCreate("Own application", nullptr, nullptr);
     check(panel != nullptr, "offscreen: PnCreate opens a panel");
     if (!panel) break;
-    check(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr, "a QApplication was made");
+    check(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr,
+          "a QApplication was made");
     check(QCoreApplication::arguments().size() == 1, "it was given the program's name alone");
-    check(QGuiApplication::platformName() == QLatin1String("offscreen"), "QT_QPA_PLATFORM is obeyed");
+    check(QGuiApplication::platformName() == QLatin1String("offscreen"),
+          "QT_QPA_PLATFORM is obeyed");
     check(!QGuiApplication::isRightToLeft(), "-reverse on the command line changed nothing");
     PnAddKnob(panel, "k", &knob);
     check(PnAdvanceAll(0) != 0, "the window is open");

@@ -98,9 +98,9 @@ class PanelTest : public QObject {
     PnAddOscilloscope(panel, "scope");
     PnAddButton(panel, "button", "Load", onClick, &clicks);
     const PnPlacement table[] = {
-        {"section", 4, 28, 300, 180}, {"label", 12, 44, 24, 10},   {"knob", 12, 56, 24, 24},
-        {"knob2", 40, 56, 24, 24},    {"fader", 70, 40, 17, 101},  {"check", 100, 56, 24, 12},
-        {"check2", 100, 68, 24, 12},  {"bpm", 130, 56, 32, 12},    {"scope", 170, 40, 228, 100},
+        {"section", 4, 28, 300, 180}, {"label", 12, 44, 24, 10},  {"knob", 12, 56, 24, 24},
+        {"knob2", 40, 56, 24, 24},    {"fader", 70, 40, 17, 101}, {"check", 100, 56, 24, 12},
+        {"check2", 100, 68, 24, 12},  {"bpm", 130, 56, 32, 12},   {"scope", 170, 40, 228, 100},
         {"button", 130, 80, 52, 24},
     };
     PnPlaceControls(panel, sizeof table / sizeof table[0], table);
@@ -132,7 +132,8 @@ class PanelTest : public QObject {
   }
 
   void controlsAreChildrenNamedAfterTheirControls() {
-    for (const char* name : {"section", "label", "knob", "fader", "check", "bpm", "scope", "button"})
+    for (const char* name :
+         {"section", "label", "knob", "fader", "check", "bpm", "scope", "button"})
       QVERIFY2(panel->canvas->findChild<QWidget*>(QString::fromLatin1(name)), name);
     QCOMPARE(control<Label>("label")->text(), QStringLiteral("Label"));
     QCOMPARE(control<Section>("section")->caption(), QStringLiteral("Section"));
@@ -162,8 +163,8 @@ class PanelTest : public QObject {
     QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(12, 12 + 16));
     QCOMPARE(knob, 0.5f);
     QTest::mousePress(k, Qt::LeftButton, Qt::ShiftModifier, QPoint(12, 12));
-    QMouseEvent move(QEvent::MouseMove, QPointF(12, 28), k->mapToGlobal(QPointF(12, 28)), Qt::NoButton,
-                     Qt::LeftButton, Qt::ShiftModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(12, 28), k->mapToGlobal(QPointF(12, 28)),
+                     Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(k, &move);
     QTest::mouseRelease(k, Qt::LeftButton, Qt::ShiftModifier, QPoint(12, 28));
     QVERIFY(qAbs(knob - 0.49f) < 1e-6f);
@@ -379,8 +380,10 @@ class PanelTest : public QObject {
   }
 
   void placementsAreAppliedAndReadBack() {
-    const PnPlacement moves[] = {
-        {"scope", 300, 150, 200, 80}, {"nonexistent", 1, 2, 3, 4}, {nullptr, 5, 6, 7, 8}, {"knob", 20, 30, 42, 45}};
+    const PnPlacement moves[] = {{"scope", 300, 150, 200, 80},
+                                 {"nonexistent", 1, 2, 3, 4},
+                                 {nullptr, 5, 6, 7, 8},
+                                 {"knob", 20, 30, 42, 45}};
     PnPlaceControls(panel, 4, moves);
     QCOMPARE(control<Knob>("knob")->geometry(), QRect(20, 30, 42, 45));
     QCOMPARE(control<Oscilloscope>("scope")->geometry(), QRect(300, 150, 200, 80));
@@ -388,8 +391,10 @@ class PanelTest : public QObject {
     PnPlacement out[16];
     const unsigned n = PnEditGetPlacement(panel, 16, out);
     QCOMPARE(n, 10u);
-    const char* order[] = {"section", "label", "knob", "knob2", "fader", "check", "check2", "bpm", "scope", "button"};
-    for (unsigned i = 0; i < n; ++i) QCOMPARE(QString::fromLatin1(out[i].name), QString::fromLatin1(order[i]));
+    const char* order[] = {"section", "label",  "knob", "knob2", "fader",
+                           "check",   "check2", "bpm",  "scope", "button"};
+    for (unsigned i = 0; i < n; ++i)
+      QCOMPARE(QString::fromLatin1(out[i].name), QString::fromLatin1(order[i]));
     QCOMPARE(out[2].x, 20);
     QCOMPARE(out[2].y, 30);
     QCOMPARE(out[2].width, 42);
@@ -512,7 +517,8 @@ class PanelTest : public QObject {
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
     QVERIFY(s->hasFocus());
     keys.clear();
-    QTest::keyClick(panel->window->windowHandle(), Qt::Key_Space);  // through the window, to the focus
+    QTest::keyClick(panel->window->windowHandle(),
+                    Qt::Key_Space);  // through the window, to the focus
     QTest::keyClick(s, Qt::Key_QuoteLeft);
     QCOMPARE(keys.size(), std::size_t(2));
     QCOMPARE(keys[0].character, 32);
@@ -533,11 +539,14 @@ class PanelTest : public QObject {
     static int editing;
     handle = panel;
     editing = 0;
-    PnHandle p = PnCreate("Keys", [](void* user, int repeat, int character, std::uint32_t) {
-      if (repeat || (character & 0xff) != ' ') return;
-      editing = !editing;
-      PnEditLayout(*static_cast<PnHandle*>(user), editing);
-    }, &handle);
+    PnHandle p = PnCreate(
+        "Keys",
+        [](void* user, int repeat, int character, std::uint32_t) {
+          if (repeat || (character & 0xff) != ' ') return;
+          editing = !editing;
+          PnEditLayout(*static_cast<PnHandle*>(user), editing);
+        },
+        &handle);
     PnAddKnob(p, "k", &knob);
     handle = p;
     PnAdvanceAll(0);
