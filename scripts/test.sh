@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
-# unit tests under AddressSanitizer and UBSan, the threaded tests under
+# unit and panel tests under AddressSanitizer and UBSan, the threaded tests under
 # ThreadSanitizer, and a bounded fuzzing run of the sequence-file reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,12 +16,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+step "unit and panel tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=address,undefined \
   -DVIMBREL_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|gui'
 
 if grep -rqs 'LABELS.*tsan' tests; then
   step "threaded tests under ThreadSanitizer"
