@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
-scripts/build.sh -DVIMBREL_TESTS=OFF -DVIMBREL_BENCH=OFF
+scripts/build.sh -DVIMBREL_GUI=ON -DVIMBREL_TESTS=OFF -DVIMBREL_BENCH=OFF
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   cat >&2 <<'MSG'
 Vimbrel 2 needs a graphical desktop, and this session has none (DISPLAY and

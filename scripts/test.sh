@@ -12,24 +12,25 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 step() { printf '\n==== %s\n' "$*"; }
 
 step "plain build and every test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVIMBREL_GUI=ON -DVIMBREL_TESTS=ON \
+  -DVIMBREL_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs"
 
 step "unit and panel tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=address,undefined \
-  -DVIMBREL_BENCH=OFF >/dev/null
+  -DVIMBREL_GUI=ON -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|gui'
+  ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|gui'
 
 if grep -rqs 'LABELS.*tsan' tests; then
   step "threaded tests under ThreadSanitizer"
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=thread \
-    -DVIMBREL_BENCH=OFF >/dev/null
+    -DVIMBREL_GUI=ON -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF >/dev/null
   cmake --build build-tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
+    ctest --no-tests=error --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
 fi
 
 if [[ -x scripts/fuzz.sh ]]; then
