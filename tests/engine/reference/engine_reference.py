@@ -2,7 +2,9 @@
 import ctypes, math, struct, sys
 def s(x): return ctypes.c_float(x).value
 INF=float('inf')
-busy = len(sys.argv) > 2 and sys.argv[2] == 'busy'
+# Usage: engine_reference.py BLOCKS [startup | busy | seq FILE.seq]  (raw 16-bit samples on stdout)
+mode = sys.argv[2] if len(sys.argv) > 2 else 'startup'
+busy = mode == 'busy'
 blocks = int(sys.argv[1])
 steps=[[0]*4 for _ in range(32)]; blend=[0.0]*32
 for st in range(32): steps[st][0] = 1 if (st%4==0 or st==31) else 0
@@ -21,6 +23,29 @@ if busy:
     BD=dict(ampDecay=0.25, oscBlend=s(0.3), freqDecay=s(0.06), pitch=[s(0.2),s(0.35)], cutoff=[s(0.4),s(0.9)], resonance=s(0.6))
     SD=dict(ampDecay=s(0.12), oscBlend=s(0.6), freqDecay=s(0.03), pitch=[s(0.45),s(0.55)], cutoff=[0.5,s(0.8)], resonance=s(0.3))
     DL=dict(delay=0.1875, feedback=s(0.45))
+if mode == 'seq':
+    # A file as the writer lays it out: "key = values" rows under "// Section" lines,
+    # each number read to the nearest float by the C library, as strtof does.
+    libc = ctypes.CDLL(None)
+    libc.strtof.restype = ctypes.c_float
+    libc.strtof.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    def num(t): return float(libc.strtof(t.encode(), None))
+    record = None
+    records = {'Master': M, 'BassDrum': BD, 'SnareDrum': SD, 'Delay': DL}
+    for line in open(sys.argv[3], encoding='ascii'):
+        line = line.strip()
+        if not line: continue
+        if line.startswith('// '):
+            record = records.get(line[3:]); continue
+        key, _, value = line.partition(' = ')
+        fields = value.split()
+        if key.startswith('sequence'):
+            t = int(key[8:])
+            for st in range(32): steps[st][t] = 1 if value[st] == '1' else 0
+        elif key == 'blend': blend[:] = [num(v) for v in fields]
+        elif key == 'enable': M['enable'] = [1 if c == '1' else 0 for c in value]
+        elif len(fields) == 1: record[key] = num(fields[0])
+        else: record[key] = [num(v) for v in fields]
 def steplen(bpm): return 2646000 // int(math.trunc(bpm*4))
 class Voice:
     def __init__(v):
