@@ -1,6 +1,8 @@
 // The per-sample heart of the drum machine: step clock, triggers, voices, mix and delay.
 #include "engine/SampleEngine.h"
 
+#include <algorithm>
+
 #include "engine/BassDrumVoice.h"
 #include "engine/NoiseSource.h"
 #include "engine/SnareDrumVoice.h"
@@ -123,9 +125,13 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std:
     DrumVoice bassVoice = run.bass;
     SineOfPhase sine = run.bassSine;
     DrumVoice snareVoice = run.snare;
+    // No trigger falls inside a chunk, so a snare at rest at its start stays
+    // there: its samples are 0 and need not be worked out one by one.
+    const bool snareRuns = s.enabled[1] && !snareDrumAtRest(snareVoice, s.snare);
+    if (s.enabled[1] && !snareRuns) std::fill(snare, snare + count, 0.0);
     for (std::uint32_t i = 0; i < count; ++i) {
       if (s.enabled[0]) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
-      if (s.enabled[1]) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
+      if (snareRuns) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
     }
     run.bass = bassVoice;
     run.bassSine = sine;

@@ -33,6 +33,18 @@ inline double renderSnareDrum(DrumVoice& voice, double n, const SnareDrumSetting
   return runLadderFilter(voice.filter, double(float(v)), s.filter);
 }
 
+// True when the voice has come to rest: both envelopes at 0 and not rising
+// again, a finite phase increment and waveform blend. Every later sample then
+// returns exactly 0 and changes nothing (the phase moves by 0 x phaseInc, the
+// filter is skipped), until the next trigger; the caller may skip those
+// samples, still drawing their noise.
+inline bool snareDrumAtRest(const DrumVoice& voice, const SnareDrumSettings& s) {
+  return voice.amp == 0.0f && voice.ampAttackRate == 0.0f && voice.ampDecayRate <= 0.0f &&
+         voice.freqEnv == 0.0f && voice.freqAttackRate == 0.0f && voice.freqDecayRate <= 0.0f &&
+         std::isfinite(voice.phaseInc) && voice.phase >= -1.0f && voice.phase <= 1.0f &&
+         std::isfinite(s.oscBlend);
+}
+
 // Drawn at every sample the snare renders.
 inline double renderSnareDrum() {
   const double n = whiteNoise();
