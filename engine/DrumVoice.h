@@ -52,11 +52,15 @@ inline void advanceEnvelope(float& value, float& attackRate, float decayRate) {
 inline void advancePhase(DrumVoice& voice) {
   const double sum = double(voice.phase) + double(voice.freqEnv) * double(voice.phaseInc);
   voice.phase = float(sum);
-  if (sum > 1.0) voice.phase = float(double(voice.phase) - 2.0);
-  if (!(voice.phase >= -1.0f && voice.phase <= 1.0f)) [[unlikely]] {
-    const double folded = double(voice.phase) + 1.0;
-    voice.phase =
-        std::isfinite(folded) ? float(folded - 2.0 * std::floor(folded / 2.0) - 1.0) : 0.0f;
+  // The increment is never negative (freqEnv and phaseInc are not), so from
+  // -1..1 only a sum above 1, or a NaN, can leave the range.
+  if (!(sum <= 1.0)) {
+    voice.phase = float(double(voice.phase) - 2.0);
+    if (!(voice.phase >= -1.0f && voice.phase <= 1.0f)) [[unlikely]] {
+      const double folded = double(voice.phase) + 1.0;
+      voice.phase =
+          std::isfinite(folded) ? float(folded - 2.0 * std::floor(folded / 2.0) - 1.0) : 0.0f;
+    }
   }
 }
 

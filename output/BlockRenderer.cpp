@@ -12,11 +12,9 @@ std::uint32_t renderedBlocks = 0;
 std::int16_t convertSample(double sample, float volume) {
   // Scale 32 767, not 32 768: full scale gives +-32 767, and -32 768 only below it.
   float v = float((double(volume) * sample) * 32767.0);
-  if (v < -32768.0f) {
-    v = -32768.0f;
-  } else if (v > 32767.0f || v != v) {
-    v = 32767.0f;
-  }
+  // A NaN fails every comparison, so the first bound catches it as the top.
+  v = v < 32767.0f ? v : 32767.0f;
+  v = v > -32768.0f ? v : -32768.0f;
   return static_cast<std::int16_t>(v);  // truncates toward zero
 }
 

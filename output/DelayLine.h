@@ -23,6 +23,8 @@ extern std::uint32_t delayWriteIndex;
 // x + y, as a double carries more than twice a float's precision. An integer
 // of that range is exact as a float, so r is compared with x as floats.
 inline int floorToInt(float x) {
+  // The line's read positions are never negative, where truncation is the floor.
+  if (x >= 0.0f && x < 2097152.0f) return int(x);
   const float t = x + 14680064.0f;
   std::uint32_t bits;
   std::memcpy(&bits, &t, sizeof bits);
