@@ -13,6 +13,11 @@
 #include <optional>
 #include <string>
 
+// Samples the SDL device's thread reads from the buffer per callback (23 ms):
+// well under a 50 ms block, and large enough that a sound server's thread
+// wakes only about 43 times a second.
+constexpr std::uint32_t kSdlChunkSamples = 1024;
+
 class LoopingDevice {
  public:
   virtual ~LoopingDevice() = default;

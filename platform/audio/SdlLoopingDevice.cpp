@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kSampleRate = 44100;
-constexpr Uint16 kChunkSamples = 512;  // 11.6 ms per callback: well under a 50 ms block
+constexpr Uint16 kChunkSamples = kSdlChunkSamples;
 constexpr const char* kAppName = "Vimbrel 2";
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free,

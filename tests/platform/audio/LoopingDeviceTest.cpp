@@ -21,7 +21,7 @@ constexpr std::uint32_t kBlockSamples = 2205;
 constexpr std::uint32_t kSlots = 5;
 constexpr std::uint32_t kRingSamples = kBlockSamples * kSlots;
 constexpr std::uint64_t kBytesPerSecond = 88200;
-constexpr std::size_t kChunkSamples = 512;  // one callback of the device
+constexpr std::size_t kChunkSamples = kSdlChunkSamples;  // one callback of the device
 
 // Sample k of the stream, as the test writes it into the ring: a ramp that
 // breaks wherever the device reads a slot too early, too late or at the wrong place.

@@ -15,6 +15,7 @@
 #include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
 #include "output/OutputScheduler.h"
+#include "platform/audio/LoopingDevice.h"
 #include "tests/output/scheduler/FakeOscilloscope.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 // SDL's thread may write a chunk or two of silence while the device is still
 // paused, before playing begins: the recording may start with whole chunks of
 // zeros that the device never counted.
-constexpr std::size_t kChunkSamples = 512;
+constexpr std::size_t kChunkSamples = kSdlChunkSamples;  // one callback of the device
 
 std::vector<std::int16_t> readSamples(std::FILE* in) {
   std::vector<std::int16_t> samples;
