@@ -2,14 +2,27 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/DrumVoice.h"
+#include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
 #include "tests/support/BusyState.h"
 #include "tests/support/EngineReset.h"
 
 namespace {
-void renderBusyBlocks(benchmark::State& state) {
+// The busy state's voices and delay, with every sounding track on most steps:
+// the bass drum and the snare on 20 of 32, the noise voice on 24.
+void applyBenchmarkState() {
   resetToStartupState();
   applyBusyState();
+  for (int s = 0; s < kSteps; ++s) {
+    Sequence.steps[s][0] = s % 8 < 5 ? 1 : 0;
+    Sequence.steps[s][1] = (s + 3) % 8 < 5 ? 1 : 0;
+    Sequence.steps[s][2] = s % 4 != 0 ? 1 : 0;
+  }
+}
+
+// The same state as the drum machine renders it: the rate refresh, then a block.
+void renderBusyBlocks(benchmark::State& state) {
+  applyBenchmarkState();
   for (auto _ : state) {
     refreshVoiceRates();
     renderBlock();
