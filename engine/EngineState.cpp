@@ -4,7 +4,7 @@
 #include "engine/StepClock.h"
 
 SequenceParams Sequence = {};
-MasterParams Master = {125.0f, {1, 1, 1, 1}, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f}};
+MasterParams Master = kMasterStartValues;
 DrumParams BassDrum = {};
 DrumParams SnareDrum = {};
 DelayParams Delay = {};
@@ -32,4 +32,9 @@ void setBassDrumStartValues() {
   BassDrum.cutoff[1] = 1.0f;
   BassDrum.cutoff[0] = 1.0f;
   BassDrum.resonance = 0.0f;
+}
+
+void applyStartupDefaults() {
+  writeDefaultPattern();
+  setBassDrumStartValues();
 }

@@ -40,6 +40,9 @@ struct DelayParams {
   float feedback;  // gain of the delayed signal added back
 };
 
+// The master section's start values.
+constexpr MasterParams kMasterStartValues = {125.0f, {1, 1, 1, 1}, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f}};
+
 extern SequenceParams Sequence;
 extern MasterParams Master;
 extern DrumParams BassDrum;
@@ -93,3 +96,6 @@ int defaultPatternCell(int step);
 void writeDefaultPattern();
 // The bass drum's start values, set once the controls exist.
 void setBassDrumStartValues();
+// Both of the above: the state the drum machine has once its window is up,
+// for whatever starts the engine without the panel.
+void applyStartupDefaults();

@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
 
@@ -34,4 +35,10 @@ void copyRingSlot(std::uint32_t slot, std::int16_t* out) {
   assert(slot < kRingSlots && "slot outside the ring");
   const std::atomic<std::int16_t>* in = outputRing + slot * kBlockSamples;
   for (std::uint32_t i = 0; i < kBlockSamples; ++i) out[i] = in[i].load(std::memory_order_relaxed);
+}
+
+void renderNextBlock(std::int16_t* block) {
+  refreshVoiceRates();
+  renderBlock();
+  copyRingSlot((renderedBlocks - 1) % kRingSlots, block);
 }

@@ -24,7 +24,7 @@ struct Fields {
 void startFields() {
   Sequence = {};
   writeDefaultPattern();
-  Master = {125.0f, {1, 1, 1, 1}, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f}};
+  Master = kMasterStartValues;
   BassDrum = {};
   setBassDrumStartValues();
   SnareDrum = {};

@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "engine/DrumVoice.h"
 #include "output/BlockRenderer.h"
 #include "tests/support/BusyState.h"
 #include "tests/support/EngineReset.h"
@@ -14,9 +13,7 @@ std::uint64_t renderHash(int blocks, std::vector<std::int16_t>* keep) {
   std::uint64_t hash = 14695981039346656037ull;
   std::int16_t block[kBlockSamples];
   for (int b = 0; b < blocks; ++b) {
-    refreshVoiceRates();
-    renderBlock();
-    copyRingSlot((renderedBlocks - 1) % kRingSlots, block);
+    renderNextBlock(block);
     for (std::int16_t s : block) {
       const auto u = static_cast<std::uint16_t>(s);
       for (unsigned byte : {u & 0xFFu, unsigned(u >> 8)}) hash = (hash ^ byte) * 1099511628211ull;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/DrumVoice.h"
 #include "output/BlockRenderer.h"
 #include "tests/support/BusyState.h"
 #include "tests/support/EngineReset.h"
@@ -14,9 +13,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[2], "busy") == 0) applyBusyState();
   std::int16_t block[kBlockSamples];
   for (int i = 0, blocks = std::atoi(argv[1]); i < blocks; ++i) {
-    refreshVoiceRates();
-    renderBlock();
-    copyRingSlot((renderedBlocks - 1) % kRingSlots, block);
+    renderNextBlock(block);
     std::fwrite(block, sizeof block[0], kBlockSamples, stdout);
   }
   return 0;

@@ -8,7 +8,7 @@
 
 void resetEngine() {
   Sequence = {};
-  Master = {125.0f, {1, 1, 1, 1}, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f}};
+  Master = kMasterStartValues;
   BassDrum = {};
   SnareDrum = {};
   Delay = {};
@@ -27,6 +27,5 @@ void resetEngine() {
 
 void resetToStartupState() {
   resetEngine();
-  writeDefaultPattern();
-  setBassDrumStartValues();
+  applyStartupDefaults();
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/DrumVoice.h"
 #include "output/BlockRenderer.h"
 #include "tests/seqfile/SeqFixtures.h"
 #include "tests/seqfile/SeqTestSupport.h"
@@ -47,9 +46,7 @@ std::string expectedRender(const std::string& path, std::uint32_t blocks) {
   std::string bytes;
   std::int16_t block[kBlockSamples];
   for (std::uint32_t b = 0; b < blocks; ++b) {
-    refreshVoiceRates();
-    renderBlock();
-    copyRingSlot((renderedBlocks - 1) % kRingSlots, block);
+    renderNextBlock(block);
     for (std::int16_t sample : block) {
       bytes += char(std::uint16_t(sample) & 0xFF);
       bytes += char(std::uint16_t(sample) >> 8);

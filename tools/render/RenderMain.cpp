@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
 #include "seqfile/SequenceFile.h"
@@ -103,19 +102,6 @@ int parseOptions(int argc, char** argv, Options* options) {
   return -1;
 }
 
-// The state the drum machine has once its window is up, before anything is touched.
-void applyStartupState() {
-  writeDefaultPattern();
-  setBassDrumStartValues();
-}
-
-// Renders the next block exactly as the output scheduler does and copies it out.
-void renderNextBlock(std::int16_t* block) {
-  refreshVoiceRates();
-  renderBlock();
-  copyRingSlot((renderedBlocks - 1) % kRingSlots, block);
-}
-
 bool writeRaw(std::FILE* out, const std::int16_t* samples, std::size_t count) {
   unsigned char bytes[kBlockSamples * 2];
   for (std::size_t i = 0; i < count; ++i) {
@@ -189,7 +175,7 @@ int main(int argc, char** argv) {
       !isSupportedAudioExtension(options.output))
     return usageError("cannot tell the audio format of \"" + options.output +
                       "\": use .wav, .flac or .ogg, or - for raw samples");
-  applyStartupState();
+  applyStartupDefaults();
   int loadStatus = -1;
   if (!options.input.empty()) {
     loadStatus = loadInput(options.input);

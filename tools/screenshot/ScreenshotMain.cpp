@@ -2,7 +2,6 @@
 // the scope, to a PNG.
 #include <cstdio>
 
-#include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
 #include "panel/ControlPlacements.h"
@@ -17,11 +16,7 @@ void ignoreKeys(void*, int, int, std::uint32_t) {}
 // show.
 void streamABeat() {
   std::int16_t block[kBlockSamples];
-  for (int b = 0; b < 10; ++b) {
-    refreshVoiceRates();
-    renderBlock();
-  }
-  copyRingSlot((renderedBlocks - 1) % kRingSlots, block);
+  for (int b = 0; b < 10; ++b) renderNextBlock(block);
   PnOscilloscopeStream(panelHandle, "oscilloscope", kBlockSamples, block);
 }
 }  // namespace

@@ -57,8 +57,7 @@ TEST(OutputEndToEnd, DiskDriverRecordsTheRingsSilenceThenTheOfflineRender) {
   const std::string path = testing::TempDir() + "vimbrel-e2e-" + std::to_string(getpid()) + ".raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-  writeDefaultPattern();
-  setBassDrumStartValues();
+  applyStartupDefaults();
 
   openOutput();
   ASSERT_EQ(outputProblem(), "") << "the disk driver should open";
