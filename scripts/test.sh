@@ -24,18 +24,14 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|gui'
 
-if grep -rqs 'LABELS.*tsan' tests; then
-  step "threaded tests and the audio end-to-end test under ThreadSanitizer"
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=thread \
-    -DVIMBREL_GUI=ON -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs"
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --no-tests=error --test-dir build-tsan --output-on-failure -j "$jobs" -L 'tsan|e2e' \
-      -E '^drum_machine_end_to_end$'
-fi
+step "threaded tests and the audio end-to-end test under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=thread \
+  -DVIMBREL_GUI=ON -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --no-tests=error --test-dir build-tsan --output-on-failure -j "$jobs" -L 'tsan|e2e' \
+    -E '^drum_machine_end_to_end$'
 
-if [[ -x scripts/fuzz.sh ]]; then
-  step "fuzzing the sequence-file reader"
-  scripts/fuzz.sh "${VIMBREL_FUZZ_SECONDS:-60}"
-fi
+step "fuzzing the sequence-file reader"
+scripts/fuzz.sh "${VIMBREL_FUZZ_SECONDS:-60}"
 step "all tests passed"
