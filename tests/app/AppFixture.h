@@ -23,3 +23,17 @@ class AppTest : public ::testing::Test {
     savePath.clear();
   }
 };
+
+// As the drum machine stands once started: the panel made and the output open
+// (on the fake device), with nothing recorded yet.
+class RunningAppTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    panelHandle = PnCreate("t", onPanelKey, &panelHandle);
+    openOutput();
+    fake.calls.clear();
+    fake.positionReads = 0;
+  }
+  void TearDown() override { closeOutput(); }
+};

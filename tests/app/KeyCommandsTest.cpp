@@ -18,17 +18,7 @@ int editCalls() {
 }
 }  // namespace
 
-class KeyTest : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    panelHandle = PnCreate("t", onPanelKey, &panelHandle);
-    openOutput();
-    fake.calls.clear();
-    fake.positionReads = 0;
-  }
-  void TearDown() override { closeOutput(); }
-};
+using KeyTest = RunningAppTest;
 
 TEST_F(KeyTest, SpaceTogglesLayoutEditingAroundThePause) {
   fillRing(7);

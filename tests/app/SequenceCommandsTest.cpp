@@ -29,19 +29,16 @@ std::vector<std::string> commandOps() {
 }
 }  // namespace
 
-class CommandTest : public AppTest {
+class CommandTest : public RunningAppTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
+    RunningAppTest::SetUp();
     resetToStartupState();
     char dirTemplate[] = "/tmp/vimbrel-commands-XXXXXX";
     dir = mkdtemp(dirTemplate);
-    panelHandle = PnCreate("t", onPanelKey, &panelHandle);
-    openOutput();
-    fake.calls.clear();
   }
   void TearDown() override {
-    closeOutput();
+    RunningAppTest::TearDown();
     std::system(("rm -rf '" + dir + "'").c_str());
   }
   std::string dir;
