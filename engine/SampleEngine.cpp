@@ -137,15 +137,15 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std:
     run.bassSine = sine;
     run.snare = snareVoice;
   }
-  std::uint32_t writeIndex = run.delayWriteIndex;
+  float mix[kChunk];
   for (std::uint32_t i = 0; i < count; ++i) {
-    float mix = 0.0f;
-    if (s.enabled[0]) mix = float(s.twoGain[0] * bass[i]);
-    if (s.enabled[1]) mix = float(double(mix) + s.twoGain[1] * snare[i]);
-    if (s.enabled[2]) mix = float(double(mix) + s.twoGain[2] * double(noise[i]));
-    out[i] = processDelay(mix, s.delay, writeIndex);
+    float sum = 0.0f;
+    if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
+    if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
+    if (s.enabled[2]) sum = float(double(sum) + s.twoGain[2] * double(noise[i]));
+    mix[i] = sum;
   }
-  run.delayWriteIndex = writeIndex;
+  processDelayBlock(mix, out, count, s.delay, run.delayWriteIndex);
 }
 }  // namespace
 

@@ -54,12 +54,20 @@ inline DelaySettings delaySettings(float delaySeconds, float feedback) {
 // input) is stored as 0 instead, so the echo recovers once the values are
 // sane again; the returned value is never altered. writeIndex is the line's
 // write index (delayWriteIndex, or a block's working copy of it).
-inline double processDelay(float input, const DelaySettings& settings, std::uint32_t& writeIndex) {
-  if (writeIndex >= kDelaySamples) writeIndex = 0;
-  const std::uint32_t w = writeIndex;
+// Where the sample about to be written to entry w reads the line, before the
+// guard for positions outside it: the line's time, less the delay, rounded to
+// single precision and then carried into the line if it fell before its start.
+inline float rawReadPosition(std::uint32_t w, const DelaySettings& settings) {
   const double p = double(w) - settings.delaySamples;
   float position = float(p);
   if (p < 0.0) position += float(kDelayRate);  // float(double(position) + 44 100), see floorToInt
+  return position;
+}
+
+inline double processDelay(float input, const DelaySettings& settings, std::uint32_t& writeIndex) {
+  if (writeIndex >= kDelaySamples) writeIndex = 0;
+  const std::uint32_t w = writeIndex;
+  float position = rawReadPosition(w, settings);
   if (!(position >= 0.0f && position < float(kDelaySamples))) [[unlikely]]
     position = wrapDelayPosition(position, w);
   const int i = floorToInt(position);
@@ -72,6 +80,13 @@ inline double processDelay(float input, const DelaySettings& settings, std::uint
   writeIndex = w + 1;
   return out;
 }
+
+// processDelay() for count samples in a row: out[k] is what the k-th call
+// would return for input[k], and the line and writeIndex end as they would.
+// Runs of samples whose taps all lie at one fixed offset and fraction, and
+// that read nothing the run itself writes first, are worked out together.
+void processDelayBlock(const float* input, double* out, std::uint32_t count,
+                       const DelaySettings& settings, std::uint32_t& writeIndex);
 
 inline double processDelay(float input, float delaySeconds, float feedback) {
   return processDelay(input, delaySettings(delaySeconds, feedback), delayWriteIndex);

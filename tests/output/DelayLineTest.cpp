@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <random>
+#include <vector>
 
 #include "output/DelayLine.h"
 #include "tests/support/EngineReset.h"
@@ -91,4 +94,53 @@ TEST(DelayLine, RunawayFeedbackNeverPoisonsTheLine) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(processDelay(0.25f, 0.5f, 0.5f), 0.25) << i;
   EXPECT_TRUE(std::isnan(processDelay(std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f)))
       << "the returned value itself is not altered";
+}
+
+// The block form must be the call-by-call form, bit for bit, whatever the
+// delay: runs at one offset, binade edges of the read position, the wraps of
+// both indices, delays of a few samples that read what the block just wrote,
+// the carry to 44 100, odd times, and runaway feedback.
+TEST(DelayLine, BlockFormMatchesCallByCall) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> delays = {0.0f, 1e-10f, 0.5f / 44100, 1.0f / 44100, 2.0f / 44100, 3.0f / 44100,
+                               2.5f / 44100, 255.5f / 44100, 256.0f / 44100, 257.0f / 44100,
+                               0.1875f, 0.5f, 0.99999994f, 1.0f, -0.4f, 1.5f, 1e30f, inf, nan,
+                               // Before the line's start, float(p) crosses a binade while
+                               // the carried position does not: positions 1 apart differ by 1.004.
+                               4.54843394e-05f};
+  std::mt19937 rng(515);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int i = 0; i < 150; ++i) delays.push_back(unit(rng));
+  for (int i = 0; i < 30; ++i) delays.push_back(unit(rng) * 300.0f / 44100);
+  const float feedbacks[] = {0.45f, 1.0f, 3.0f};
+
+  std::vector<float> input(60000), lineBefore(kDelaySamples);
+  std::vector<double> expected(input.size()), actual(input.size());
+  for (std::size_t d = 0; d < delays.size(); ++d) {
+    const DelaySettings settings = delaySettings(delays[d], feedbacks[d % 3]);
+    for (float& x : input) x = unit(rng) - 0.5f;
+    for (float& x : lineBefore) x = unit(rng) - 0.5f;
+    const std::uint32_t start = std::uniform_int_distribution<std::uint32_t>(0, kDelaySamples)(rng);
+
+    std::memcpy(delayLine, lineBefore.data(), sizeof delayLine);
+    std::uint32_t w = start;
+    for (std::size_t k = 0; k < input.size(); ++k)
+      expected[k] = processDelay(input[k], settings, w);
+    const std::vector<float> lineAfter(delayLine, delayLine + kDelaySamples);
+    const std::uint32_t endIndex = w;
+
+    std::memcpy(delayLine, lineBefore.data(), sizeof delayLine);
+    w = start;
+    for (std::size_t k = 0; k < input.size();) {
+      const std::size_t n = std::min<std::size_t>(input.size() - k, 1 + rng() % 700);
+      processDelayBlock(&input[k], &actual[k], std::uint32_t(n), settings, w);
+      k += n;
+    }
+    ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)), 0)
+        << "delay " << delays[d];
+    ASSERT_EQ(std::memcmp(lineAfter.data(), delayLine, sizeof delayLine), 0)
+        << "delay " << delays[d];
+    ASSERT_EQ(w, endIndex) << "delay " << delays[d];
+  }
 }
