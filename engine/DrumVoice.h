@@ -49,19 +49,23 @@ inline void advanceEnvelope(float& value, float& attackRate, float decayRate) {
 // range, or an ever-rising pitch envelope from a negative decay time) would
 // push the phase out of -1..1 for good; it is then folded back into -1..1 (and
 // reset to 0 if it is not finite), which leaves every in-range phase unchanged.
+//
+// wrappedPhase() takes the rounded sum when the sum was not at most 1.
+inline float wrappedPhase(float phase) {
+  phase = float(double(phase) - 2.0);
+  if (!(phase >= -1.0f && phase <= 1.0f)) [[unlikely]] {
+    const double folded = double(phase) + 1.0;
+    phase = std::isfinite(folded) ? float(folded - 2.0 * std::floor(folded / 2.0) - 1.0) : 0.0f;
+  }
+  return phase;
+}
+
 inline void advancePhase(DrumVoice& voice) {
   const double sum = double(voice.phase) + double(voice.freqEnv) * double(voice.phaseInc);
   voice.phase = float(sum);
   // The increment is never negative (freqEnv and phaseInc are not), so from
   // -1..1 only a sum above 1, or a NaN, can leave the range.
-  if (!(sum <= 1.0)) {
-    voice.phase = float(double(voice.phase) - 2.0);
-    if (!(voice.phase >= -1.0f && voice.phase <= 1.0f)) [[unlikely]] {
-      const double folded = double(voice.phase) + 1.0;
-      voice.phase =
-          std::isfinite(folded) ? float(folded - 2.0 * std::floor(folded / 2.0) - 1.0) : 0.0f;
-    }
-  }
+  if (!(sum <= 1.0)) voice.phase = wrappedPhase(voice.phase);
 }
 
 // Frequency in hertz of a note number, with note 69 at (very nearly) 440 Hz.

@@ -8,13 +8,27 @@
 constexpr double kNoiseScale = double(3.0518509e-05f);  // 1/32 767 in single precision
 constexpr float kNoiseDecay = 0.999f;
 
-// The next value of the one generator every voice shares, in -1 to 1. Never
-// reseeded, so every run hears the same noise.
-inline double whiteNoise(std::uint32_t& state) {
-  state = state * 214013u + 2531011u;
+constexpr std::uint32_t kNoiseMultiplier = 214013u;
+constexpr std::uint32_t kNoiseIncrement = 2531011u;
+
+// The value in -1 to 1 that a generator state stands for.
+inline double noiseValue(std::uint32_t state) {
   const std::uint32_t r = (state >> 16) & 0x7FFFu;
   return double(r) * kNoiseScale * 2.0 - 1.0;
 }
+
+// The next value of the one generator every voice shares. Never reseeded, so
+// every run hears the same noise.
+inline double whiteNoise(std::uint32_t& state) {
+  state = state * kNoiseMultiplier + kNoiseIncrement;
+  return noiseValue(state);
+}
+
+// `count` whiteNoise() draws in a row into out, leaving state as they would.
+// Four draws are worked out side by side, each stepping the generator four
+// draws ahead at a time, so the generator's chain of multiplies no longer
+// sets the pace.
+void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count);
 
 inline double whiteNoise() { return whiteNoise(noiseState); }
 
@@ -30,14 +44,18 @@ inline void triggerNoise() { triggerNoise(noiseVoice); }
 // float(double(a) * double(b)) is a * b, and likewise for the difference, as a
 // double carries more than twice a float's precision (rounding twice then
 // gives the once-rounded result).
-inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {
+// n is the voice's draw from the generator at this sample.
+inline float renderNoise(NoiseVoice& voice, double n) {
   voice.amp = voice.decay * voice.amp;
-  const double n = whiteNoise(noise);
   const float x = float(n * double(voice.amp));
   const float y = x - voice.x2;
   voice.x2 = voice.x1;
   voice.x1 = x;
   return y;
+}
+
+inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {
+  return renderNoise(voice, whiteNoise(noise));
 }
 
 inline float renderNoise() { return renderNoise(noiseVoice, noiseState); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/BassDrumVoice.h"
+#include "engine/DrumPair.h"
 #include "engine/NoiseSource.h"
 #include "engine/SnareDrumVoice.h"
 #include "engine/StepClock.h"
@@ -104,7 +105,7 @@ inline double renderVoices(RunningState& run, const MixSettings& s) {
 // both drums side by side (their filters' long chains overlap), then the mix
 // and the delay line. Each voice sees exactly the values it would sample by
 // sample; only the interleaving of independent work differs.
-constexpr std::uint32_t kChunk = 256;
+constexpr std::uint32_t kChunk = kDrumPairSamples;
 
 void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std::uint32_t count) {
   double snareNoise[kChunk];
@@ -112,14 +113,23 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std:
   double bass[kChunk];
   double snare[kChunk];
   {
-    std::uint32_t noiseState = run.noiseState;
-    NoiseVoice voice = run.noise;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (s.enabled[1]) snareNoise[i] = whiteNoise(noiseState);
-      if (s.enabled[2]) noise[i] = renderNoise(voice, noiseState);
+    // At each sample the snare draws first, then the noise voice.
+    double draws[2 * kChunk];
+    if (s.enabled[1] && s.enabled[2]) {
+      whiteNoiseBlock(run.noiseState, draws, 2 * count);
+      for (std::uint32_t i = 0; i < count; ++i) snareNoise[i] = draws[2 * i];
+    } else if (s.enabled[1]) {
+      whiteNoiseBlock(run.noiseState, snareNoise, count);
+    } else if (s.enabled[2]) {
+      whiteNoiseBlock(run.noiseState, draws, count);
     }
-    run.noiseState = noiseState;
-    run.noise = voice;
+    if (s.enabled[2]) {
+      const std::uint32_t stride = s.enabled[1] ? 2 : 1;
+      NoiseVoice voice = run.noise;
+      for (std::uint32_t i = 0; i < count; ++i)
+        noise[i] = renderNoise(voice, draws[stride * i + stride - 1]);
+      run.noise = voice;
+    }
   }
   {
     DrumVoice bassVoice = run.bass;
@@ -129,7 +139,10 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std:
     // there: its samples are 0 and need not be worked out one by one.
     const bool snareRuns = s.enabled[1] && !snareDrumAtRest(snareVoice, s.snare);
     if (s.enabled[1] && !snareRuns) std::fill(snare, snare + count, 0.0);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    const bool paired = s.enabled[0] && snareRuns &&
+                        renderDrumPair(bassVoice, sine, s.bass, snareVoice, snareNoise, s.snare,
+                                       bass, snare, count);
+    for (std::uint32_t i = 0; i < count && !paired; ++i) {
       if (s.enabled[0]) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
       if (snareRuns) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
     }

@@ -25,9 +25,13 @@ void renderBlock() {
   // Nothing changes a parameter during a block, so the engine renders it in one go.
   double samples[kBlockSamples];
   renderSamples(samples, kBlockSamples);
+  // Converted in a plain array first, where the compiler may convert several
+  // samples at once; the ring's atomic slots then take the results one by one.
   const float volume = Master.volume;
+  std::int16_t converted[kBlockSamples];
+  for (std::uint32_t i = 0; i < kBlockSamples; ++i) converted[i] = convertSample(samples[i], volume);
   for (std::uint32_t i = 0; i < kBlockSamples; ++i)
-    out[i].store(convertSample(samples[i], volume), std::memory_order_relaxed);
+    out[i].store(converted[i], std::memory_order_relaxed);
   ++renderedBlocks;
 }
 

@@ -135,33 +135,72 @@ class RandomState {
  private:
   std::mt19937 rng_;
 };
+
+// Renders count samples both ways from the present state and compares the
+// samples and every piece of state they leave; the state is then the block's.
+void expectBlockMatchesSamples(std::uint32_t count) {
+  const EngineSnapshot start = takeSnapshot();
+  std::vector<double> expected(count, 0.0), actual(count, 1.0);
+  for (std::uint32_t i = 0; i < count; ++i) expected[i] = renderSample();
+  const EngineSnapshot bySample = takeSnapshot();
+
+  restoreSnapshot(start);
+  renderSamples(actual.data(), count);
+  const EngineSnapshot byBlock = takeSnapshot();
+
+  ASSERT_EQ(std::memcmp(expected.data(), actual.data(), count * sizeof(double)), 0);
+  expectSameState(bySample, byBlock);
+}
 }  // namespace
 
 TEST(BlockPath, MatchesSampleBySampleRenderingBitForBit) {
   resetToStartupState();
   RandomState random(20240611);
-  std::vector<double> expected, actual;
   for (int round = 0; round < 300; ++round) {
     random.apply();
     // Run the voices into some state of their own first, rates refreshed as a block would.
     refreshVoiceRates();
     for (int i = 0, warmUp = random.pick(3000); i < warmUp; ++i) renderSample();
     refreshVoiceRates();
-    const std::uint32_t count = 1 + std::uint32_t(random.pick(3000));
-
-    const EngineSnapshot start = takeSnapshot();
-    expected.assign(count, 0.0);
-    for (std::uint32_t i = 0; i < count; ++i) expected[i] = renderSample();
-    const EngineSnapshot bySample = takeSnapshot();
-
-    restoreSnapshot(start);
-    actual.assign(count, 1.0);
-    renderSamples(actual.data(), count);
-    const EngineSnapshot byBlock = takeSnapshot();
-
-    ASSERT_EQ(std::memcmp(expected.data(), actual.data(), count * sizeof(double)), 0)
-        << "round " << round;
-    expectSameState(bySample, byBlock);
+    expectBlockMatchesSamples(1 + std::uint32_t(random.pick(3000)));
     if (HasFailure()) FAIL() << "round " << round;
+  }
+}
+
+// Both drums sounding together, with one parameter of one drum set to a value
+// only a file could hold: the rare turns of the voices (NaN and infinite
+// envelopes, runaway phases, filters that blow up) must come out the same.
+TEST(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                       INFINITY,
+                       -INFINITY,
+                       0.0f,
+                       -0.0f,
+                       -1.0f,
+                       40.0f,
+                       1e30f};
+  const struct {
+    const char* name;
+    float DrumParams::*field;
+  } fields[] = {{"ampDecay", &DrumParams::ampDecay},
+                {"oscBlend", &DrumParams::oscBlend},
+                {"freqDecay", &DrumParams::freqDecay},
+                {"resonance", &DrumParams::resonance}};
+  for (DrumParams* drum : {&BassDrum, &SnareDrum}) {
+    for (const auto& field : fields) {
+      for (float value : odd) {
+        resetToStartupState();
+        for (int s = 0; s < kSteps; ++s) Sequence.steps[s][0] = Sequence.steps[s][1] = 1;
+        Master.bpm = 500.0f;
+        SnareDrum = BassDrum = {0.2f, 0.5f, 0.05f, {0.3f, 0.6f}, {0.5f, 0.7f}, 0.8f};
+        drum->*field.field = value;
+        for (int block = 0; block < 4 && !HasFailure(); ++block) {
+          refreshVoiceRates();
+          expectBlockMatchesSamples(2205);
+        }
+        if (HasFailure())
+          FAIL() << (drum == &BassDrum ? "bass drum " : "snare ") << field.name << " = " << value;
+      }
+    }
   }
 }

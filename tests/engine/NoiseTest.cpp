@@ -22,6 +22,21 @@ TEST(WhiteNoise, FirstValuesOfTheSequence) {
   }
 }
 
+// The block form steps four draws side by side, four draws ahead at a time:
+// every count, whole groups of four or not, must give the draws one by one.
+TEST(WhiteNoise, BlockFormGivesTheDrawsOneByOne) {
+  for (std::uint32_t seed : {0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+    for (std::uint32_t count = 0; count <= 19; ++count) {
+      std::uint32_t oneByOne = seed, block = seed;
+      std::vector<double> expected(count), actual(count);
+      for (double& x : expected) x = whiteNoise(oneByOne);
+      whiteNoiseBlock(block, actual.data(), count);
+      ASSERT_EQ(actual, expected) << "seed " << seed << " count " << count;
+      ASSERT_EQ(block, oneByOne) << "seed " << seed << " count " << count;
+    }
+  }
+}
+
 TEST(NoiseVoice, SilentUntilTriggeredThenADifferenceOfDecayingNoise) {
   resetEngine();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(renderNoise(), 0.0f);
