@@ -1,5 +1,5 @@
-// Both drums in the two lanes of SSE2 registers, the bass drum low and the snare high, after a
-// pass that works out the bass drum's sines.
+// Both drums in the two lanes of SSE2 registers, the bass drum low and the snare high: a pass for
+// the envelopes, phases and sines, then one for the filters.
 #include "engine/DrumPair.h"
 
 #include <cassert>

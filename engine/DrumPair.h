@@ -20,8 +20,8 @@ constexpr std::uint32_t kDrumPairSamples = 256;
 // sines, then the filters' inputs and the filters, which call nothing and so
 // keep their long chains in registers. Both voices' formulas run in the two
 // lanes of one register, each lane doing the same double and single
-// operations as the scalar steps, so the results are theirs bit for bit; the
-// brief turns (an attack, a phase wrap) go through the scalar steps themselves.
+// operations as the scalar steps, so the results are theirs bit for bit; a
+// phase wrap goes through the scalar step itself.
 //
 // Returns false, having done nothing, where it cannot: without SSE2 (part of
 // every x86-64), or for a filter state the scalar steps never leave. The

@@ -102,9 +102,10 @@ inline double renderVoices(RunningState& run, const MixSettings& s) {
 
 // renderVoices() for `count` samples of one step, in three passes that each
 // keep their own state in registers: the noise draws and the noise voice, then
-// both drums side by side (their filters' long chains overlap), then the mix
-// and the delay line. Each voice sees exactly the values it would sample by
-// sample; only the interleaving of independent work differs.
+// the drums (paired in one register's lanes while both sound, else one after
+// the other in one loop, so that their filters' long chains overlap), then the
+// mix and the delay line. Each voice sees exactly the values it would sample
+// by sample; only the interleaving of independent work differs.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
 void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std::uint32_t count) {
