@@ -47,17 +47,11 @@ void processRun(const float* input, double* out, std::uint32_t length,
                 const DelaySettings& settings, std::uint32_t w, float position) {
   const int i = int(position);
   const double frac = double(position) - double(i);
-  const double keep = 1.0 - frac;
   float taps[kRunSamples + 1];
   std::copy_n(delayLine + i, length + 1, taps);
   float* line = delayLine + w;
-  for (std::uint32_t k = 0; k < length; ++k) {
-    const double tap = keep * double(taps[k]) + frac * double(taps[k + 1]);
-    const double result = tap * settings.feedback + double(input[k]);
-    const float stored = float(result);
-    line[k] = std::isfinite(stored) ? stored : 0.0f;
-    out[k] = result;
-  }
+  for (std::uint32_t k = 0; k < length; ++k)
+    out[k] = tapAndStore(input[k], taps[k], taps[k + 1], frac, settings, line[k]);
 }
 }  // namespace
 

@@ -49,11 +49,6 @@ inline DelaySettings delaySettings(float delaySeconds, float feedback) {
   return {double(delaySeconds) * kDelayRate, double(feedback)};
 }
 
-// One step of the line: returns input + feedback x tap and stores it. A result
-// that would be stored as an infinity or NaN (runaway feedback above 1, or odd
-// input) is stored as 0 instead, so the echo recovers once the values are
-// sane again; the returned value is never altered. writeIndex is the line's
-// write index (delayWriteIndex, or a block's working copy of it).
 // Where the sample about to be written to entry w reads the line, before the
 // guard for positions outside it: the line's time, less the delay, rounded to
 // single precision and then carried into the line if it fell before its start.
@@ -64,6 +59,22 @@ inline float rawReadPosition(std::uint32_t w, const DelaySettings& settings) {
   return position;
 }
 
+// The line's result for one sample from the two entries its tap lies between,
+// and what goes into the line for it: an infinity or NaN is stored as 0.
+inline double tapAndStore(float input, float left, float right, double frac,
+                          const DelaySettings& settings, float& stored) {
+  const double tap = (1.0 - frac) * double(left) + frac * double(right);
+  const double out = tap * settings.feedback + double(input);
+  const float rounded = float(out);
+  stored = std::isfinite(rounded) ? rounded : 0.0f;
+  return out;
+}
+
+// One step of the line: returns input + feedback x tap and stores it. A result
+// that would be stored as an infinity or NaN (runaway feedback above 1, or odd
+// input) is stored as 0 instead, so the echo recovers once the values are
+// sane again; the returned value is never altered. writeIndex is the line's
+// write index (delayWriteIndex, or a block's working copy of it).
 inline double processDelay(float input, const DelaySettings& settings, std::uint32_t& writeIndex) {
   if (writeIndex >= kDelaySamples) writeIndex = 0;
   const std::uint32_t w = writeIndex;
@@ -73,10 +84,7 @@ inline double processDelay(float input, const DelaySettings& settings, std::uint
   const int i = floorToInt(position);
   const int n = i + 1 == int(kDelaySamples) ? 0 : i + 1;
   const double frac = double(position) - double(i);
-  const double tap = (1.0 - frac) * double(delayLine[i]) + frac * double(delayLine[n]);
-  const double out = tap * settings.feedback + double(input);
-  const float stored = float(out);
-  delayLine[w] = std::isfinite(stored) ? stored : 0.0f;
+  const double out = tapAndStore(input, delayLine[i], delayLine[n], frac, settings, delayLine[w]);
   writeIndex = w + 1;
   return out;
 }
