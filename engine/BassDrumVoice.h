@@ -18,21 +18,7 @@ struct SineOfPhase {
 };
 inline SineOfPhase bassDrumSine;
 
-// What the bass drum's per-sample formulas take from its parameters and the
-// current step's blend, worked out once: constant through a block, except for
-// the filter, which follows the step.
-struct BassDrumSettings {
-  double oscBlend;
-  double oneMinusOscBlend;  // 1 - oscBlend
-  LadderCoefficients filter;
-};
-
-inline BassDrumSettings bassDrumSettings(float stepBlend) {
-  const double blend = double(BassDrum.oscBlend);
-  return {blend, 1.0 - blend, ladderCoefficients(BassDrum, stepBlend)};
-}
-
-inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const BassDrumSettings& s) {
+inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s) {
   advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
   advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
   advancePhase(voice);
@@ -45,5 +31,6 @@ inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const BassDrum
 }
 
 inline double renderBassDrum() {
-  return renderBassDrum(bassDrumVoice, bassDrumSine, bassDrumSettings(Sequence.blend[currentStep]));
+  return renderBassDrum(bassDrumVoice, bassDrumSine,
+                        drumSettings(BassDrum, Sequence.blend[currentStep]));
 }

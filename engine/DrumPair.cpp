@@ -139,10 +139,9 @@ LadderFilter laneOf(const FilterPair& f, int lane) {
 
 }  // namespace
 
-bool renderDrumPair(DrumVoice& bass, SineOfPhase& sine, const BassDrumSettings& bassSettings,
-                    DrumVoice& snare, const double* snareNoise,
-                    const SnareDrumSettings& snareSettings, double* bassOut, double* snareOut,
-                    std::uint32_t count) {
+bool renderDrumPair(DrumVoice& bass, SineOfPhase& sine, const DrumSettings& bassSettings,
+                    DrumVoice& snare, const double* snareNoise, const DrumSettings& snareSettings,
+                    double* bassOut, double* snareOut, std::uint32_t count) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
   if (!chainsStages(bass.filter) || !chainsStages(snare.filter)) return false;
   DrumVoice b = bass;
@@ -221,8 +220,8 @@ bool renderDrumPair(DrumVoice& bass, SineOfPhase& sine, const BassDrumSettings& 
   return true;
 }
 #else
-bool renderDrumPair(DrumVoice&, SineOfPhase&, const BassDrumSettings&, DrumVoice&, const double*,
-                    const SnareDrumSettings&, double*, double*, std::uint32_t) {
+bool renderDrumPair(DrumVoice&, SineOfPhase&, const DrumSettings&, DrumVoice&, const double*,
+                    const DrumSettings&, double*, double*, std::uint32_t) {
   return false;
 }
 #endif

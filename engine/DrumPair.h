@@ -26,7 +26,6 @@ constexpr std::uint32_t kDrumPairSamples = 256;
 // Returns false, having done nothing, where it cannot: without SSE2 (part of
 // every x86-64), or for a filter state the scalar steps never leave. The
 // caller then renders sample by sample.
-bool renderDrumPair(DrumVoice& bass, SineOfPhase& sine, const BassDrumSettings& bassSettings,
-                    DrumVoice& snare, const double* snareNoise,
-                    const SnareDrumSettings& snareSettings, double* bassOut, double* snareOut,
-                    std::uint32_t count);
+bool renderDrumPair(DrumVoice& bass, SineOfPhase& sine, const DrumSettings& bassSettings,
+                    DrumVoice& snare, const double* snareNoise, const DrumSettings& snareSettings,
+                    double* bassOut, double* snareOut, std::uint32_t count);

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "engine/EngineState.h"
+#include "engine/LadderFilter.h"
 
 constexpr double kAttackSeconds = 0.0078125;  // 1/128 s
 // Per-sample rise during an attack, rounded to single precision: 0.0029024943.
@@ -66,6 +67,20 @@ inline void advancePhase(DrumVoice& voice) {
   // The increment is never negative (freqEnv and phaseInc are not), so from
   // -1..1 only a sum above 1, or a NaN, can leave the range.
   if (!(sum <= 1.0)) voice.phase = wrappedPhase(voice.phase);
+}
+
+// What a drum's per-sample formulas take from its parameters and the current
+// step's blend, worked out once: constant through a block, except for the
+// filter, which follows the step.
+struct DrumSettings {
+  double oscBlend;
+  double oneMinusOscBlend;  // 1 - oscBlend
+  LadderCoefficients filter;
+};
+
+inline DrumSettings drumSettings(const DrumParams& params, float stepBlend) {
+  const double blend = double(params.oscBlend);
+  return {blend, 1.0 - blend, ladderCoefficients(params, stepBlend)};
 }
 
 // Frequency in hertz of a note number, with note 69 at (very nearly) 440 Hz.

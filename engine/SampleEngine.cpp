@@ -47,14 +47,14 @@ struct MixSettings {
   bool enabled[3];
   double twoGain[3];  // 2 x gain
   DelaySettings delay;
-  BassDrumSettings bass;
-  SnareDrumSettings snare;
+  DrumSettings bass;
+  DrumSettings snare;
 };
 
 void setStepSettings(MixSettings& settings, int step) {
   const float blend = Sequence.blend[step];
-  settings.bass = bassDrumSettings(blend);
-  settings.snare = snareDrumSettings(blend);
+  settings.bass = drumSettings(BassDrum, blend);
+  settings.snare = drumSettings(SnareDrum, blend);
 }
 
 MixSettings mixSettings(int step) {

@@ -6,22 +6,9 @@
 #include "engine/LadderFilter.h"
 #include "engine/NoiseSource.h"
 
-// What the snare's per-sample formulas take from its parameters and the
-// current step's blend, worked out once (see BassDrumSettings).
-struct SnareDrumSettings {
-  double oscBlend;
-  double oneMinusOscBlend;  // 1 - oscBlend
-  LadderCoefficients filter;
-};
-
-inline SnareDrumSettings snareDrumSettings(float stepBlend) {
-  const double blend = double(SnareDrum.oscBlend);
-  return {blend, 1.0 - blend, ladderCoefficients(SnareDrum, stepBlend)};
-}
-
 // n is the white-noise value the snare draws at this sample, before the noise
 // voice draws its own; the draw touches nothing else the snare uses.
-inline double renderSnareDrum(DrumVoice& voice, double n, const SnareDrumSettings& s) {
+inline double renderSnareDrum(DrumVoice& voice, double n, const DrumSettings& s) {
   advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
   advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
   advancePhase(voice);
@@ -38,7 +25,7 @@ inline double renderSnareDrum(DrumVoice& voice, double n, const SnareDrumSetting
 // returns exactly 0 and changes nothing (the phase moves by 0 x phaseInc, the
 // filter is skipped), until the next trigger; the caller may skip those
 // samples, still drawing their noise.
-inline bool snareDrumAtRest(const DrumVoice& voice, const SnareDrumSettings& s) {
+inline bool snareDrumAtRest(const DrumVoice& voice, const DrumSettings& s) {
   return voice.amp == 0.0f && voice.ampAttackRate == 0.0f && voice.ampDecayRate <= 0.0f &&
          voice.freqEnv == 0.0f && voice.freqAttackRate == 0.0f && voice.freqDecayRate <= 0.0f &&
          std::isfinite(voice.phaseInc) && voice.phase >= -1.0f && voice.phase <= 1.0f &&
@@ -48,5 +35,5 @@ inline bool snareDrumAtRest(const DrumVoice& voice, const SnareDrumSettings& s) 
 // Drawn at every sample the snare renders.
 inline double renderSnareDrum() {
   const double n = whiteNoise();
-  return renderSnareDrum(snareDrumVoice, n, snareDrumSettings(Sequence.blend[currentStep]));
+  return renderSnareDrum(snareDrumVoice, n, drumSettings(SnareDrum, Sequence.blend[currentStep]));
 }
