@@ -27,6 +27,23 @@ std::optional<std::uint32_t> playBlock() {
   return std::uint32_t(*bytes / kBlockBytes % kBlockCounterWrap);
 }
 
+// Says once on stderr when the sound stops or comes back. The device keeps its
+// count going in real time while there is no sound and resumes reading the
+// ring where the count stands, so the counters need nothing: every pass
+// renders as before, and no block is heard twice or out of turn.
+void noticeSoundChange() {
+  std::string why;
+  if (!outputDevice->soundChanged(&why)) return;
+  if (why.empty())
+    std::fputs("Vimbrel 2: the audio output is back; playing with sound again.\n", stderr);
+  else
+    std::fprintf(stderr,
+                 "Vimbrel 2: lost the audio output (%s); playing silently and trying to open "
+                 "it again every second.\n",
+                 why.c_str());
+  problem = why;
+}
+
 std::uint32_t nextBlock(std::uint32_t block) {
   return block + 1 == kBlockCounterWrap ? 0 : block + 1;
 }
@@ -42,6 +59,7 @@ void openOutput() {
 void pumpOutput() {
   const std::optional<std::uint32_t> playing = playBlock();
   if (!playing) return;
+  noticeSoundChange();
   // Every finished block is streamed while its slot still holds what was
   // played; only then are the slots rewritten.
   std::int16_t scope[kBlockSamples];

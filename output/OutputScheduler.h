@@ -21,7 +21,8 @@ static_assert(kBlockCounterWrap % 5 == 0, "the counters must wrap on a whole tur
 // Opens the audio device and starts the looping playback of the ring; touches
 // neither the ring nor the counters. When no audio output can be opened, the
 // ring plays on a silent device in real time, and one sentence saying so and
-// why goes to stderr.
+// why goes to stderr; so it does when the output is lost while playing, and
+// one more when an output opens again (the device retries every second).
 void openOutput();
 // One pass: reads the device's position once, streams every block that has
 // finished playing to the oscilloscope, then renders a new block into each of
@@ -33,5 +34,6 @@ void pauseOutput(int pause);
 // Stops playback and closes the device.
 void closeOutput();
 
-// Why there is no sound (the audio system's reason), or empty while sound plays.
+// Why there is no sound (the audio system's reason), or empty while sound
+// plays; follows the device's changes at each pass.
 const std::string& outputProblem();

@@ -1,10 +1,11 @@
 // An audio output that replays one buffer of 16-bit mono samples in a loop on its own thread.
 //
-// Thread contract: openLoopingDevice, playedBytes and close are called from one
-// thread (the main loop's). The device's own thread only reads the buffer, with
-// relaxed atomic loads, while the caller writes the parts that playedBytes shows
-// as already read; the count is published with release and read with acquire,
-// so a slot the caller rewrites after seeing it played was read before.
+// Thread contract: openLoopingDevice, playedBytes, soundChanged and close are
+// called from one thread (the main loop's). The device's own thread only reads
+// the buffer, with relaxed atomic loads, while the caller writes the parts that
+// playedBytes shows as already read; the count is published with release and
+// read with acquire, so a slot the caller rewrites after seeing it played was
+// read before.
 #pragma once
 
 #include <atomic>
@@ -13,28 +14,45 @@
 #include <optional>
 #include <string>
 
-// Samples the SDL device's thread reads from the buffer per callback (23 ms):
-// well under a 50 ms block, and large enough that a sound server's thread
-// wakes only about 43 times a second.
-constexpr std::uint32_t kSdlChunkSamples = 1024;
+// Called from the device's own thread; must be safe to call from any thread.
+using LoopingDeviceWake = void (*)();
 
 class LoopingDevice {
  public:
   virtual ~LoopingDevice() = default;
   // Bytes played since playing began (a 64-bit count, so it never wraps in
   // practice); never ahead of the device's reading of the buffer and never more
-  // than four blocks behind it; it never decreases. Empty when the device cannot
-  // tell, and then the caller must not guess.
+  // than four blocks behind it; it never decreases, also across a lost and a
+  // regained output. Empty when the device cannot tell, and then the caller
+  // must not guess.
   virtual std::optional<std::uint64_t> playedBytes() = 0;
+  // True once after each time the sound stopped or came back, as the last
+  // playedBytes found; *why is then the reason no sound is heard, or empty when
+  // sound plays again.
+  virtual bool soundChanged(std::string* why) {
+    (void)why;
+    return false;
+  }
+  // From now on, wake is called (on the device's thread) each time the played
+  // count passes a multiple of everyBytes, so that the caller can wait for the
+  // next block instead of polling for it. A device without a thread of its own
+  // (the silent stand-in) calls nothing; the caller's wait needs a bound.
+  virtual void setWake(LoopingDeviceWake wake, std::uint32_t everyBytes) {
+    (void)wake;
+    (void)everyBytes;
+  }
   // Stops playback and releases the device; the buffer is not read afterwards.
   // The count stands still from here on. Calling it again does nothing.
   virtual void close() = 0;
 };
 
 // Starts playing `samples` (count samples at 44 100 Hz) from its start, over and
-// over, reading its current contents on every turn. Opens the default audio
-// output; when none can be opened, returns a silent device that keeps real
-// time and sets *whyNoSound to the reason (left empty when sound plays). Never
-// returns null. The buffer must stay in place until close().
+// over, reading its current contents on every turn, on the default audio
+// output. When none can be opened, or the one playing is lost later (the sound
+// server restarts, the card is unplugged), the count goes on in real time
+// without sound while the output is opened again every second, and playing
+// resumes where the count stands once it opens. *whyNoSound is set to the
+// reason when no output could be opened at first (left empty when sound
+// plays). Never returns null. The buffer must stay in place until close().
 std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,
                                                  std::uint32_t count, std::string* whyNoSound);

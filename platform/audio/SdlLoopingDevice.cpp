@@ -1,12 +1,12 @@
-// The looping audio device on SDL2: SDL's audio thread copies the buffer out, turn after turn.
+// The audio output on SDL2: SDL's audio thread copies the looping buffer out, turn after turn.
+#include "platform/audio/SdlLoopingDevice.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 
 #include <cassert>
+#include <chrono>
 #include <cstring>
-
-#include "platform/audio/LoopingDevice.h"
-#include "platform/audio/SilentLoopingDevice.h"
 
 namespace {
 
@@ -45,13 +45,21 @@ class QuietAlsa {
   int (*setHandler_)(AlsaErrorHandler) = nullptr;
 };
 
-class SdlLoopingDevice final : public LoopingDevice {
+class SdlOutputStream final : public OutputStream {
  public:
-  SdlLoopingDevice(const std::atomic<std::int16_t>* samples, std::uint32_t count)
+  SdlOutputStream(const std::atomic<std::int16_t>* samples, std::uint32_t count)
       : samples_(samples), count_(count) {
     assert(samples != nullptr && count > 0 && "the device needs a buffer to loop");
   }
-  ~SdlLoopingDevice() override { close(); }
+  ~SdlOutputStream() override {
+    if (device_ != 0) {
+      // Waits for the audio thread to end, so the buffer is free once this returns.
+      SDL_CloseAudioDevice(device_);
+    }
+    if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  SdlOutputStream(const SdlOutputStream&) = delete;
+  SdlOutputStream& operator=(const SdlOutputStream&) = delete;
 
   // Returns false with SDL's reason when no output could be opened.
   bool open(std::string* why) {
@@ -65,7 +73,7 @@ class SdlLoopingDevice final : public LoopingDevice {
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 1;
     wanted.samples = kChunkSamples;
-    wanted.callback = &SdlLoopingDevice::fill;
+    wanted.callback = &SdlOutputStream::fill;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts when the hardware differs, so our
@@ -76,35 +84,34 @@ class SdlLoopingDevice final : public LoopingDevice {
     }
     if (device_ == 0) {
       *why = SDL_GetError();
-      close();
       return false;
     }
-    SDL_PauseAudioDevice(device_, 0);
     return true;
   }
 
-  std::optional<std::uint64_t> playedBytes() override {
-    return readBytes_.load(std::memory_order_acquire);
+  void start(std::uint64_t fromByte) override {
+    // The audio thread is paused, so these are not read concurrently yet; the
+    // unpause below publishes them to it.
+    readIndex_ = std::uint32_t(fromByte / 2 % count_);
+    readBytes_.store(fromByte, std::memory_order_release);
+    SDL_PauseAudioDevice(device_, 0);
   }
 
-  void close() override {
-    if (device_ != 0) {
-      // Waits for the audio thread to end, so the buffer is free once this returns.
-      SDL_CloseAudioDevice(device_);
-      device_ = 0;
-    }
-    if (subsystemUp_) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      subsystemUp_ = false;
-    }
+  void setWake(LoopingDeviceWake wake, std::uint32_t everyBytes) override {
+    wakeEvery_.store(everyBytes, std::memory_order_relaxed);
+    wake_.store(wake, std::memory_order_release);
   }
+
+  std::uint64_t readBytes() const override { return readBytes_.load(std::memory_order_acquire); }
+
+  bool lost() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
  private:
   // On SDL's audio thread. Copies the next len bytes of the loop, then publishes
   // them as played: the count never runs ahead of this reading, and the reading
   // is never more than one chunk ahead of the count.
   static void SDLCALL fill(void* user, Uint8* stream, int len) {
-    auto* self = static_cast<SdlLoopingDevice*>(user);
+    auto* self = static_cast<SdlOutputStream*>(user);
     const std::uint32_t samples = std::uint32_t(len) / 2;
     std::uint32_t at = self->readIndex_;
     for (std::uint32_t i = 0; i < samples; ++i) {
@@ -113,30 +120,46 @@ class SdlLoopingDevice final : public LoopingDevice {
       if (++at == self->count_) at = 0;
     }
     self->readIndex_ = at;
-    const std::uint64_t read = self->readBytes_.load(std::memory_order_relaxed) + 2 * samples;
+    const std::uint64_t before = self->readBytes_.load(std::memory_order_relaxed);
+    const std::uint64_t read = before + 2 * samples;
     self->readBytes_.store(read, std::memory_order_release);
+    const LoopingDeviceWake wake = self->wake_.load(std::memory_order_acquire);
+    const std::uint32_t every = self->wakeEvery_.load(std::memory_order_relaxed);
+    if (wake != nullptr && every != 0 && read / every != before / every) wake();
   }
 
   const std::atomic<std::int16_t>* const samples_;
   const std::uint32_t count_;
   std::uint32_t readIndex_ = 0;  // audio thread only, once playing
   std::atomic<std::uint64_t> readBytes_{0};
+  std::atomic<LoopingDeviceWake> wake_{nullptr};
+  std::atomic<std::uint32_t> wakeEvery_{0};
   SDL_AudioDeviceID device_ = 0;
   bool subsystemUp_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,
-                                                 std::uint32_t count, std::string* whyNoSound) {
-  whyNoSound->clear();
+std::unique_ptr<OutputStream> openSdlOutputStream(const std::atomic<std::int16_t>* samples,
+                                                  std::uint32_t count, std::string* why) {
+  // SDL would otherwise turn SIGINT and SIGTERM into a quit event that nobody
+  // reads; the program ends on them as on a closed window (see the panel).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Names in the desktop's mixer; a user's environment variables still win.
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kAppName);
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Drum machine");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Music");
-  auto device = std::make_unique<SdlLoopingDevice>(samples, count);
-  std::string why;
-  if (device->open(&why)) return device;
-  *whyNoSound = why.empty() ? "the audio system gave no reason" : why;
-  return openSilentLoopingDevice();
+  auto stream = std::make_unique<SdlOutputStream>(samples, count);
+  if (!stream->open(why)) {
+    if (why->empty()) *why = "the audio system gave no reason";
+    return nullptr;
+  }
+  return stream;
+}
+
+std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,
+                                                 std::uint32_t count, std::string* whyNoSound) {
+  return openRecoveringLoopingDevice(
+      [samples, count](std::string* why) { return openSdlOutputStream(samples, count, why); },
+      [] { return std::chrono::steady_clock::now(); }, RecoveryTiming{}, whyNoSound);
 }

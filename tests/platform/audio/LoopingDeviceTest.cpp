@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/LoopingDevice.h"
+#include "platform/audio/SdlLoopingDevice.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
 #include "output/OutputScheduler.h"
-#include "platform/audio/LoopingDevice.h"
+#include "platform/audio/SdlLoopingDevice.h"
 #include "tests/output/scheduler/FakeOscilloscope.h"
 
 namespace {

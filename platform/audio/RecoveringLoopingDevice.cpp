@@ -1,0 +1,228 @@
+// A looping device that outlives its audio output: silent real time while the output is gone,
+// a retry every second, and playing resumed where the count stands once an output opens again.
+#include "platform/audio/RecoveringLoopingDevice.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kSampleRate = 44100;
+constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
+// How long close() waits for a retry that is still busy inside the audio
+// system (a hung sound server); after that the retry is left to finish alone.
+constexpr auto kRetryShutdownWait = std::chrono::seconds(1);
+
+// Whole samples' bytes in elapsed real time at 44 100 samples a second.
+std::uint64_t bytesIn(Clock::duration elapsed) {
+  if (elapsed <= Clock::duration::zero()) return 0;
+  const auto ns =
+      std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  // Whole seconds and the rest apart: ns x 44 100 would overflow 64 bits after 4.8 days.
+  const std::uint64_t samples = ns / kNanosecondsPerSecond * kSampleRate +
+                                ns % kNanosecondsPerSecond * kSampleRate / kNanosecondsPerSecond;
+  return 2 * samples;
+}
+
+// What the retry thread and the device share. The thread closes the lost
+// output first (that may wait for the output's own thread), then opens a new
+// one every retryEvery until one opens or the device closes.
+struct Retry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;      // the device is closing
+  bool finished = false;  // the thread has returned
+  std::unique_ptr<OutputStream> opened;
+
+  static void run(const std::shared_ptr<Retry>& self, OutputStreamOpener open,
+                  std::unique_ptr<OutputStream> lost, std::chrono::milliseconds every) {
+    lost.reset();
+    std::unique_lock lock(self->mutex);
+    while (!self->changed.wait_for(lock, every, [&] { return self->stop; })) {
+      lock.unlock();
+      std::string why;
+      std::unique_ptr<OutputStream> stream = open(&why);
+      lock.lock();
+      if (stream && !self->stop) {
+        self->opened = std::move(stream);
+        break;
+      }
+      if (stream) {
+        lock.unlock();
+        stream.reset();
+        lock.lock();
+      }
+    }
+    self->finished = true;
+    self->changed.notify_all();
+  }
+};
+
+class RecoveringLoopingDevice final : public LoopingDevice {
+ public:
+  RecoveringLoopingDevice(OutputStreamOpener open, SteadyNow now, RecoveryTiming timing)
+      : open_(std::move(open)), now_(std::move(now)), timing_(timing) {}
+  ~RecoveringLoopingDevice() override { close(); }
+
+  // The first opening, on the caller's thread.
+  void begin(std::string* whyNoSound) {
+    const Clock::time_point t = now_();
+    std::string why;
+    stream_ = open_(&why);
+    if (stream_) {
+      stream_->start(0);
+      lastMove_ = startedAt_ = t;
+      return;
+    }
+    *whyNoSound = why.empty() ? "the audio system gave no reason" : why;
+    why_ = *whyNoSound;
+    goSilent(t, nullptr);
+  }
+
+  std::optional<std::uint64_t> playedBytes() override {
+    if (closed_) return lastBytes_;
+    const Clock::time_point t = now_();
+    if (stream_) {
+      const std::uint64_t bytes = stream_->readBytes();
+      if (bytes != lastBytes_) {
+        lastBytes_ = bytes;
+        lastMove_ = t;
+      }
+      if (stream_->lost())
+        loseOutput(t, "the audio system reports that the output has gone");
+      else if (t - lastMove_ >= timing_.stallLimit && t - startedAt_ >= timing_.startAllowance)
+        loseOutput(t, "the audio output stopped playing");
+      else
+        return lastBytes_;
+    }
+    lastBytes_ = silentBytes(t);
+    if (std::unique_ptr<OutputStream> stream = takeReopened(t)) resume(std::move(stream), t);
+    return lastBytes_;
+  }
+
+  bool soundChanged(std::string* why) override {
+    if (!changed_) return false;
+    changed_ = false;
+    *why = why_;
+    return true;
+  }
+
+  void setWake(LoopingDeviceWake wake, std::uint32_t everyBytes) override {
+    wake_ = wake;
+    wakeEvery_ = everyBytes;
+    if (stream_) stream_->setWake(wake, everyBytes);
+  }
+
+  void close() override {
+    if (closed_) return;
+    if (stream_)
+      lastBytes_ = std::max(lastBytes_, stream_->readBytes());
+    else
+      lastBytes_ = silentBytes(now_());
+    closed_ = true;
+    stream_.reset();
+    stopRetrying();
+  }
+
+ private:
+  void loseOutput(Clock::time_point t, const char* why) {
+    why_ = why;
+    changed_ = true;
+    goSilent(t, std::move(stream_));
+  }
+
+  // The count goes on from where it stands, in real time, while retries run.
+  void goSilent(Clock::time_point t, std::unique_ptr<OutputStream> lost) {
+    silentFrom_ = lastBytes_;
+    silentSince_ = t;
+    nextRetry_ = t + timing_.retryEvery;
+    if (!timing_.retryOnOwnThread) return;  // the lost output closes right here
+    retry_ = std::make_shared<Retry>();
+    retryThread_ = std::thread(&Retry::run, retry_, open_, std::move(lost), timing_.retryEvery);
+  }
+
+  std::uint64_t silentBytes(Clock::time_point t) const {
+    return silentFrom_ + bytesIn(t - silentSince_);
+  }
+
+  std::unique_ptr<OutputStream> takeReopened(Clock::time_point t) {
+    if (!timing_.retryOnOwnThread) {
+      if (t < nextRetry_) return nullptr;
+      nextRetry_ = t + timing_.retryEvery;
+      std::string why;
+      return open_(&why);
+    }
+    std::unique_ptr<OutputStream> stream;
+    {
+      const std::lock_guard lock(retry_->mutex);
+      if (!retry_->opened) return nullptr;
+      stream = std::move(retry_->opened);
+    }
+    retryThread_.join();  // it returns right after handing the output over
+    retry_.reset();
+    return stream;
+  }
+
+  // The new output reads the loop from where the silent count stands, so the
+  // slots the scheduler rendered ahead for the silent count are heard in turn:
+  // no block is heard twice and the engine carries on where it is.
+  void resume(std::unique_ptr<OutputStream> stream, Clock::time_point t) {
+    stream_ = std::move(stream);
+    stream_->setWake(wake_, wakeEvery_);
+    stream_->start(lastBytes_);
+    lastMove_ = startedAt_ = t;
+    why_.clear();
+    changed_ = true;
+  }
+
+  void stopRetrying() {
+    if (!retry_) return;
+    std::unique_lock lock(retry_->mutex);
+    retry_->stop = true;
+    retry_->changed.notify_all();
+    const bool finished =
+        retry_->changed.wait_for(lock, kRetryShutdownWait, [&] { return retry_->finished; });
+    retry_->opened.reset();
+    lock.unlock();
+    if (finished)
+      retryThread_.join();
+    else
+      retryThread_.detach();  // it holds its own share of Retry and ends on its own
+    retry_.reset();
+  }
+
+  const OutputStreamOpener open_;
+  const SteadyNow now_;
+  const RecoveryTiming timing_;
+  LoopingDeviceWake wake_ = nullptr;
+  std::uint32_t wakeEvery_ = 0;
+
+  std::unique_ptr<OutputStream> stream_;  // the output playing, or null while silent
+  std::uint64_t lastBytes_ = 0;           // the count last reported
+  Clock::time_point lastMove_;            // when the output's count last moved
+  Clock::time_point startedAt_;           // when the output started
+  std::uint64_t silentFrom_ = 0;          // the count when the silence began
+  Clock::time_point silentSince_;
+  Clock::time_point nextRetry_;  // retries on the caller's thread only
+  std::shared_ptr<Retry> retry_;
+  std::thread retryThread_;
+  std::string why_;
+  bool changed_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LoopingDevice> openRecoveringLoopingDevice(OutputStreamOpener open, SteadyNow now,
+                                                           RecoveryTiming timing,
+                                                           std::string* whyNoSound) {
+  whyNoSound->clear();
+  auto device = std::make_unique<RecoveringLoopingDevice>(std::move(open), std::move(now), timing);
+  device->begin(whyNoSound);
+  return device;
+}

@@ -1,0 +1,60 @@
+// A looping device that outlives its audio output: silent real time while the output is gone,
+// a retry every second, and playing resumed where the count stands once an output opens again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/audio/LoopingDevice.h"
+
+// One opened audio output reading the looping buffer; what the recovering
+// device needs of a real output (the SDL one, or a test's fake).
+class OutputStream {
+ public:
+  // Stops reading and closes the output; may wait for the output's thread.
+  virtual ~OutputStream() = default;
+  // Starts reading the loop at byte fromByte of the played stream (an even
+  // count; the buffer position is fromByte modulo the buffer's bytes) and
+  // counts read bytes from fromByte on. Called once, on the caller's thread.
+  virtual void start(std::uint64_t fromByte) = 0;
+  // As LoopingDevice::setWake; on the caller's thread, before or after start.
+  virtual void setWake(LoopingDeviceWake wake, std::uint32_t everyBytes) = 0;
+  // Bytes read so far, fromByte included (acquire: what it shows read was read).
+  virtual std::uint64_t readBytes() const = 0;
+  // The audio system has said that this output is gone.
+  virtual bool lost() const = 0;
+};
+
+// Opens an output, not yet reading; null with *why set when none opens. Called
+// on the caller's thread first, later on the device's retry thread.
+using OutputStreamOpener = std::function<std::unique_ptr<OutputStream>(std::string* why)>;
+
+struct RecoveryTiming {
+  // How often a lost output is opened again.
+  std::chrono::milliseconds retryEvery{1000};
+  // A count that has not moved for this long is an output that stopped
+  // playing, even when the audio system says nothing (a hung sound server).
+  // Many times the longest quiet spell of a healthy output (one callback).
+  std::chrono::milliseconds stallLimit{1000};
+  // Not judged in the first seconds after an output starts: a sound server
+  // may take its first block at once and the next ones only after a second or
+  // two (PulseAudio's null sink takes up to two).
+  std::chrono::milliseconds startAllowance{5000};
+  // Retries on a thread of their own, so that an output that takes long to
+  // open (or to close, once lost) never holds up the caller. Tests retry on
+  // the caller's thread instead, inside playedBytes, to follow a fake clock.
+  bool retryOnOwnThread = true;
+};
+
+using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+// Opens an output through open at once; *whyNoSound is left empty when it
+// plays, or says why not (and then the count runs silently from 0 while the
+// retries go on). now is the clock of the silent count, the stall limit and the
+// retries.
+std::unique_ptr<LoopingDevice> openRecoveringLoopingDevice(OutputStreamOpener open, SteadyNow now,
+                                                           RecoveryTiming timing,
+                                                           std::string* whyNoSound);
