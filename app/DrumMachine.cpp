@@ -2,8 +2,10 @@
 #include "app/DrumMachine.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "app/AppIcon.h"
 #include "app/KeyCommands.h"
 #include "engine/EngineState.h"
 #include "output/OutputScheduler.h"
@@ -15,6 +17,7 @@
 namespace {
 constexpr char kWindowTitle[] = "Vimbrel 2 - The Sequencer";
 constexpr auto kPassSleep = std::chrono::milliseconds(1);
+constexpr char kIconName[] = "vimbrel";  // the installed icon, as the desktop entry names it
 
 // Without an audio output the drum machine still runs, in real time and
 // silently; someone who started it from a menu would not see the line on
@@ -27,12 +30,21 @@ void tellWhenThereIsNoSound() {
                                         "), so it plays silently. Everything else works as usual.");
   pauseOutput(0);
 }
+
+// While there is no sound, a small hint over the oscilloscope says so without
+// holding anything up; it goes when the output comes back.
+void showWhetherSoundPlays(std::string* shown) {
+  if (outputProblem() == *shown) return;
+  *shown = outputProblem();
+  PnShowNotice(panelHandle, shown->empty() ? "" : "No sound: waiting for the audio output");
+}
 }  // namespace
 
 int runDrumMachine() {
   panelHandle = PnCreate(kWindowTitle, onPanelKey, &panelHandle);
   // Without a window there is nothing to play from; the panel has said why.
   if (panelHandle == nullptr) return 1;
+  PnSetIcon(panelHandle, kIconName, vimbrelIconPng, vimbrelIconPng_size);
   addControls(panelHandle);
   // The knobs show these when first drawn, so no refresh follows.
   setBassDrumStartValues();
@@ -41,10 +53,12 @@ int runDrumMachine() {
 
   // Panel events first, then the output scheduler, then a short sleep, so the
   // loop never spins and a pass comes back well within the ring's 200 ms.
+  std::string soundHint;
   int open = PnAdvanceAll(0);
   if (open != 0) tellWhenThereIsNoSound();
   while (open != 0) {
     pumpOutput();
+    showWhetherSoundPlays(&soundHint);
     std::this_thread::sleep_for(kPassSleep);
     open = PnAdvanceAll(0);
   }

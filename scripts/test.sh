@@ -30,7 +30,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=th
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --no-tests=error --test-dir build-tsan --output-on-failure -j "$jobs" -L 'tsan|e2e' \
-    -E '^drum_machine_end_to_end$'
+    -E '^(drum_machine|desktop)_end_to_end$'
 
 step "fuzzing the sequence-file reader"
 scripts/fuzz.sh "${VIMBREL_FUZZ_SECONDS:-60}"

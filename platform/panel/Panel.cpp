@@ -3,6 +3,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 
@@ -11,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/panel/PanelImage.h"
+#include "platform/panel/PanelSession.h"
 #include "platform/panel/PanelWidgets.h"
 
 using namespace vimbrel::panel;
@@ -22,11 +27,6 @@ namespace {
 
 std::vector<PnPanel*> panels;      // every panel not yet destroyed
 QApplication* ownedApp = nullptr;  // the QApplication that PnCreate made, if it made one
-
-bool unsetOrEmpty(const char* variable) {
-  const char* value = std::getenv(variable);
-  return !value || !*value;
-}
 
 // The QApplication, made here with no arguments but the program's name, so that
 // nothing on the command line (not even Qt's own -platform and the like) changes it.
@@ -38,12 +38,11 @@ bool ensureApplication() {
         stderr);
     return false;
   }
-  if (unsetOrEmpty("QT_QPA_PLATFORM") && unsetOrEmpty("DISPLAY") &&
-      unsetOrEmpty("WAYLAND_DISPLAY")) {
-    std::fputs(
-        "There is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-        "to run anyway on a virtual screen, start it as: xvfb-run -a build/vimbrel\n",
-        stderr);
+  // Qt aborts the program when its display cannot be reached; asked first,
+  // the panel can say which display and return null instead.
+  const std::string problem = displayProblem();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
     return false;
   }
   static char programName[64] = "vimbrel";
@@ -58,6 +57,28 @@ bool ensureApplication() {
   ownedApp = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // no event loop to quit: PnAdvanceAll reports it
   return true;
+}
+
+// A termination signal closes every window as the window manager's close
+// does. A dialog or message box open at that moment is dismissed as if
+// cancelled first, so a Save in progress writes nothing, and the command's
+// handler returns to PnAdvanceAll, which then reports the windows closed.
+void closeAllOnSignal() {
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+      dialog->reject();
+  for (PnPanel* panel : panels) {
+    panel->closed = true;
+    panel->window->hide();
+  }
 }
 
 Control* find(PnHandle panel, const char* name) {
@@ -82,6 +103,7 @@ PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   panel->filter = new KeyFilter(panel);
   QCoreApplication::instance()->installEventFilter(panel->filter);
   panel->fitCanvas(true);
+  if (panels.empty()) closeOnTerminationSignals(&closeAllOnSignal);
   panels.push_back(panel);
   return panel;
 }
@@ -156,6 +178,53 @@ int PnAdvanceAll(int waitMilliseconds) {
   return 0;
 }
 
+void PnSetIcon(PnHandle panel, const char* name, const unsigned char* png, unsigned size) {
+  if (!panel) return;
+  QIcon fallback;
+  QPixmap image;
+  if (png != nullptr && image.loadFromData(png, size, "PNG"))
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+      fallback.addPixmap(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  const QString themeName = QString::fromUtf8(name ? name : "");
+  panel->window->setWindowIcon(themeName.isEmpty() ? fallback
+                                                   : QIcon::fromTheme(themeName, fallback));
+}
+
+void PnShowNotice(PnHandle panel, const char* text) {
+  if (!panel) return;
+  const QString message = QString::fromUtf8(text ? text : "");
+  auto* notice = panel->canvas->findChild<QLabel*>(QStringLiteral("panelNotice"));
+  if (message.isEmpty()) {
+    if (notice) notice->hide();
+    return;
+  }
+  if (!notice) {
+    notice = new QLabel(panel->canvas);
+    notice->setObjectName(QStringLiteral("panelNotice"));
+    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    notice->setFocusPolicy(Qt::NoFocus);
+    notice->setFont(look::font(10, true));
+    notice->setStyleSheet(QStringLiteral(
+        "color: #ffb347; background: rgba(20, 22, 26, 215); border: 1px solid #ff8a1f;"
+        "border-radius: 3px; padding: 1px 5px;"));
+  }
+  notice->setText(message);
+  notice->adjustSize();
+  // Over the oscilloscope's lower edge when there is one, where it hides no
+  // control; else at the window's bottom left.
+  QRect area(0, panel->canvas->height() - notice->height() - 4, panel->canvas->width(), 0);
+  for (const Control* c : panel->controls)
+    if (dynamic_cast<const Oscilloscope*>(c)) {
+      area = c->geometry();
+      break;
+    }
+  const int x = area.x() + std::max(0, (area.width() - notice->width()) / 2);
+  const int y = area.height() > 0 ? area.bottom() - notice->height() - 3 : area.y();
+  notice->move(x, y);
+  notice->raise();
+  notice->show();
+}
+
 void PnUpdate(PnHandle panel) {
   if (panel) panel->syncAll();
 }
@@ -190,6 +259,7 @@ void PnDestroy(PnHandle panel) {
   delete panel->window;  // the canvas and every control with it
   delete panel;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (panels.empty()) stopClosingOnTerminationSignals();
   if (panels.empty() && ownedApp) {
     delete ownedApp;
     ownedApp = nullptr;

@@ -55,11 +55,27 @@ constexpr std::uint32_t kPnMeta = 1u << 3;
 // Makes the window, titled title; it is shown by the first PnAdvanceAll. When no
 // QApplication exists, makes one whose only argument is the program's name, so
 // the command line (Qt's own options too) changes nothing; QT_QPA_PLATFORM in the
-// environment is obeyed. Returns null when no window can be opened: when neither
-// QT_QPA_PLATFORM, DISPLAY nor WAYLAND_DISPLAY is set, after printing one sentence
-// to stderr that says so and how to run on a virtual screen. Every other call
-// accepts a null handle and then does nothing.
+// environment is obeyed. Returns null when no window can be opened, after printing
+// one sentence to stderr that names the display that is missing or cannot be
+// reached (DISPLAY, WAYLAND_DISPLAY; Qt would abort on it) and how to run on a
+// virtual screen. Every other call accepts a null handle and then does nothing.
+//
+// While a panel exists, SIGINT, SIGTERM and SIGHUP (each unless it was ignored
+// when the program started, as under nohup) close every panel's window as the
+// window manager's close does: the next PnAdvanceAll returns 0. A dialog or
+// message box open at that moment is dismissed first as if cancelled, so the
+// command that opened it ends as on a cancel. The signal handler only writes to
+// a pipe that the event loop watches.
 PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user);
+
+// The window's icon: the desktop theme's icon of that name when one is
+// installed, else the PNG image given (size bytes; may be null).
+void PnSetIcon(PnHandle panel, const char* name, const unsigned char* png, unsigned size);
+
+// Shows a short line of text in a small box over the oscilloscope's lower edge
+// (or the window's bottom), in place of the one before; it takes no input and
+// hides no control's handling. Null or empty hides it.
+void PnShowNotice(PnHandle panel, const char* text);
 
 // A framed area with its caption at the top left; drawn beneath the other controls.
 void PnAddSection(PnHandle panel, const char* name, const char* caption);

@@ -98,6 +98,10 @@ unsigned PnEditGetPlacement(PnHandle, unsigned capacity, PnPlacement*) {
   return 0;
 }
 void PnDestroy(PnHandle) { record({"PnDestroy"}); }
+void PnSetIcon(PnHandle, const char* name, const unsigned char* png, unsigned size) {
+  record({"PnSetIcon", name, "", png, 0, 0, size});
+}
+void PnShowNotice(PnHandle, const char* text) { record({"PnShowNotice", "", text ? text : ""}); }
 
 // ---- The dialogs.
 
@@ -137,6 +141,12 @@ class FakeDevice : public LoopingDevice {
   std::optional<std::uint64_t> playedBytes() override {
     ++fake.positionReads;
     return fake.playedBytes;
+  }
+  bool soundChanged(std::string* why) override {
+    if (fake.soundChanges.empty()) return false;
+    *why = fake.soundChanges.front();
+    fake.soundChanges.erase(fake.soundChanges.begin());
+    return true;
   }
   void close() override {
     fake.deviceClosed = true;

@@ -49,6 +49,9 @@ struct FakeWorld {
   std::vector<std::string> dialogAnswers;
   bool noWindow = false;      // PnCreate fails
   std::string noSoundReason;  // the device fails to open with this reason
+  // Changes the device reports, one per position read: a reason the sound
+  // stopped, or empty when it came back.
+  std::vector<std::string> soundChanges;
   // The bass drum's parameters as they stood when the last control was added and at the placement.
   DrumParams bassWhenLastAdded{};
   DrumParams bassWhenPlaced{};

@@ -25,7 +25,7 @@ TEST_F(AppTest, StartsRunsAndShutsDownInOrder) {
 
   std::vector<std::string> ops = fake.ops();
   ops.erase(std::remove(ops.begin(), ops.end(), "PnAddButton.user"), ops.end());
-  std::vector<std::string> expected = {"PnCreate"};
+  std::vector<std::string> expected = {"PnCreate", "PnSetIcon"};
   expected.insert(expected.end(), kControlCount, "<add>");
   for (std::string& op : ops)
     if (op.rfind("PnAdd", 0) == 0) op = "<add>";
@@ -72,6 +72,44 @@ TEST_F(AppTest, NoAudioOutputIsToldOnceInTheWindowAndPlaysOn) {
   }
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(fake.positionReads, 3) << "the resynchronisation, then one read per pass";
+}
+
+// A lost output shows a hint in the window, never a box, until it is back; an
+// output missing from the start shows the box once and the same hint.
+TEST_F(AppTest, TheWindowHintsWhileThereIsNoSound) {
+  const struct {
+    const char* atStart;
+    std::vector<std::string> hints;  // the texts of PnShowNotice, in order ("" hides)
+    int boxes;
+  } cases[] = {
+      {"", {"lost", ""}, 0},               // lost at pass 3, back at pass 6
+      {"no sound card", {"lost"}, 1},      // never opens
+      {"no sound card", {"lost", ""}, 1},  // opens at pass 2
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    resetFakes();
+    fake.noSoundReason = c.atStart;
+    fake.openPasses = 8;
+    fake.onAdvance = [&](int pass) {
+      // The third case's device opens at pass 2; the first loses and regains its output.
+      if (k == 2 && pass == 2) fake.soundChanges.push_back("");
+      if (k == 0 && pass == 3) fake.soundChanges.push_back("the output has gone");
+      if (k == 0 && pass == 6) fake.soundChanges.push_back("");
+    };
+    EXPECT_EQ(runDrumMachine(), 0);
+    std::vector<std::string> hints;
+    int boxes = 0;
+    for (const FakeCall& call : fake.calls) {
+      if (call.op == "PnShowNotice") hints.push_back(call.text.empty() ? "" : "lost");
+      if (call.op == "messageBox") ++boxes;
+    }
+    EXPECT_EQ(hints, c.hints) << "case " << k;
+    EXPECT_EQ(boxes, c.boxes) << "case " << k;
+    const FakeCall* shown = fake.find("PnShowNotice");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown->text.find("No sound"), std::string::npos) << shown->text;
+  }
 }
 
 TEST_F(AppTest, ControlSetNamesKindsAndBindings) {
