@@ -17,7 +17,8 @@
 namespace {
 constexpr char kWindowTitle[] = "Vimbrel 2 - The Sequencer";
 constexpr auto kPassSleep = std::chrono::milliseconds(1);
-constexpr char kIconName[] = "vimbrel";  // the installed icon, as the desktop entry names it
+// The installed icon and desktop entry are both named after the AppStream id.
+constexpr char kIconName[] = "org.vimbrel.Vimbrel";
 
 // Without an audio output the drum machine still runs, in real time and
 // silently; someone who started it from a menu would not see the line on

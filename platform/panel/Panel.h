@@ -69,7 +69,9 @@ constexpr std::uint32_t kPnMeta = 1u << 3;
 PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user);
 
 // The window's icon: the desktop theme's icon of that name when one is
-// installed, else the PNG image given (size bytes; may be null).
+// installed, else the PNG image given (size bytes; may be null). The name is
+// also taken as the desktop entry's (name.desktop), through which Wayland
+// desktops show the icon.
 void PnSetIcon(PnHandle panel, const char* name, const unsigned char* png, unsigned size);
 
 // Shows a short line of text in a small box over the oscilloscope's lower edge

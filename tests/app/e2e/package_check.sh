@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Debian package as cpack builds it from the build tree: both programs, the desktop entry,
+# the icons, the metainfo (valid for software centres) and any manual pages, with the library
+# packages worked out by dpkg-shlibdeps; the render tool from the package runs.
+# Usage: package_check.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d)
+trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || {
+  cat "$work/cpack.log" >&2
+  fail "cpack could not build the package"
+}
+deb=$(ls "$work"/vimbrel_*.deb)
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# The package names alone, one a line.
+names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-2.0-0 libsndfile1 libstdc++6 libc6 \
+  qt6-qpa-plugins; do
+  grep -Fqx "$library" <<<"$names" || fail "Depends lacks $library"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+id=org.vimbrel.Vimbrel
+expected=(usr/bin/vimbrel usr/bin/vimbrel-render "usr/share/applications/$id.desktop"
+  "usr/share/metainfo/$id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$id.svg"
+  "usr/share/icons/hicolor/256x256/apps/$id.png")
+for page in "$source"/docs/man/*.1; do
+  [[ -e $page ]] && expected+=("usr/share/man/man1/$(basename "$page").gz")
+done
+for file in "${expected[@]}"; do
+  [[ -s "$work/root/$file" ]] || fail "the package lacks $file"
+done
+unexpected=$(cd "$work/root" && find . -type f | sed 's|^\./||' | sort |
+  comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+[[ -z "$unexpected" ]] || fail "the package holds more than it should: $unexpected"
+
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "the metainfo does not validate"
+grep -qx "Icon=$id" "$work/root/usr/share/applications/$id.desktop" ||
+  fail "the desktop entry does not name the installed icon"
+grep -qx "Exec=vimbrel" "$work/root/usr/share/applications/$id.desktop" ||
+  fail "the desktop entry does not start vimbrel"
+
+# The packaged render tool runs and renders a block (2 205 samples, 4 410 bytes).
+bytes=$("$work/root/usr/bin/vimbrel-render" --blocks 1 --output - | wc -c)
+[[ $bytes -eq 4410 ]] || fail "the packaged render tool wrote $bytes bytes"
+echo "PASS"
