@@ -188,6 +188,8 @@ void PnSetIcon(PnHandle panel, const char* name, const unsigned char* png, unsig
   const QString themeName = QString::fromUtf8(name ? name : "");
   panel->window->setWindowIcon(themeName.isEmpty() ? fallback
                                                    : QIcon::fromTheme(themeName, fallback));
+  // Wayland has no window icons: its desktops find the icon through the desktop entry.
+  if (!themeName.isEmpty()) QGuiApplication::setDesktopFileName(themeName);
 }
 
 void PnShowNotice(PnHandle panel, const char* text) {

@@ -1,0 +1,185 @@
+// The panel as a desktop program's window (QT_QPA_PLATFORM=offscreen): termination signals close
+// it, also from inside a dialog; an ignored signal stays ignored; the icon and the no-sound hint;
+// and the sentence for displays that cannot be reached.
+#include <QApplication>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/panel/Panel.h"
+#include "platform/panel/PanelSession.h"
+#include "platform/panel/PanelWidgets.h"
+
+using namespace vimbrel::panel;
+
+namespace {
+
+// Sets an environment variable for one scope; null unsets it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadValue_ = old != nullptr;
+    if (old) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (hadValue_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool hadValue_ = false;
+};
+
+// A display number with no X server: none of its socket or lock files exist.
+std::string freeDisplay() {
+  for (int n = 59;; ++n)
+    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+        !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+      return QStringLiteral(":%1").arg(n).toStdString();
+}
+
+// Lets events run until the window reports closed or the time is up.
+int advanceFor(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  int open = 1;
+  while (open != 0 && timer.elapsed() < ms) open = PnAdvanceAll(10);
+  return open;
+}
+
+}  // namespace
+
+class PanelDesktopTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void terminationSignalsCloseTheWindow() {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      PnHandle panel = PnCreate("Signals", nullptr, nullptr);
+      QVERIFY(panel);
+      QCOMPARE(PnAdvanceAll(0), 1);
+      std::raise(signal);  // handled: the process goes on
+      QCOMPARE(advanceFor(1000), 0);
+      QVERIFY(!panel->window->isVisible());
+      PnDestroy(panel);
+    }
+  }
+
+  void aSignalDismissesAnOpenDialogAsACancel() {
+    PnHandle panel = PnCreate("Dialog", nullptr, nullptr);
+    QCOMPARE(PnAdvanceAll(0), 1);
+    QDialog dialog;
+    QTimer::singleShot(50, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(3000, &dialog, &QDialog::accept);  // only if the signal did nothing
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(timer.elapsed() < 2000);
+    QCOMPARE(PnAdvanceAll(0), 0);
+    PnDestroy(panel);
+  }
+
+  void anIgnoredSignalStaysIgnoredAndTheOldActionsComeBack() {
+    std::signal(SIGHUP, SIG_IGN);
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);  // the test library's own handler
+    PnHandle panel = PnCreate("nohup", nullptr, nullptr);
+    std::raise(SIGHUP);
+    QCOMPARE(advanceFor(200), 1);
+    PnDestroy(panel);
+    struct sigaction action {};
+    sigaction(SIGHUP, nullptr, &action);
+    QVERIFY(action.sa_handler == SIG_IGN);
+    sigaction(SIGTERM, nullptr, &action);
+    QVERIFY(action.sa_handler == before.sa_handler);
+    std::signal(SIGHUP, SIG_DFL);
+  }
+
+  void iconAndNoSoundHint() {
+    PnHandle panel = PnCreate("Hint", nullptr, nullptr);
+    PnAddOscilloscope(panel, "scope");
+    PnAddKnob(panel, "knob", &knob_);
+    const PnPlacement places[] = {{"scope", 100, 40, 200, 80}, {"knob", 10, 10, 40, 40}};
+    PnPlaceControls(panel, 2, places);
+    // A one-pixel PNG stands in for the program's icon; no theme here has the name.
+    QByteArray png;
+    {
+      QImage image(4, 4, QImage::Format_ARGB32);
+      image.fill(Qt::red);
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+    }
+    PnSetIcon(panel, "org.example.NoSuchIcon", reinterpret_cast<const unsigned char*>(png.data()),
+              unsigned(png.size()));
+    QVERIFY(!panel->window->windowIcon().isNull());
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.example.NoSuchIcon"));
+    QCOMPARE(PnAdvanceAll(0), 1);
+
+    PnShowNotice(panel, "No sound");
+    auto* notice = panel->canvas->findChild<QLabel*>(QStringLiteral("panelNotice"));
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("No sound"));
+    QVERIFY2(QRect(100, 40, 200, 80).contains(notice->geometry()), "over the oscilloscope");
+    QVERIFY(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
+    PnShowNotice(panel, "");
+    QVERIFY(!notice->isVisible());
+    PnShowNotice(panel, nullptr);
+    QVERIFY(!notice->isVisible());
+    PnDestroy(panel);
+  }
+
+  void unreachableDisplaysAreNamed() {
+    const std::string x = freeDisplay();
+    const QString quotedX = QStringLiteral("\"%1\"").arg(QString::fromStdString(x));
+    const struct {
+      const char* platform;
+      const char* display;
+      const char* wayland;
+      const char* says;  // empty: the window can be opened
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {nullptr, x.c_str(), nullptr, "in DISPLAY cannot be reached"},
+        {"xcb", x.c_str(), nullptr, "in DISPLAY cannot be reached"},
+        {nullptr, x.c_str(), "no-such-wayland", "nor the Wayland display \"no-such-wayland\""},
+        {"wayland", nullptr, "no-such-wayland", "\"no-such-wayland\" in WAYLAND_DISPLAY cannot"},
+        {nullptr, nullptr, "no-such-wayland", "DISPLAY is not set and the Wayland display"},
+        {"offscreen", x.c_str(), nullptr, ""},  // Qt's own to judge
+    };
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", "/nonexistent-runtime");
+    for (const auto& c : cases) {
+      const ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+      const ScopedEnv display("DISPLAY", c.display);
+      const ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+      const std::string problem = displayProblem();
+      if (*c.says == '\0') {
+        QCOMPARE(QString::fromStdString(problem), QString());
+        continue;
+      }
+      QVERIFY2(problem.find(c.says) != std::string::npos, problem.c_str());
+      QVERIFY2(problem.find("xvfb-run -a build/vimbrel") != std::string::npos, problem.c_str());
+      if (c.display) QVERIFY2(QString::fromStdString(problem).contains(quotedX), problem.c_str());
+    }
+  }
+
+ private:
+  float knob_ = 0.5f;
+};
+
+QTEST_MAIN(PanelDesktopTest)
+#include "PanelDesktopTest.moc"
