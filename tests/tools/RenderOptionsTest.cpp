@@ -57,6 +57,27 @@ TEST(RenderOptions, HelpAndVersion) {
   EXPECT_EQ(fileText(folder.file("out")).rfind("vimbrel-render ", 0), 0u);
 }
 
+// The manual page names every option that --help lists, long and short.
+TEST(RenderOptions, TheManualPageDocumentsEveryOption) {
+  const std::string manual = fileText(VIMBREL_MANUAL_PATH);
+  ASSERT_NE(manual, "");
+  ScratchFolder folder;
+  ASSERT_EQ(runTool("--help", folder.file("help")).status, 0);
+  const std::string help = fileText(folder.file("help"));
+  std::size_t options = 0;
+  for (std::size_t at = help.find("  -"); at != std::string::npos; at = help.find("\n  -", at)) {
+    at = help.find('-', at);
+    const std::string shortName = help.substr(at + 1, 1);
+    const std::size_t longAt = help.find("--", at) + 2;
+    const std::string longName = help.substr(longAt, help.find_first_of("= \n", longAt) - longAt);
+    SCOPED_TRACE(longName);
+    EXPECT_NE(manual.find(" \\-" + shortName + " "), std::string::npos) << shortName;
+    EXPECT_NE(manual.find("\\-\\-" + longName), std::string::npos) << longName;
+    ++options;
+  }
+  EXPECT_EQ(options, 8u);
+}
+
 // Each refusal ends with status 2, says what is wrong, points to --help, and
 // writes nothing.
 TEST(RenderOptions, RefusalsSayWhatIsWrong) {
