@@ -14,25 +14,28 @@
 
 namespace {
 
-// Where the clock first enters step 0 after start-up, and how long a cycle is,
-// counted call by call as the step clock counts: its start-up counter of
-// 5 292, then 2 646 000 / trunc(bpm x 4) samples a step (one sample for a
-// tempo so fast that the quotient is 0, as the engine plays it).
+// Where the clock first enters step 0 after start-up, and the samples from
+// there to the `cycles`-th next entry into step 0, counted call by call as the
+// step clock counts: its start-up counter of 5 292, then 2 646 000 /
+// trunc(bpm x 4) samples a step (one sample for a tempo so fast that the
+// quotient is 0, as the engine plays it).
 struct LoopCut {
-  std::uint64_t start;  // index of the first sample of step 0
-  std::uint64_t cycle;  // samples from one step 0 to the next
+  std::uint64_t start;   // index of the first sample of step 0
+  std::uint64_t length;  // samples up to the start of step 0 `cycles` times later
 };
-LoopCut countedLoopCut(float bpm) {
+LoopCut countedLoopCut(float bpm, int cycles) {
   const double quarterBeats = std::trunc(double(bpm) * 4.0);
   const std::uint32_t step = quarterBeats > 2646000.0 ? 1 : 2646000u / std::uint32_t(quarterBeats);
   std::uint32_t counter = 5292;
   int current = 0;
-  for (std::uint64_t call = 0;; ++call) {
+  std::vector<std::uint64_t> stepZeroStarts;
+  for (std::uint64_t call = 0; stepZeroStarts.size() <= std::size_t(cycles); ++call) {
     if (--counter != 0) continue;
     current = (current + 1) % 32;
     counter = step;
-    if (current == 0) return {call, 32ull * step};
+    if (current == 0) stepZeroStarts.push_back(call);
   }
+  return {stepZeroStarts.front(), stepZeroStarts.back() - stepZeroStarts.front()};
 }
 
 // A state that keeps every part of the engine busy, at `bpm`, saved as a file.
@@ -70,10 +73,10 @@ std::vector<std::int16_t> audioFileSamples(const std::string& path) {
 TEST(LoopExport, TheCounterGivesTheKnownCut) {
   // The first step-0 trigger is the 169 344th call at the start tempo; 120.3
   // bpm gives steps of 5 501 samples, a fractional 5 501.04 truncated.
-  EXPECT_EQ(countedLoopCut(125.0f).start, 169343u);
-  EXPECT_EQ(countedLoopCut(125.0f).cycle, 169344u);
-  EXPECT_EQ(countedLoopCut(120.3f).start, 5291u + 31u * 5501u);
-  EXPECT_EQ(countedLoopCut(120.3f).cycle, 32u * 5501u);
+  EXPECT_EQ(countedLoopCut(125.0f, 1).start, 169343u);
+  EXPECT_EQ(countedLoopCut(125.0f, 1).length, 169344u);
+  EXPECT_EQ(countedLoopCut(120.3f, 2).start, 5291u + 31u * 5501u);
+  EXPECT_EQ(countedLoopCut(120.3f, 2).length, 2u * 32u * 5501u);
 }
 
 // The loop is the plain render from the clock's first step 0, sample for
@@ -90,8 +93,8 @@ TEST(LoopExport, LoopIsThePlainRenderFromTheFirstStepZero) {
     SCOPED_TRACE("bpm " + std::to_string(c.bpm) + ", loops " + std::to_string(c.loops));
     ScratchFolder folder;
     const std::string path = busyFile(folder, c.bpm);
-    const LoopCut cut = countedLoopCut(c.bpm);
-    const std::uint64_t length = c.loops * cut.cycle;
+    const LoopCut cut = countedLoopCut(c.bpm, c.loops);
+    const std::uint64_t length = cut.length;
     const std::string plain =
         expectedRender(path, (cut.start + length + kBlockSamples - 1) / kBlockSamples);
 
@@ -111,17 +114,17 @@ TEST(LoopExport, LoopIsThePlainRenderFromTheFirstStepZero) {
 TEST(LoopExport, EveryFormatHoldsTheWholeLoop) {
   ScratchFolder folder;
   const std::string path = busyFile(folder, 120.3f);
-  const LoopCut cut = countedLoopCut(120.3f);
+  const LoopCut cut = countedLoopCut(120.3f, 1);
   ASSERT_EQ(runTool(quoted(path) + " --loops=1 --output -", folder.file("loop.raw")).status, 0);
   const std::vector<std::int16_t> raw = samplesOf(fileText(folder.file("loop.raw")));
-  ASSERT_EQ(raw.size(), cut.cycle);
+  ASSERT_EQ(raw.size(), cut.length);
   for (const char* name : {"loop.wav", "loop.flac", "loop.ogg"}) {
     SCOPED_TRACE(name);
     const ToolRun run =
         runTool(quoted(path) + " -l 1 -o " + quoted(folder.file(name)), "/dev/null");
     ASSERT_EQ(run.status, 0) << run.stderrText;
     const std::vector<std::int16_t> samples = audioFileSamples(folder.file(name));
-    EXPECT_EQ(samples.size(), cut.cycle);
+    EXPECT_EQ(samples.size(), cut.length);
     if (std::string(name) != "loop.ogg") {
       EXPECT_TRUE(samples == raw);
     }

@@ -5,6 +5,7 @@
 
 #include "output/BlockRenderer.h"
 #include "tests/seqfile/SeqTestSupport.h"
+#include "tests/support/BusyState.h"
 #include "tests/tools/ToolRun.h"
 
 namespace {
@@ -36,6 +37,30 @@ TEST(RenderOptions, EveryFormOfAnOptionIsTaken) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.stderrText, "");
     EXPECT_EQ(fileText(folder.file("out.raw")).size(), c.bytes);
+  }
+}
+
+// FILE.seq may stand before, between or after the options, or after "--",
+// also where POSIXLY_CORRECT would stop getopt at the first operand.
+TEST(RenderOptions, TheFileMayStandAnywhere) {
+  ScratchFolder folder;
+  const std::string path = folder.file("-busy.seq");  // looks like an option, after "--"
+  resetToStartupState();
+  applyBusyState();
+  ASSERT_TRUE(saveSequence(path).saved);
+  const std::string expected = expectedRender(path, 2);
+  struct Case {
+    std::string prefix, arguments;
+  };
+  const std::string relative = "./-busy.seq";
+  for (const Case& c : {Case{"", relative + " -b 2 -o -"}, Case{"", "-b 2 " + relative + " -o -"},
+                        Case{"", "-b 2 -o - -- -busy.seq"},
+                        Case{"export POSIXLY_CORRECT=1; ", relative + " -b 2 -o -"}}) {
+    SCOPED_TRACE(c.prefix + c.arguments);
+    const ToolRun run = runTool(c.arguments, folder.file("out.raw"),
+                                c.prefix + "cd " + quoted(folder.file("")) + "; ");
+    EXPECT_EQ(run.status, 0) << run.stderrText;
+    EXPECT_TRUE(fileText(folder.file("out.raw")) == expected);
   }
 }
 

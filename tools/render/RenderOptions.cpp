@@ -64,7 +64,18 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
-const char kShortOptions[] = "s:b:l:o:m:r:hV";
+// The leading "-" hands FILE.seq over where it stands, so that options may
+// follow it even when POSIXLY_CORRECT asks getopt to stop at the first operand.
+const char kShortOptions[] = "-s:b:l:o:m:r:hV";
+
+int takeInput(const std::string& arg, RenderOptions* options) {
+  if (!options->input.empty())
+    return usageError("only one FILE.seq can be loaded, \"" + options->input + "\" and \"" + arg +
+                      "\" were given");
+  if (arg.empty()) return usageError("the FILE.seq name is empty");
+  options->input = arg;
+  return -1;
+}
 
 const char* longName(int shortName) {
   for (const option& o : kLongOptions)
@@ -97,6 +108,9 @@ int parseOptions(int argc, char** argv, RenderOptions* options) {
       lengthOption = c;
     }
     switch (c) {
+      case 1:
+        if (const int status = takeInput(optarg, options); status >= 0) return status;
+        break;
       case 's': {
         double seconds = 0;
         if (!parseNumber(optarg, &seconds) || !(seconds >= 0) || seconds > kMaxSeconds)
