@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the render tool and the unit tests for 64-bit ARM with Debian's cross
 # compiler and the arm64 libraries of multiarch, runs them under qemu-user, and
-# checks that the ARM build renders byte for byte what the native build renders:
+# checks that the ARM build computes byte for byte what the native build does:
 # the start-up state, the busy state, states within the controls' ranges, and
-# states full of values no control produces (huge, negative, denormal, beyond
-# the float range so that the reader stores infinities and the engine meets
-# NaNs). The resaved .seq files must agree too. Different CPUs round the same
-# way only if nothing fuses multiply-adds or picks instructions by machine, so
-# the ARM tree's compile commands are checked for that first.
+# states with values no control produces (huge, negative, denormal, beyond the
+# float range so that the reader stores infinities and the engine meets NaNs).
+# Each state is compared three ways: the 16-bit render, the engine's doubles
+# before their conversion (which hides a drift of a few ulps), and the .seq file
+# Save writes back. Different CPUs round alike only if nothing fuses
+# multiply-adds or picks instructions by machine, so the ARM tree's compile
+# commands are checked for that first.
 # Usage: cross-check.sh [NATIVE_BUILD [ARM_BUILD]]   (default: build build-aarch64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,11 +19,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 blocks=400 # 20 s: several bars at most tempos, and the delay's feedback built up
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
-for tool in "$native/vimbrel-render" "$native/tests/engine/engine_render_dump"; do
+for tool in vimbrel-render tests/engine/engine_render_dump tests/cross/engine_double_dump; do
+  tool=$native/$tool
   [[ -x "$tool" ]] || { echo "cross-check: build the native tree $native first ($tool is missing)" >&2; exit 2; }
 done
 
-cmake -S . -B "$arm" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+cmake --no-warn-unused-cli -S . -B "$arm" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
   -DVIMBREL_GUI=OFF -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$arm" -j "$jobs"
 
@@ -37,8 +40,8 @@ bad = [e['file'] for e in entries
        if '-ffp-contract=off' not in e['command']
        or re.search(r'(^|\s)(-march=|-mcpu=|-mtune=|-ffast-math|-Ofast|-ffp-contract=(fast|on))', e['command'])]
 if not entries or bad:
-    sys.exit('cross-check: compiled without -ffp-contract=off, or with machine-specific or fast-math flags: '
-             + ', '.join(bad or ['(no compile commands)']))
+    sys.exit('cross-check: %d files compiled without -ffp-contract=off, or with machine-specific or '
+             'fast-math flags: %s' % (len(bad), ', '.join(bad[:5] or ['(no compile commands)'])))
 print('%d ARM compile commands: -ffp-contract=off, no -march, -mcpu or fast-math' % len(entries))
 EOF
 
@@ -119,14 +122,16 @@ run_build() { # BUILD FILE PROGRAM ARGS...
 }
 
 # Runs one command with both builds: the exit statuses and the output bytes must
-# agree. A render also counts its distinct sample values, since two builds that
-# both render silence, or nothing but the clamp, agree without showing anything.
+# agree. KIND is samples (16-bit), doubles (the engine's samples before their
+# conversion) or file (ARGS name @OUT@). 16-bit renders also count their
+# distinct values, since two builds that both render silence, or nothing but
+# the clamp, agree without showing anything.
 compared=0
 differed=()
 telling=0
-check() { # NAME PROGRAM ARGS...
-  local name=$1 status_native=0 status_arm=0
-  shift
+check() { # NAME KIND PROGRAM ARGS...
+  local name=$1 kind=$2 status_native=0 status_arm=0
+  shift 2
   rm -f "$work/native.out" "$work/arm.out"
   emulator=()
   run_build "$native" "$work/native.out" "$@" || status_native=$?
@@ -134,32 +139,37 @@ check() { # NAME PROGRAM ARGS...
   run_build "$arm" "$work/arm.out" "$@" || status_arm=$?
   compared=$((compared + 1))
   if [[ $status_native != "$status_arm" ]] || ! cmp "$work/native.out" "$work/arm.out"; then
-    differed+=("$name")
-    echo "DIFFERS: $name (exit status $status_native native, $status_arm ARM)"
+    differed+=("$name ($kind)")
+    echo "DIFFERS: $name, $kind (exit status $status_native native, $status_arm ARM)"
   elif ((status_native != 0 && status_native != 3)); then
-    differed+=("$name")
-    echo "FAILED on both builds: $name (exit status $status_native)"
+    differed+=("$name ($kind)")
+    echo "FAILED on both builds: $name, $kind (exit status $status_native)"
     cat "$work/native.out.err"
-  elif [[ " $* " != *" @OUT@ "* ]]; then
+  elif [[ $kind == samples ]]; then
     local distinct
     distinct=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
 print(len({d[i:i + 2] for i in range(0, len(d), 2)}))' "$work/native.out")
     ((distinct < 1000)) || telling=$((telling + 1))
-    printf '  %-32s identical, %6d distinct sample values\n' "$name" "$distinct"
+    printf '  %-32s the same on both, %6d distinct sample values\n' "$name" "$distinct"
   fi
 }
 
-check startup vimbrel-render --blocks "$blocks" --output -
-check busy tests/engine/engine_render_dump "$blocks" busy
+dump=tests/cross/engine_double_dump
+check startup samples vimbrel-render --blocks "$blocks" --output -
+check startup doubles "$dump" "$blocks"
+check busy samples tests/engine/engine_render_dump "$blocks" busy
+check busy doubles "$dump" "$blocks" busy
 states=2
 for state in "$work"/states/*.seq; do
   name=$(basename "$state" .seq)
-  check "$name" vimbrel-render "$state" --blocks "$blocks" --output -
-  check "$name (resaved)" vimbrel-render "$state" --resave @OUT@
+  check "$name" samples vimbrel-render "$state" --blocks "$blocks" --output -
+  check "$name" doubles "$dump" "$blocks" "$state"
+  check "$name" file vimbrel-render "$state" --resave @OUT@
   states=$((states + 1))
 done
-echo "$compared renders and resaves of $states states ($blocks blocks each) on AArch64" \
-  "against the native build: ${#differed[@]} differ; $telling renders have 1000 or more distinct values"
+echo "$states states, $compared comparisons (16-bit samples, doubles and resaved files;" \
+  "$blocks blocks each) of AArch64 under qemu-user against the native build: ${#differed[@]} differ;" \
+  "$telling renders have 1000 or more distinct sample values"
 if ((${#differed[@]} > 0)); then
   echo "cross-check: differing: ${differed[*]}" >&2
   exit 1
