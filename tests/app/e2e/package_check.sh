@@ -34,7 +34,10 @@ expected=(usr/bin/vimbrel usr/bin/vimbrel-render "usr/share/applications/$id.des
   "usr/share/metainfo/$id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$id.svg"
   "usr/share/icons/hicolor/256x256/apps/$id.png")
 for page in "$source"/docs/man/*.1; do
-  [[ -e $page ]] && expected+=("usr/share/man/man1/$(basename "$page").gz")
+  [[ -e $page ]] || continue
+  name=usr/share/man/man1/$(basename "$page")
+  [[ -e "$work/root/$name.gz" ]] && name=$name.gz # compressed or not, either is read by man
+  expected+=("$name")
 done
 for file in "${expected[@]}"; do
   [[ -s "$work/root/$file" ]] || fail "the package lacks $file"
