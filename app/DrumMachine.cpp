@@ -1,9 +1,7 @@
 // Start-up, the main loop and shutdown of the drum machine.
 #include "app/DrumMachine.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "app/AppIcon.h"
 #include "app/KeyCommands.h"
@@ -16,7 +14,6 @@
 
 namespace {
 constexpr char kWindowTitle[] = "Vimbrel 2 - The Sequencer";
-constexpr auto kPassSleep = std::chrono::milliseconds(1);
 // The installed icon and desktop entry are both named after the AppStream id.
 constexpr char kIconName[] = "org.vimbrel.Vimbrel";
 
@@ -51,17 +48,20 @@ int runDrumMachine() {
   setBassDrumStartValues();
   PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
   openOutput();
+  setOutputWake(&PnWake);
 
-  // Panel events first, then the output scheduler, then a short sleep, so the
-  // loop never spins and a pass comes back well within the ring's 200 ms.
+  // Panel events first, then the output scheduler, then a wait inside the
+  // next PnAdvanceAll: for a panel event, or for the device's wake when a
+  // block has finished playing (from its thread), or, with no output, until
+  // the block's end by the clock. The loop never spins, and a pass comes back
+  // to pumpOutput as soon as a block has played, well within the ring's 200 ms.
   std::string soundHint;
   int open = PnAdvanceAll(0);
   if (open != 0) tellWhenThereIsNoSound();
   while (open != 0) {
     pumpOutput();
     showWhetherSoundPlays(&soundHint);
-    std::this_thread::sleep_for(kPassSleep);
-    open = PnAdvanceAll(0);
+    open = PnAdvanceAll(outputWaitMilliseconds());
   }
   closeOutput();
   PnDestroy(panelHandle);

@@ -16,6 +16,14 @@ namespace {
 
 std::unique_ptr<LoopingDevice> outputDevice;
 std::string problem;
+std::uint64_t lastPlayedBytes = 0;  // the count the last position read found
+
+// The wait when a wake comes at each block's end: only a bound, in case a
+// wake is missed, well within the 200 ms that a pass may be late.
+constexpr int kWakeBoundMs = 100;
+// The clock's wait until the next block's end, plus a little so that the
+// block has surely finished; never more than a block, never a spin.
+constexpr int kClockMarginMs = 1;
 
 // The block playing, as the value of the counters that stands for it. The
 // device's count is 64 bits wide, so no block number ever falls back when a
@@ -24,6 +32,7 @@ std::optional<std::uint32_t> playBlock() {
   if (!outputDevice) return std::nullopt;
   const std::optional<std::uint64_t> bytes = outputDevice->playedBytes();
   if (!bytes) return std::nullopt;
+  lastPlayedBytes = *bytes;
   return std::uint32_t(*bytes / kBlockBytes % kBlockCounterWrap);
 }
 
@@ -84,6 +93,17 @@ void pauseOutput(int pause) {
   if (!playing) return;
   scopedBlocks = *playing;
   renderedBlocks = *playing;
+}
+
+void setOutputWake(void (*wake)()) {
+  if (outputDevice) outputDevice->setWake(wake, kBlockBytes);
+}
+
+int outputWaitMilliseconds() {
+  if (!outputDevice || outputDevice->wakes()) return kWakeBoundMs;
+  const std::uint64_t toBlockEnd = kBlockBytes - lastPlayedBytes % kBlockBytes;
+  constexpr std::uint64_t kBytesPerMs = 2 * 44100 / 1000;  // 88.2, rounded down: never too soon
+  return int(toBlockEnd / kBytesPerMs) + kClockMarginMs;
 }
 
 void closeOutput() {

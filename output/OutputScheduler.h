@@ -40,6 +40,13 @@ class OutputPause {
   OutputPause(const OutputPause&) = delete;
   OutputPause& operator=(const OutputPause&) = delete;
 };
+// From now on the device calls wake on its own thread each time a block has
+// finished playing, so that the main loop can wait for that instead of polling.
+void setOutputWake(void (*wake)());
+// How long the main loop may wait for panel events before its next pass: up to
+// the device's wake at the next block's end, within a bound; while no output
+// plays (nothing wakes), until the next block's end by the played count.
+int outputWaitMilliseconds();
 // Stops playback and closes the device.
 void closeOutput();
 

@@ -35,12 +35,15 @@ class LoopingDevice {
   }
   // From now on, wake is called (on the device's thread) each time the played
   // count passes a multiple of everyBytes, so that the caller can wait for the
-  // next block instead of polling for it. A device without a thread of its own
-  // (the silent stand-in) calls nothing; the caller's wait needs a bound.
+  // next block instead of polling for it.
   virtual void setWake(LoopingDeviceWake wake, std::uint32_t everyBytes) {
     (void)wake;
     (void)everyBytes;
   }
+  // True while the wake is being called: an output plays. False while the
+  // count only follows the clock (no output); nothing wakes the caller then,
+  // and it must time its own wait. Changes only at playedBytes().
+  virtual bool wakes() const { return false; }
   // Stops playback and releases the device; the buffer is not read afterwards.
   // The count stands still from here on. Calling it again does nothing.
   virtual void close() = 0;

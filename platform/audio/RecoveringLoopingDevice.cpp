@@ -118,6 +118,8 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     if (stream_) stream_->setWake(wake, everyBytes);
   }
 
+  bool wakes() const override { return stream_ != nullptr && wake_ != nullptr; }
+
   void close() override {
     if (closed_) return;
     if (stream_)

@@ -93,7 +93,8 @@ class SdlOutputStream final : public OutputStream {
     // The audio thread is paused, so these are not read concurrently yet; the
     // unpause below publishes them to it.
     readIndex_ = std::uint32_t(fromByte / 2 % count_);
-    readBytes_.store(fromByte, std::memory_order_release);
+    readBytes_ = fromByte;
+    played_.store(fromByte, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
   }
 
@@ -102,14 +103,13 @@ class SdlOutputStream final : public OutputStream {
     wake_.store(wake, std::memory_order_release);
   }
 
-  std::uint64_t readBytes() const override { return readBytes_.load(std::memory_order_acquire); }
+  std::uint64_t readBytes() const override { return played_.load(std::memory_order_acquire); }
 
   bool lost() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
  private:
-  // On SDL's audio thread. Copies the next len bytes of the loop, then publishes
-  // them as played: the count never runs ahead of this reading, and the reading
-  // is never more than one chunk ahead of the count.
+  // On SDL's audio thread. Copies the next len bytes of the loop, then
+  // publishes the count, and wakes the caller when it passes a block's end.
   static void SDLCALL fill(void* user, Uint8* stream, int len) {
     auto* self = static_cast<SdlOutputStream*>(user);
     const std::uint32_t samples = std::uint32_t(len) / 2;
@@ -120,18 +120,24 @@ class SdlOutputStream final : public OutputStream {
       if (++at == self->count_) at = 0;
     }
     self->readIndex_ = at;
-    const std::uint64_t before = self->readBytes_.load(std::memory_order_relaxed);
-    const std::uint64_t read = before + 2 * samples;
-    self->readBytes_.store(read, std::memory_order_release);
+    // The sound server asks for a chunk when it is about to play out the one
+    // before; what it holds of that one is as good as played. So the count is
+    // the start of the chunk just read: it never runs ahead of the reading,
+    // and the reading is never more than one chunk ahead of it.
+    const std::uint64_t before = self->readBytes_;
+    self->readBytes_ = before + 2 * samples;
+    const std::uint64_t played = self->played_.load(std::memory_order_relaxed);
+    self->played_.store(before, std::memory_order_release);
     const LoopingDeviceWake wake = self->wake_.load(std::memory_order_acquire);
     const std::uint32_t every = self->wakeEvery_.load(std::memory_order_relaxed);
-    if (wake != nullptr && every != 0 && read / every != before / every) wake();
+    if (wake != nullptr && every != 0 && before / every != played / every) wake();
   }
 
   const std::atomic<std::int16_t>* const samples_;
   const std::uint32_t count_;
-  std::uint32_t readIndex_ = 0;  // audio thread only, once playing
-  std::atomic<std::uint64_t> readBytes_{0};
+  std::uint32_t readIndex_ = 0;           // audio thread only, once playing
+  std::uint64_t readBytes_ = 0;           // audio thread only, once playing
+  std::atomic<std::uint64_t> played_{0};  // the count, published after the reading
   std::atomic<LoopingDeviceWake> wake_{nullptr};
   std::atomic<std::uint32_t> wakeEvery_{0};
   SDL_AudioDeviceID device_ = 0;

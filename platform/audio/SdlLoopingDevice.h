@@ -8,10 +8,13 @@
 
 #include "platform/audio/RecoveringLoopingDevice.h"
 
-// Samples the SDL device's thread reads from the buffer per callback (23 ms):
-// well under a 50 ms block, and large enough that a sound server's thread
-// wakes only about 43 times a second.
-constexpr std::uint32_t kSdlChunkSamples = 1024;
+// Samples the SDL device's thread reads from the buffer per callback (93 ms).
+// The sound server keeps about one chunk buffered and asks for a quarter of
+// one at a time, so its thread and SDL's wake about 50 times a second, not 172
+// as with 1 024 samples. The count is the start of the chunk last read (see
+// fill), so a change is heard no later than with the smaller chunk. A slot is
+// rewritten at least one callback (93 ms) before the device reads it again.
+constexpr std::uint32_t kSdlChunkSamples = 4096;
 
 // Opens the default output for `samples` (count samples, looped), paused until
 // start(); null with SDL's reason in *why when none opens. Each output brings

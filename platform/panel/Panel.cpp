@@ -4,16 +4,21 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +30,10 @@ using namespace vimbrel::panel;
 
 namespace {
 
-std::vector<PnPanel*> panels;      // every panel not yet destroyed
+std::vector<PnPanel*> panels;  // every panel not yet destroyed
+// The main thread's event dispatcher while a panel exists, for PnWake from other threads.
+std::atomic<QAbstractEventDispatcher*> wakeTarget{nullptr};
+QTimer* waitBound = nullptr;       // ends a waiting PnAdvanceAll; lives with the panels
 QApplication* ownedApp = nullptr;  // the QApplication that PnCreate made, if it made one
 
 // The QApplication, made here with no arguments but the program's name, so that
@@ -81,6 +89,54 @@ void closeAllOnSignal() {
   }
 }
 
+// Blocks reach an oscilloscope one a pass, or two in one pass when the audio
+// device takes more than a block at a time; shown as they come, the picture
+// would then move at half the rate. So a block that comes less than half a
+// block's time after the one before waits, and each is shown a block's time
+// (50 ms) after the one before it: 20 frames a second, a block at most behind.
+class ScopePacer {
+ public:
+  explicit ScopePacer(Oscilloscope* scope) : scope_(scope) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { showNext(); });
+  }
+
+  void stream(unsigned count, const std::int16_t* samples) {
+    if (!samples) count = 0;
+    if (pending_.empty() && (!shown_.isValid() || shown_.elapsed() >= kFrameMs / 2)) {
+      show(count, samples);
+      return;
+    }
+    if (pending_.size() == kMostPending) pending_.pop_front();  // the oldest waits no longer
+    pending_.emplace_back(samples, samples + count);
+    if (!timer_.isActive()) timer_.start(int(std::max<qint64>(1, kFrameMs - shown_.elapsed())));
+  }
+
+ private:
+  static constexpr qint64 kFrameMs = 50;
+  static constexpr std::size_t kMostPending = 4;
+
+  void show(unsigned count, const std::int16_t* samples) {
+    scope_->stream(count, samples);
+    shown_.start();
+  }
+
+  void showNext() {
+    if (pending_.empty()) return;
+    const std::vector<std::int16_t> block = std::move(pending_.front());
+    pending_.pop_front();
+    show(unsigned(block.size()), block.data());
+    if (!pending_.empty()) timer_.start(int(kFrameMs));
+  }
+
+  Oscilloscope* scope_;
+  QTimer timer_;
+  QElapsedTimer shown_;
+  std::deque<std::vector<std::int16_t>> pending_;
+};
+
+std::map<const Oscilloscope*, std::unique_ptr<ScopePacer>> scopePacers;
+
 Control* find(PnHandle panel, const char* name) {
   if (!panel || !name) return nullptr;
   const auto it = panel->byName.find(name);
@@ -103,7 +159,12 @@ PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   panel->filter = new KeyFilter(panel);
   QCoreApplication::instance()->installEventFilter(panel->filter);
   panel->fitCanvas(true);
-  if (panels.empty()) closeOnTerminationSignals(&closeAllOnSignal);
+  if (panels.empty()) {
+    closeOnTerminationSignals(&closeAllOnSignal);
+    waitBound = new QTimer;
+    waitBound->setSingleShot(true);
+    wakeTarget.store(QAbstractEventDispatcher::instance(), std::memory_order_release);
+  }
   panels.push_back(panel);
   return panel;
 }
@@ -162,12 +223,12 @@ int PnAdvanceAll(int waitMilliseconds) {
     panel->window->show();
     panel->shown = true;
   }
-  if (waitMilliseconds > 0) {
-    // Wait for an event, but no longer than asked: the timer wakes the dispatcher.
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    timeout.start(waitMilliseconds);
+  if (waitMilliseconds > 0 && waitBound != nullptr) {
+    // One turn of the event loop that waits for an event, a PnWake or the
+    // bound's timer, whichever comes first; pending events are handled at once.
+    waitBound->start(waitMilliseconds);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    waitBound->stop();
   } else {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
@@ -227,13 +288,22 @@ void PnShowNotice(PnHandle panel, const char* text) {
   notice->show();
 }
 
+void PnWake() {
+  if (QAbstractEventDispatcher* dispatcher = wakeTarget.load(std::memory_order_acquire))
+    dispatcher->wakeUp();
+}
+
 void PnUpdate(PnHandle panel) {
   if (panel) panel->syncAll();
 }
 
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
                           const std::int16_t* samples) {
-  if (auto* scope = dynamic_cast<Oscilloscope*>(find(panel, name))) scope->stream(count, samples);
+  auto* scope = dynamic_cast<Oscilloscope*>(find(panel, name));
+  if (!scope) return;
+  std::unique_ptr<ScopePacer>& pacer = scopePacers[scope];
+  if (!pacer) pacer = std::make_unique<ScopePacer>(scope);
+  pacer->stream(count, samples);
 }
 
 void PnEditLayout(PnHandle panel, int on) {
@@ -256,12 +326,19 @@ void PnDestroy(PnHandle panel) {
   const auto it = std::find(panels.begin(), panels.end(), panel);
   if (it == panels.end()) return;
   panels.erase(it);
+  for (const Control* c : panel->controls)
+    if (const auto* scope = dynamic_cast<const Oscilloscope*>(c)) scopePacers.erase(scope);
   QCoreApplication::instance()->removeEventFilter(panel->filter);
   delete panel->filter;
   delete panel->window;  // the canvas and every control with it
   delete panel;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  if (panels.empty()) stopClosingOnTerminationSignals();
+  if (panels.empty()) {
+    stopClosingOnTerminationSignals();
+    wakeTarget.store(nullptr, std::memory_order_release);
+    delete waitBound;
+    waitBound = nullptr;
+  }
   if (panels.empty() && ownedApp) {
     delete ownedApp;
     ownedApp = nullptr;

@@ -1,6 +1,6 @@
 // The control-panel library: one window of controls bound to the caller's variables.
 //
-// Every call comes from one thread, the one that calls PnAdvanceAll; the key
+// Every call but PnWake comes from one thread, the one that calls PnAdvanceAll; the key
 // and button handlers run inside PnAdvanceAll on that thread. Names and texts
 // are copied before a call returns. Bound variables must outlive the panel;
 // the panel reads and writes them in place.
@@ -124,12 +124,20 @@ void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placemen
 // panel and controls live on until PnDestroy.
 int PnAdvanceAll(int waitMilliseconds);
 
+// Makes a PnAdvanceAll that is waiting return at once, or the next one not wait.
+// The one call that may come from any thread (an audio device's, say) while a
+// panel exists; it neither blocks nor allocates. Once the last panel is
+// destroyed it does nothing, so a thread that may call it must end before that.
+void PnWake();
+
 // Every control shows its variable again; nothing is written.
 void PnUpdate(PnHandle panel);
 
 // Shows count signed 16-bit samples (one block) on the named oscilloscope, in place
 // of the block before; the samples are copied before the call returns. Only
-// schedules a repaint. A name that is not an oscilloscope's is ignored.
+// schedules a repaint. Blocks that come close together (two in one pass) are
+// shown one after the other, 50 ms apart, so the picture moves at 20 frames a
+// second. A name that is not an oscilloscope's is ignored.
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
                           const std::int16_t* samples);
 

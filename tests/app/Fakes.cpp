@@ -79,9 +79,9 @@ void PnPlaceControls(PnHandle, unsigned count, const PnPlacement* placements) {
   fake.placed.assign(placements, placements + count);
   fake.bassWhenPlaced = BassDrum;
 }
-int PnAdvanceAll(int) {
+int PnAdvanceAll(int waitMilliseconds) {
   ++fake.advanceCalls;
-  record({"PnAdvanceAll"});
+  record({"PnAdvanceAll", "", "", nullptr, 0, 0, unsigned(waitMilliseconds)});
   if (fake.advanceCalls > fake.openPasses) return 0;
   if (fake.onAdvance) fake.onAdvance(fake.advanceCalls);
   return 1;
@@ -98,6 +98,7 @@ unsigned PnEditGetPlacement(PnHandle, unsigned capacity, PnPlacement*) {
   return 0;
 }
 void PnDestroy(PnHandle) { record({"PnDestroy"}); }
+void PnWake() {}
 void PnSetIcon(PnHandle, const char* name, const unsigned char* png, unsigned size) {
   record({"PnSetIcon", name, "", png, 0, 0, size});
 }

@@ -38,6 +38,17 @@ TEST_F(AppTest, StartsRunsAndShutsDownInOrder) {
   EXPECT_EQ(create->target, &panelHandle) << "the user pointer is the handle's address";
   EXPECT_EQ(fake.find("PnPlaceControls")->count, kControlCount);
   EXPECT_EQ(fake.positionReads, 3) << "one position read per pass, none after the loop";
+  // The first PnAdvanceAll serves the panel at once; every later one waits, for a panel
+  // event or the device's block, but never past the ring's 200 ms, and never not at all.
+  std::vector<unsigned> waits;
+  for (const FakeCall& call : fake.calls)
+    if (call.op == "PnAdvanceAll") waits.push_back(call.count);
+  ASSERT_EQ(waits.size(), 4u);
+  EXPECT_EQ(waits[0], 0u);
+  for (std::size_t i = 1; i < waits.size(); ++i) {
+    EXPECT_GT(waits[i], 0u) << "a pass that does not wait spins";
+    EXPECT_LE(waits[i], 100u);
+  }
 }
 
 TEST_F(AppTest, BassDrumStartValuesAreSetBeforeThePlacement) {

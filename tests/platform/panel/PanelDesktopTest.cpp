@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/panel/Panel.h"
 #include "platform/panel/PanelSession.h"
@@ -141,6 +142,43 @@ class PanelDesktopTest : public QObject {
     QVERIFY(!notice->isVisible());
     PnShowNotice(panel, nullptr);
     QVERIFY(!notice->isVisible());
+    PnDestroy(panel);
+  }
+
+  // Two blocks in one pass every 100 ms, as from a device that reads 93 ms at a time: the
+  // oscilloscope still shows a new block about every 50 ms, each block once and in order.
+  void theOscilloscopeShowsBlocksThatComeTogetherOneAfterTheOther() {
+    PnHandle panel = PnCreate("Scope", nullptr, nullptr);
+    PnAddOscilloscope(panel, "scope");
+    QCOMPARE(PnAdvanceAll(0), 1);
+    auto* scope = panel->canvas->findChild<Oscilloscope*>(QStringLiteral("scope"));
+    QVERIFY(scope);
+    std::vector<std::int16_t> shown;  // the first sample of every block shown, in turn
+    std::vector<qint64> at;           // when it was shown, ms from the start
+    QElapsedTimer clock;
+    clock.start();
+    unsigned seen = scope->blocks();
+    std::int16_t next = 1;
+    qint64 nextPass = 0;
+    while (clock.elapsed() < 1050) {
+      if (clock.elapsed() >= nextPass && next <= 20) {
+        for (int k = 0; k < 2; ++k, ++next) {
+          const std::vector<std::int16_t> block(2205, next);
+          PnOscilloscopeStream(panel, "scope", unsigned(block.size()), block.data());
+        }
+        nextPass += 100;
+      }
+      PnAdvanceAll(2);
+      if (scope->blocks() != seen) {
+        seen = scope->blocks();
+        shown.push_back(scope->samples().front());
+        at.push_back(clock.elapsed());
+      }
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) QCOMPARE(shown[i], std::int16_t(i + 1));
+    QVERIFY2(shown.size() >= 15, qPrintable(QString::number(shown.size())));  // of 21 by then
+    for (std::size_t i = 1; i < at.size(); ++i)
+      QVERIFY2(at[i] - at[i - 1] >= 25, qPrintable(QString::number(at[i] - at[i - 1])));
     PnDestroy(panel);
   }
 
