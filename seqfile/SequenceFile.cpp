@@ -112,6 +112,7 @@ LoadOutcome readSequence(SequenceReader& reader) {
   // before it are kept, and the load is not sound.
   if (const int readError = reader.readError(); readError != 0)
     return {true, false, std::strerror(readError)};
+  if (const int stopped = reader.stoppedEarly(); stopped != 0) return {true, false, {}, stopped};
   return {true, sound, {}};
 }
 

@@ -20,6 +20,9 @@ struct LoadOutcome {
   bool opened;        // false: nothing was read and no field changed
   bool sound;         // all 28 reads yielded 1 and the file was read to its end without an error
   std::string error;  // why the file could not be opened or read, for the user
+  // EFBIG or ETIMEDOUT when the reader stopped at its bounds (SequenceReader.h):
+  // the load is then not sound, as for any corrupt file, with what was read applied.
+  int stoppedEarly = 0;
 };
 // Makes the 28 reads from a reader as the Load command does, and leaves it open.
 LoadOutcome readSequence(SequenceReader& reader);
