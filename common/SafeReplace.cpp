@@ -281,8 +281,9 @@ int SafeReplace::commit() {
   return error_;
 }
 
-int replaceFile(const std::string& path, const void* data, std::size_t size) {
+int replaceFile(const std::string& path, const void* data, std::size_t size, bool* writtenInPlace) {
   SafeReplace file(path);
+  if (writtenInPlace != nullptr) *writtenInPlace = file.inPlace();
   if (file.writeAll(data, size) != 0) return file.error();
   return file.commit();
 }

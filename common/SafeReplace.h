@@ -51,4 +51,7 @@ class SafeReplace {
 };
 
 // The whole file from bytes in memory, through SafeReplace; 0 or an errno value.
-int replaceFile(const std::string& path, const void* data, std::size_t size);
+// *writtenInPlace, when given, tells whether the file was opened in place, so
+// that a failure may have left it cut short.
+int replaceFile(const std::string& path, const void* data, std::size_t size,
+                bool* writtenInPlace = nullptr);

@@ -138,7 +138,8 @@ std::string sequenceFileText() {
 SaveOutcome saveSequence(const std::string& path) {
   const std::string text = sequenceFileText();
   if (text.empty()) return {false, std::strerror(ENOMEM)};
-  if (const int error = replaceFile(path, text.data(), text.size()); error != 0)
-    return {false, std::strerror(error)};
+  bool inPlace = false;
+  if (const int error = replaceFile(path, text.data(), text.size(), &inPlace); error != 0)
+    return {false, std::strerror(error), !inPlace};
   return {true, {}};
 }

@@ -34,7 +34,11 @@ std::string sequenceFileText();
 
 struct SaveOutcome {
   bool saved;
-  std::string error;  // why the save failed, for the user; the old file is then untouched
+  std::string error;  // why the save failed, for the user
+  // After a failure: false when the file had to be written in place (its
+  // folder takes no new file) and may now be cut short; else the old file is
+  // untouched.
+  bool oldFileKept = true;
 };
 // Writes the engine state to `path` through SafeReplace (common/SafeReplace.h):
 // a failure never leaves the file half-written, except where only writing in
