@@ -281,9 +281,9 @@ int SafeReplace::commit() {
   return error_;
 }
 
-int replaceFile(const std::string& path, const void* data, std::size_t size, bool* writtenInPlace) {
+int replaceFile(const std::string& path, const void* data, std::size_t size, bool* oldFileAtRisk) {
   SafeReplace file(path);
-  if (writtenInPlace != nullptr) *writtenInPlace = file.inPlace();
+  if (oldFileAtRisk != nullptr) *oldFileAtRisk = file.oldFileAtRisk();
   if (file.writeAll(data, size) != 0) return file.error();
   return file.commit();
 }

@@ -138,8 +138,8 @@ std::string sequenceFileText() {
 SaveOutcome saveSequence(const std::string& path) {
   const std::string text = sequenceFileText();
   if (text.empty()) return {false, std::strerror(ENOMEM)};
-  bool inPlace = false;
-  if (const int error = replaceFile(path, text.data(), text.size(), &inPlace); error != 0)
-    return {false, std::strerror(error), !inPlace};
+  bool oldFileAtRisk = false;
+  if (const int error = replaceFile(path, text.data(), text.size(), &oldFileAtRisk); error != 0)
+    return {false, std::strerror(error), !oldFileAtRisk};
   return {true, {}};
 }

@@ -218,6 +218,39 @@ TEST(SafeReplace, FullDiskIsReportedWithTheSystemsReason) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"song.seq"});
 }
 
+// Written in place, a failed write cannot keep the old file: the caller is
+// told so, to tell the user.
+TEST(SafeReplace, FailureInPlaceSaysTheFileIsAtRisk) {
+  Folder folder;
+  const std::string room = folder.file("room");
+  ASSERT_EQ(mkdir(room.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string path = room + "/song.seq";
+  makeFile(path, kOld, 0644);
+  giveToUser(path);
+  giveToUser(room);
+  ASSERT_EQ(chmod(room.c_str(), 0555), 0);
+  const int result = runAsUser([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+    const std::string big(100000, 'x');
+    bool atRisk = false;
+    const int error = replaceFile(path, big.data(), big.size(), &atRisk);
+    return error == EFBIG && atRisk ? 0 : 1;
+  });
+  chmod(room.c_str(), 0700);
+  ASSERT_NE(result, kCannotDropPrivileges) << "cannot run as an ordinary user";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(textOf(path).size(), 4096u) << "cut short at the limit";
+
+  bool atRisk = true;
+  EXPECT_EQ(replaceFile(folder.file("fresh"), kNew.data(), kNew.size(), &atRisk), 0);
+  EXPECT_FALSE(atRisk);
+  EXPECT_EQ(replaceFile("/dev/full", kNew.data(), kNew.size(), &atRisk), ENOSPC);
+  EXPECT_FALSE(atRisk) << "a device has no old contents to lose";
+}
+
 TEST(SafeReplace, RefusesWhatIsNoFile) {
   Folder folder;
   EXPECT_EQ(replaceFile(folder.path(), kNew.data(), kNew.size()), EISDIR);

@@ -92,13 +92,19 @@ struct AudioFileWriter::State {
   Output output;
   SNDFILE* sound = nullptr;
   std::uint64_t samplesLeft = 0;  // what the chosen format can still hold
-  bool finished = false;
 
-  // The system's reason where there is one, else libsndfile's.
+  // The system's reason where there is one, else libsndfile's; and whether
+  // the old file is gone.
   std::string reason(int sfError) const {
-    if (output.error != 0) return std::strerror(output.error);
-    if (file.error() != 0) return std::strerror(file.error());
-    return sfError != 0 ? sf_error_number(sfError) : sf_strerror(sound);
+    std::string why = output.error != 0   ? std::strerror(output.error)
+                      : file.error() != 0 ? std::strerror(file.error())
+                      : sfError != 0      ? sf_error_number(sfError)
+                                          : sf_strerror(sound);
+    if (file.oldFileAtRisk())
+      why +=
+          " (its folder takes no new file, so it was being written in place and may now be "
+          "incomplete)";
+    return why;
   }
 };
 
@@ -160,10 +166,9 @@ bool AudioFileWriter::finish(std::string* error) {
     *error = "writing \"" + state.path + "\" failed: " + state.reason(closed);
     return false;
   }
-  if (const int failed = state.file.commit(); failed != 0) {
-    *error = "writing \"" + state.path + "\" failed: " + std::strerror(failed);
+  if (state.file.commit() != 0) {
+    *error = "writing \"" + state.path + "\" failed: " + state.reason(0);
     return false;
   }
-  state.finished = true;
   return true;
 }
