@@ -24,37 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/ScratchFolder.h"
+
 namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr int kCannotDropPrivileges = 99;
 
-// A fresh folder under the temporary directory, removed with everything in it.
-class Folder {
- public:
-  Folder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vimbrel-replace-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a scratch folder";
-    path_ = pattern;
-  }
-  ~Folder() {
-    chmod(path_.c_str(), 0700);
-    std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::string path_;
-};
+using Folder = ScratchFolder;
 
 std::string textOf(const std::string& path) {
   std::string text;

@@ -271,7 +271,7 @@ std::vector<OutputCase> outputCases() {
       {"a writable file in a locked folder is written in place", "song.wav",
        [](const ScratchFolder& folder) {
          makeOld(folder, "song.wav", 0644);
-         ASSERT_EQ(chmod(folder.file("").c_str(), 0555), 0);
+         ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
        },
        0, "", [](const ScratchFolder& folder) { EXPECT_TRUE(isNewWav(folder.file("song.wav"))); }},
       {"a full disk for wav", "full.wav", fullDisk("full.wav"), 2, "No space left on device",
@@ -288,13 +288,13 @@ class RenderOutput : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(RenderOutput, OldFileIntactOrNewOneCompleteAndNothingLeft) {
   const OutputCase& c = GetParam();
   ScratchFolder folder;
-  giveToOrdinaryUser(folder.file(""));
+  giveToOrdinaryUser(folder.path());
   c.setUp(folder);
   const std::vector<std::string> before = folder.names();
   const ToolRun run =
       runTool("--blocks 4 --output " + quoted(folder.file(c.output)), "/dev/null",
               c.libraryLeaks ? "export ASAN_OPTIONS=detect_leaks=0; " : "", asOrdinaryUser());
-  chmod(folder.file("").c_str(), 0700);
+  chmod(folder.path().c_str(), 0700);
   EXPECT_EQ(run.status, c.status) << run.stderrText;
   EXPECT_NE(run.stderrText.find(c.reason), std::string::npos) << run.stderrText;
   EXPECT_EQ(folder.names(), before) << "nothing may be left beside the output";
