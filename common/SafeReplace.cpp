@@ -2,6 +2,7 @@
 #include "common/SafeReplace.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,7 +195,14 @@ SafeReplace::SafeReplace(const std::string& path) {
   bool writeInPlace = replacing && (!S_ISREG(existing.st_mode) ||
                                     !folderTakesReplacement(folderOf(target_), existing));
   if (!writeInPlace) {
+    // No signal may come between the temporary file's creation and its
+    // guard, or the file would be left behind.
+    sigset_t all{}, previous{};
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     fd_ = createTemporary(target_, &temp_);
+    if (fd_ >= 0) signalSlot_ = armSignalSlot(temp_);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd_ < 0) {
       const int failed = errno;
       temp_.clear();
@@ -219,7 +227,6 @@ SafeReplace::SafeReplace(const std::string& path) {
     return;
   }
   regular_ = true;
-  signalSlot_ = armSignalSlot(temp_);
   if (replacing) {
     if (fchmod(fd_, existing.st_mode & 07777) != 0) {
       error_ = errno;

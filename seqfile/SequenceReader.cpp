@@ -168,7 +168,11 @@ int SequenceReader::nextFolded() {
 }
 
 int SequenceReader::peek(int offset) {
-  while (aheadCount_ <= offset) ahead_[aheadCount_++] = nextFolded();
+  // Nothing is read past the end once it has been seen (a terminal would wait again).
+  while (aheadCount_ <= offset) {
+    if (aheadCount_ > 0 && ahead_[aheadCount_ - 1] == kEnd) return kEnd;
+    ahead_[aheadCount_++] = nextFolded();
+  }
   return ahead_[offset];
 }
 
