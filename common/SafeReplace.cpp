@@ -67,9 +67,9 @@ bool folderTakesReplacement(const std::string& folder, const struct stat& target
   return !(info.st_mode & S_ISVTX) || user == 0 || target.st_uid == user || info.st_uid == user;
 }
 
-// Creates a new hidden file beside `target`, with 0666 less the umask (the
+// Creates a new hidden file beside `target`, with `mode` less the umask (the
 // kernel applies it, default ACLs included). Returns the descriptor or -1.
-int createTemporary(const std::string& target, std::string* tempPath) {
+int createTemporary(const std::string& target, mode_t mode, std::string* tempPath) {
   const std::string stem = folderOf(target) + "/." + baseNameOf(target).substr(0, kTempStemBytes);
   static unsigned counter = 0;
   timespec now{};
@@ -81,7 +81,7 @@ int createTemporary(const std::string& target, std::string* tempPath) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%06llx.tmp", mix & 0xFFFFFFULL);
     *tempPath = stem + suffix;
-    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;  // errno is EEXIST
@@ -200,7 +200,8 @@ SafeReplace::SafeReplace(const std::string& path) {
     sigset_t all{}, previous{};
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    fd_ = createTemporary(target_, &temp_);
+    // A replacement is private until it takes the old file's mode below.
+    fd_ = createTemporary(target_, replacing ? 0600 : 0666, &temp_);
     if (fd_ >= 0) signalSlot_ = armSignalSlot(temp_);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd_ < 0) {
