@@ -25,8 +25,8 @@ inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSett
   const double phase = double(voice.phase);
   if (std::bit_cast<std::uint32_t>(voice.phase) != std::bit_cast<std::uint32_t>(sine.phase))
     sine = {voice.phase, std::sin(phase * kPiSingle)};
-  const double mixed = sine.value * s.oneMinusOscBlend + phase * s.oscBlend;
-  const double u = mixed * double(voice.amp);
+  const double u =
+      blendWaveforms(sine.value, s.oneMinusOscBlend, phase, s.oscBlend, double(voice.amp));
   return runLadderFilter(voice.filter, u, s.filter);
 }
 

@@ -69,6 +69,14 @@ inline void advancePhase(DrumVoice& voice) {
   if (!(sum <= 1.0)) voice.phase = wrappedPhase(voice.phase);
 }
 
+// A drum's oscillator output before its filter: its two waveforms, each times
+// its weight (oscBlend for one, 1 - oscBlend for the other), summed and times
+// the amplitude envelope. Written once for one drum and for both side by side.
+template <typename T>
+inline T blendWaveforms(T first, T firstWeight, T second, T secondWeight, T amp) {
+  return (first * firstWeight + second * secondWeight) * amp;
+}
+
 // What a drum's per-sample formulas take from its parameters and the current
 // step's blend, worked out once: constant through a block, except for the
 // filter, which follows the step.

@@ -51,10 +51,14 @@ extern DelayParams Delay;
 
 // ---- Running state: the engine's alone, never saved, never reset.
 
-struct LadderFilter {
-  double in1, in2, in3, in4;      // each stage's previous input
-  double out1, out2, out3, out4;  // each stage's previous output; out4 is the filter's
+// A ladder filter's state over a number type: LadderFilter is one filter,
+// LadderState<Double2> two filters side by side, one in each lane.
+template <typename T>
+struct LadderState {
+  T in1, in2, in3, in4;      // each stage's previous input
+  T out1, out2, out3, out4;  // each stage's previous output; out4 is the filter's
 };
+using LadderFilter = LadderState<double>;
 
 struct DrumVoice {
   float phase;          // -1 to 1, one cycle is a rise of 2

@@ -140,12 +140,14 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std:
     // there: its samples are 0 and need not be worked out one by one.
     const bool snareRuns = s.enabled[1] && !snareDrumAtRest(snareVoice, s.snare);
     if (s.enabled[1] && !snareRuns) std::fill(snare, snare + count, 0.0);
-    const bool paired = s.enabled[0] && snareRuns &&
-                        renderDrumPair(bassVoice, sine, s.bass, snareVoice, snareNoise, s.snare,
-                                       bass, snare, count);
-    for (std::uint32_t i = 0; i < count && !paired; ++i) {
-      if (s.enabled[0]) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
-      if (snareRuns) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
+    if (s.enabled[0] && snareRuns) {
+      renderDrumPair({bassVoice, sine, s.bass, bass}, {snareVoice, snareNoise, s.snare, snare},
+                     count);
+    } else {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (s.enabled[0]) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
+        if (snareRuns) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
+      }
     }
     run.bass = bassVoice;
     run.bassSine = sine;
