@@ -9,24 +9,20 @@
 #include "engine/DrumVoice.h"
 #include "engine/LadderFilter.h"
 
-// Once the pitch envelope has run down the phase stands still, often for most
-// of a stroke; the sine of an unchanged phase is the same value, so it is kept
-// rather than computed again (a pure cache: the samples are identical).
-struct SineOfPhase {
-  float phase = 0.0f;
-  double value = 0.0;  // sin(0 x pi)
-};
-inline SineOfPhase bassDrumSine;
+// sin(phase x pi), from the cache while the phase stands still.
+inline double sineOf(SineOfPhase& sine, float phase) {
+  const double p = double(phase);
+  if (std::bit_cast<std::uint64_t>(p) != std::bit_cast<std::uint64_t>(sine.phase))
+    sine = {p, std::sin(p * kPiSingle)};
+  return sine.value;
+}
 
 inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s) {
   advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
   advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
   advancePhase(voice);
-  const double phase = double(voice.phase);
-  if (std::bit_cast<std::uint32_t>(voice.phase) != std::bit_cast<std::uint32_t>(sine.phase))
-    sine = {voice.phase, std::sin(phase * kPiSingle)};
-  const double u =
-      blendWaveforms(sine.value, s.oneMinusOscBlend, phase, s.oscBlend, double(voice.amp));
+  const double u = blendWaveforms(sineOf(sine, voice.phase), s.oneMinusOscBlend,
+                                  double(voice.phase), s.oscBlend, double(voice.amp));
   return runLadderFilter(voice.filter, u, s.filter);
 }
 

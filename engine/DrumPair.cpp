@@ -17,9 +17,7 @@ struct Motion {
 
 // The bass drum's sine for the phase it has just reached.
 inline void recordSine(SineOfPhase& sine, float phase, Motion& m, std::uint32_t i) {
-  if (std::bit_cast<std::uint32_t>(phase) != std::bit_cast<std::uint32_t>(sine.phase))
-    sine = {phase, std::sin(double(phase) * kPiSingle)};
-  m.sines[i] = sine.value;
+  m.sines[i] = sineOf(sine, phase);
 }
 
 #if defined(VIMBREL_SSE2_LANES)

@@ -62,9 +62,11 @@ inline float renderNoise() { return renderNoise(noiseVoice, noiseState); }
 
 // Track 3 makes no sound. Its trigger keeps the state record that a voice for
 // it would start from; nothing reads it.
-inline void triggerSilent() {
-  silentVoice.values[2] = 1.0f;
-  silentVoice.values[3] = 0.075f;
-  silentVoice.values[4] = 0.999975f;
-  silentVoice.values[5] = 0.999f;
+inline void triggerSilent(SilentVoice& voice) {
+  voice.values[2] = 1.0f;
+  voice.values[3] = 0.075f;
+  voice.values[4] = 0.999975f;
+  voice.values[5] = 0.999f;
 }
+
+inline void triggerSilent() { triggerSilent(silentVoice); }

@@ -11,36 +11,6 @@
 #include "output/DelayLine.h"
 
 namespace {
-// Every piece of running state a sample changes (the delay line's entries
-// aside). A render works on a copy of it, so that the compiler may keep it in
-// registers: stores to the delay line cannot touch a local.
-struct RunningState {
-  int step;
-  std::uint32_t samplesToNextStep;
-  DrumVoice bass;
-  DrumVoice snare;
-  NoiseVoice noise;
-  SineOfPhase bassSine;
-  std::uint32_t noiseState;
-  std::uint32_t delayWriteIndex;
-};
-
-RunningState loadRunningState() {
-  return {currentStep, samplesToNextStep, bassDrumVoice, snareDrumVoice,
-          noiseVoice,  bassDrumSine,      noiseState,    delayWriteIndex};
-}
-
-void storeRunningState(const RunningState& run) {
-  currentStep = run.step;
-  samplesToNextStep = run.samplesToNextStep;
-  bassDrumVoice = run.bass;
-  snareDrumVoice = run.snare;
-  noiseVoice = run.noise;
-  bassDrumSine = run.bassSine;
-  noiseState = run.noiseState;
-  delayWriteIndex = run.delayWriteIndex;
-}
-
 // What the formulas take from the parameter records. The drums' parts depend
 // on the current step's blend and are worked out again whenever a step begins.
 struct MixSettings {
@@ -69,35 +39,39 @@ MixSettings mixSettings(int step) {
 }
 
 void fireStepTriggers(const int* tracks, RunningState& run) {
-  if (tracks[0] != 0) triggerDrum(run.bass);
-  if (tracks[1] != 0) triggerDrum(run.snare);
-  if (tracks[2] != 0) triggerNoise(run.noise);
-  if (tracks[3] != 0) triggerSilent();
+  if (tracks[0] != 0) triggerDrum(run.bassDrumVoice);
+  if (tracks[1] != 0) triggerDrum(run.snareDrumVoice);
+  if (tracks[2] != 0) triggerNoise(run.noiseVoice);
+  if (tracks[3] != 0) triggerSilent(run.silentVoice);
 }
 
 // Advances the step clock by a sample; true when a new step begins.
 inline bool advanceClock(RunningState& run) {
   if (--run.samplesToNextStep != 0) return false;
-  run.step = (run.step + 1) % kSteps;
+  run.currentStep = (run.currentStep + 1) % kSteps;
   run.samplesToNextStep = stepLength(Master.bpm);
   // Triggers fire whether or not their track is enabled.
-  fireStepTriggers(Sequence.steps[run.step], run);
+  fireStepTriggers(Sequence.steps[run.currentStep], run);
   return true;
 }
 
 // The voices, the mix and the delay line for one sample, after the clock.
-inline double renderVoices(RunningState& run, const MixSettings& s) {
+inline double renderVoices(RunningState& run, std::uint32_t& delayWriteIndex,
+                           const MixSettings& s) {
   // A disabled track's voice is not run at all: it stands still, noise draws included.
   float mix = 0.0f;
-  if (s.enabled[0]) mix = float(s.twoGain[0] * renderBassDrum(run.bass, run.bassSine, s.bass));
+  if (s.enabled[0])
+    mix = float(s.twoGain[0] * renderBassDrum(run.bassDrumVoice, run.bassDrumSine, s.bass));
   if (s.enabled[1]) {
     // Drawn at every sample the snare renders, before the noise voice draws its own.
     const double n = whiteNoise(run.noiseState);
-    mix = float(double(mix) + s.twoGain[1] * renderSnareDrum(run.snare, n, s.snare));
+    mix = float(double(mix) + s.twoGain[1] * renderSnareDrum(run.snareDrumVoice, n, s.snare));
   }
   if (s.enabled[2])
-    mix = float(double(mix) + s.twoGain[2] * double(renderNoise(run.noise, run.noiseState)));
-  return processDelay(mix, s.delay, run.delayWriteIndex);
+    mix = float(double(mix) + s.twoGain[2] * double(renderNoise(run.noiseVoice, run.noiseState)));
+  // The engine's sample step ends in the output stage's delay line: this one
+  // dependency back up the layout is the design (the mix passes through it).
+  return processDelay(mix, s.delay, delayWriteIndex);
 }
 
 // renderVoices() for `count` samples of one step, in three passes that each
@@ -108,7 +82,8 @@ inline double renderVoices(RunningState& run, const MixSettings& s) {
 // by sample; only the interleaving of independent work differs.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
-void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std::uint32_t count) {
+void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const MixSettings& s,
+                      double* out, std::uint32_t count) {
   double snareNoise[kChunk];
   float noise[kChunk];
   double bass[kChunk];
@@ -126,16 +101,16 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std:
     }
     if (s.enabled[2]) {
       const std::uint32_t stride = s.enabled[1] ? 2 : 1;
-      NoiseVoice voice = run.noise;
+      NoiseVoice voice = run.noiseVoice;
       for (std::uint32_t i = 0; i < count; ++i)
         noise[i] = renderNoise(voice, draws[stride * i + stride - 1]);
-      run.noise = voice;
+      run.noiseVoice = voice;
     }
   }
   {
-    DrumVoice bassVoice = run.bass;
-    SineOfPhase sine = run.bassSine;
-    DrumVoice snareVoice = run.snare;
+    DrumVoice bassVoice = run.bassDrumVoice;
+    SineOfPhase sine = run.bassDrumSine;
+    DrumVoice snareVoice = run.snareDrumVoice;
     // No trigger falls inside a chunk, so a snare at rest at its start stays
     // there: its samples are 0 and need not be worked out one by one.
     const bool snareRuns = s.enabled[1] && !snareDrumAtRest(snareVoice, s.snare);
@@ -149,9 +124,9 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std:
         if (snareRuns) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
       }
     }
-    run.bass = bassVoice;
-    run.bassSine = sine;
-    run.snare = snareVoice;
+    run.bassDrumVoice = bassVoice;
+    run.bassDrumSine = sine;
+    run.snareDrumVoice = snareVoice;
   }
   float mix[kChunk];
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -161,32 +136,39 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std:
     if (s.enabled[2]) sum = float(double(sum) + s.twoGain[2] * double(noise[i]));
     mix[i] = sum;
   }
-  processDelayBlock(mix, out, count, s.delay, run.delayWriteIndex);
+  processDelayBlock(mix, out, count, s.delay, delayWriteIndex);
 }
 }  // namespace
 
+// Each render works on a copy of the running state and of the delay line's
+// write index (its entries stay in place): stores to the line cannot touch a
+// local, so the compiler may keep them in registers.
 double renderSample() {
-  RunningState run = loadRunningState();
+  RunningState run = runningState;
+  std::uint32_t writeIndex = delayWriteIndex;
   advanceClock(run);
-  const double out = renderVoices(run, mixSettings(run.step));
-  storeRunningState(run);
+  const double out = renderVoices(run, writeIndex, mixSettings(run.currentStep));
+  runningState = run;
+  delayWriteIndex = writeIndex;
   return out;
 }
 
 void renderSamples(double* out, std::uint32_t count) {
-  RunningState run = loadRunningState();
-  MixSettings settings = mixSettings(run.step);
+  RunningState run = runningState;
+  std::uint32_t writeIndex = delayWriteIndex;
+  MixSettings settings = mixSettings(run.currentStep);
   std::uint32_t done = 0;
   while (done < count) {
     // The first sample of a run advances the clock and may begin a step; the
     // samplesToNextStep - 1 after it only count down.
-    if (advanceClock(run)) setStepSettings(settings, run.step);
+    if (advanceClock(run)) setStepSettings(settings, run.currentStep);
     std::uint32_t length = count - done;
     if (length > run.samplesToNextStep) length = run.samplesToNextStep;
     if (length > kChunk) length = kChunk;
     run.samplesToNextStep -= length - 1;
-    renderVoiceChunk(run, settings, out + done, length);
+    renderVoiceChunk(run, writeIndex, settings, out + done, length);
     done += length;
   }
-  storeRunningState(run);
+  runningState = run;
+  delayWriteIndex = writeIndex;
 }

@@ -6,9 +6,21 @@
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
+#include "output/DelayLine.h"
+#include "output/OutputScheduler.h"
 
 std::atomic<std::int16_t> outputRing[kRingSamples] = {};
 std::uint32_t renderedBlocks = 0;
+// The scheduler's counter lives beside the ring it counts, so that the one reset covers both.
+std::uint32_t scopedBlocks = 0;
+
+void resetToConstruction() {
+  resetEngineState();
+  clearDelayLine();
+  for (auto& sample : outputRing) sample.store(0, std::memory_order_relaxed);
+  renderedBlocks = 0;
+  scopedBlocks = 0;
+}
 
 std::int16_t convertSample(double sample, float volume) {
   // Scale 32 767, not 32 768: full scale gives +-32 767, and -32 768 only below it.
@@ -29,7 +41,8 @@ void renderBlock() {
   // samples at once; the ring's atomic slots then take the results one by one.
   const float volume = Master.volume;
   std::int16_t converted[kBlockSamples];
-  for (std::uint32_t i = 0; i < kBlockSamples; ++i) converted[i] = convertSample(samples[i], volume);
+  for (std::uint32_t i = 0; i < kBlockSamples; ++i)
+    converted[i] = convertSample(samples[i], volume);
   for (std::uint32_t i = 0; i < kBlockSamples; ++i)
     out[i].store(converted[i], std::memory_order_relaxed);
   ++renderedBlocks;

@@ -23,6 +23,13 @@ extern std::atomic<std::int16_t> outputRing[kRingSamples];
 // Number of the next block to render; block n goes into slot n mod 5.
 extern std::uint32_t renderedBlocks;
 
+// Puts the engine and the output stage back as static construction leaves
+// them, before start-up's defaults: the parameter records, the running state,
+// the delay line, the ring and both block counters (renderedBlocks and the
+// scheduler's scopedBlocks). The one reset, for whatever renders from the
+// start more than once: tests, benchmarks, tools.
+void resetToConstruction();
+
 // volume x sample x 32767, rounded once to single precision, clamped (NaN to
 // the top) and truncated toward zero.
 std::int16_t convertSample(double sample, float volume);

@@ -22,13 +22,7 @@ struct EngineSnapshot {
   MasterParams master;
   DrumParams bass, snare;
   DelayParams delay;
-  int step;
-  std::uint32_t toNextStep;
-  DrumVoice bassVoice, snareVoice;
-  NoiseVoice noise;
-  SilentVoice silent;
-  std::uint32_t noiseSeed;
-  SineOfPhase sine;
+  RunningState running;
   std::vector<float> line;
   std::uint32_t writeIndex;
 };
@@ -39,14 +33,7 @@ EngineSnapshot takeSnapshot() {
           BassDrum,
           SnareDrum,
           Delay,
-          currentStep,
-          samplesToNextStep,
-          bassDrumVoice,
-          snareDrumVoice,
-          noiseVoice,
-          silentVoice,
-          noiseState,
-          bassDrumSine,
+          runningState,
           std::vector<float>(delayLine, delayLine + kDelaySamples),
           delayWriteIndex};
 }
@@ -57,33 +44,16 @@ void restoreSnapshot(const EngineSnapshot& s) {
   BassDrum = s.bass;
   SnareDrum = s.snare;
   Delay = s.delay;
-  currentStep = s.step;
-  samplesToNextStep = s.toNextStep;
-  bassDrumVoice = s.bassVoice;
-  snareDrumVoice = s.snareVoice;
-  noiseVoice = s.noise;
-  silentVoice = s.silent;
-  noiseState = s.noiseSeed;
-  bassDrumSine = s.sine;
+  runningState = s.running;
   std::memcpy(delayLine, s.line.data(), sizeof delayLine);
   delayWriteIndex = s.writeIndex;
 }
 
-template <typename T>
-bool sameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
+// The running state has no padding, so equal bytes are equal bits.
 void expectSameState(const EngineSnapshot& a, const EngineSnapshot& b) {
-  EXPECT_EQ(a.step, b.step);
-  EXPECT_EQ(a.toNextStep, b.toNextStep);
-  EXPECT_TRUE(sameBits(a.bassVoice, b.bassVoice));
-  EXPECT_TRUE(sameBits(a.snareVoice, b.snareVoice));
-  EXPECT_TRUE(sameBits(a.noise, b.noise));
-  EXPECT_TRUE(sameBits(a.silent, b.silent));
-  EXPECT_EQ(a.noiseSeed, b.noiseSeed);
-  EXPECT_TRUE(sameBits(a.sine.phase, b.sine.phase) && sameBits(a.sine.value, b.sine.value));
-  EXPECT_EQ(std::memcmp(a.line.data(), b.line.data(), kDelaySamples * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(&a.running, &b.running, sizeof(RunningState)), 0) << "running state";
+  EXPECT_EQ(std::memcmp(a.line.data(), b.line.data(), kDelaySamples * sizeof(float)), 0)
+      << "delay line";
   EXPECT_EQ(a.writeIndex, b.writeIndex);
 }
 

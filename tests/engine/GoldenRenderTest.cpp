@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/DrumVoice.h"
+#include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
 #include "output/BlockRenderer.h"
 #include "tests/support/BusyState.h"
@@ -29,21 +30,24 @@ std::uint64_t renderHash(int blocks, std::vector<std::int16_t>* keep) {
   return hash;
 }
 
-// FNV-1a over the bytes of the engine's doubles, before the volume and the
-// 16-bit conversion: a drift of one unit in the last place changes it, where
-// the 16-bit samples would hide it.
+void hashBytes(std::uint64_t& hash, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
+}
+
+// FNV-1a over the bytes of the engine's doubles before the volume and the
+// 16-bit conversion, and of its running state after every block. The mix is
+// rounded to single precision before the delay, which hides most one-ulp
+// drifts of a voice from the samples; the voices' filters hold their doubles
+// unrounded, so the state's bytes show them.
 std::uint64_t sampleHash(int blocks) {
   std::uint64_t hash = kFnvOffset;
   double block[kBlockSamples];
   for (int b = 0; b < blocks; ++b) {
     refreshVoiceRates();
     renderSamples(block, kBlockSamples);
-    for (double s : block) {
-      std::uint64_t bits;
-      std::memcpy(&bits, &s, sizeof bits);
-      for (int byte = 0; byte < 8; ++byte)
-        hash = (hash ^ ((bits >> (8 * byte)) & 0xFFu)) * kFnvPrime;
-    }
+    hashBytes(hash, block, sizeof block);
+    hashBytes(hash, &runningState, sizeof runningState);
   }
   return hash;
 }
@@ -55,7 +59,7 @@ TEST(GoldenRender, StartupState) {
   EXPECT_EQ(renderHash(80, &samples), 3959089123647858881ull);
   EXPECT_EQ(samples[21166], 0) << "silent until the first bass drum at call 21 168";
   resetToStartupState();
-  EXPECT_EQ(sampleHash(80), 4519141771765101221ull) << "the engine's doubles";
+  EXPECT_EQ(sampleHash(80), 10777009649767498134ull) << "the engine's doubles and running state";
 }
 
 TEST(GoldenRender, BusyState) {
@@ -68,5 +72,5 @@ TEST(GoldenRender, BusyState) {
   EXPECT_LT(clipped, 10) << "the busy state should exercise the engine, not the clamp";
   resetToStartupState();
   applyBusyState();
-  EXPECT_EQ(sampleHash(80), 1809177897756949531ull) << "the engine's doubles";
+  EXPECT_EQ(sampleHash(80), 722691353055443856ull) << "the engine's doubles and running state";
 }
