@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/BassDrumVoice.h"
+#include "engine/DrumPair.h"
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
@@ -172,5 +173,81 @@ TEST(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
           FAIL() << (drum == &BassDrum ? "bass drum " : "snare ") << field.name << " = " << value;
       }
     }
+  }
+}
+
+namespace {
+// Any filter value, odd ones included: signed zeros, denormals, infinities, NaN.
+double filterValue(RandomState& random) {
+  static const double odd[] = {0.0,      -0.0,      1e-310,
+                               -1e-310,  1e300,     -1e300,
+                               INFINITY, -INFINITY, std::numeric_limits<double>::quiet_NaN()};
+  if (random.pick(6) == 0) return odd[random.pick(sizeof odd / sizeof odd[0])];
+  return double(random.value(-2.0f, 2.0f));
+}
+
+DrumVoice randomVoice(RandomState& random) {
+  DrumVoice v;
+  v.phase = random.value(-1.0f, 1.0f);
+  v.phaseInc = random.value(0.0f, 0.6f);
+  v.ampAttackRate = random.pick(3) == 0 ? kDrumAttackRate : 0.0f;
+  v.ampDecayRate = random.value(-0.01f, 0.0f);
+  v.amp = random.value(0.0f, 1.0f);
+  v.freqAttackRate = random.pick(4) == 0 ? INFINITY : 0.0f;
+  v.freqDecayRate = random.value(-0.01f, 0.0f);
+  v.freqEnv = random.value(0.0f, 1.0f);
+  // Chained stages (each previous input the stage before's previous output),
+  // as the engine leaves them, or any eight values.
+  double* f = &v.filter.in1;
+  for (int k = 0; k < 8; ++k) f[k] = filterValue(random);
+  if (random.pick(2) == 0) {
+    v.filter.in2 = v.filter.out1;
+    v.filter.in3 = v.filter.out2;
+    v.filter.in4 = v.filter.out3;
+  }
+  return v;
+}
+
+DrumSettings randomSettings(RandomState& random) {
+  DrumParams p;
+  random.drum(p);
+  return drumSettings(p, random.value(0.0f, 1.0f));
+}
+}  // namespace
+
+// The paired loop against each drum's own sample step, on each drum's doubles
+// before they are mixed (the mix's rounding to single precision would hide a
+// drift of one ulp), and on every bit of the voices they leave.
+TEST(DrumPair, MatchesEachVoiceSampleBySample) {
+  RandomState random(77031);
+  for (int round = 0; round < 2000; ++round) {
+    const DrumVoice bassStart = randomVoice(random), snareStart = randomVoice(random);
+    const SineOfPhase sineStart = {double(random.value(-1.0f, 1.0f)), filterValue(random)};
+    const DrumSettings bassSettings = randomSettings(random),
+                       snareSettings = randomSettings(random);
+    const std::uint32_t count = 1 + std::uint32_t(random.pick(int(kDrumPairSamples)));
+    double noise[kDrumPairSamples];
+    for (std::uint32_t i = 0; i < count; ++i)
+      noise[i] = random.pick(10) == 0 ? 0.0 : double(random.value(-1.0f, 1.0f));
+
+    DrumVoice bass = bassStart, snare = snareStart;
+    SineOfPhase sine = sineStart;
+    double bassExpected[kDrumPairSamples], snareExpected[kDrumPairSamples];
+    for (std::uint32_t i = 0; i < count; ++i) {
+      bassExpected[i] = renderBassDrum(bass, sine, bassSettings);
+      snareExpected[i] = renderSnareDrum(snare, noise[i], snareSettings);
+    }
+
+    DrumVoice pairedBass = bassStart, pairedSnare = snareStart;
+    SineOfPhase pairedSine = sineStart;
+    double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
+    renderDrumPair({pairedBass, pairedSine, bassSettings, bassOut},
+                   {pairedSnare, noise, snareSettings, snareOut}, count);
+
+    ASSERT_EQ(std::memcmp(bassOut, bassExpected, count * sizeof(double)), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(snareOut, snareExpected, count * sizeof(double)), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(&pairedBass, &bass, sizeof bass), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(&pairedSnare, &snare, sizeof snare), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(&pairedSine, &sine, sizeof sine), 0) << "round " << round;
   }
 }
