@@ -55,26 +55,7 @@ inline bool advanceClock(RunningState& run) {
   return true;
 }
 
-// The voices, the mix and the delay line for one sample, after the clock.
-inline double renderVoices(RunningState& run, std::uint32_t& delayWriteIndex,
-                           const MixSettings& s) {
-  // A disabled track's voice is not run at all: it stands still, noise draws included.
-  float mix = 0.0f;
-  if (s.enabled[0])
-    mix = float(s.twoGain[0] * renderBassDrum(run.bassDrumVoice, run.bassDrumSine, s.bass));
-  if (s.enabled[1]) {
-    // Drawn at every sample the snare renders, before the noise voice draws its own.
-    const double n = whiteNoise(run.noiseState);
-    mix = float(double(mix) + s.twoGain[1] * renderSnareDrum(run.snareDrumVoice, n, s.snare));
-  }
-  if (s.enabled[2])
-    mix = float(double(mix) + s.twoGain[2] * double(renderNoise(run.noiseVoice, run.noiseState)));
-  // The engine's sample step ends in the output stage's delay line: this one
-  // dependency back up the layout is the design (the mix passes through it).
-  return processDelay(mix, s.delay, delayWriteIndex);
-}
-
-// renderVoices() for `count` samples of one step, in three passes that each
+// renderSample() for `count` samples of one step, after the clock, in three passes that each
 // keep their own state in registers: the noise draws and the noise voice, then
 // the drums (paired in one register's lanes while both sound, else one after
 // the other in one loop, so that their filters' long chains overlap), then the
@@ -140,19 +121,25 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
 }
 }  // namespace
 
-// Each render works on a copy of the running state and of the delay line's
-// write index (its entries stay in place): stores to the line cannot touch a
-// local, so the compiler may keep them in registers.
+// The plain form, read straight off the formulas, that every faster path is
+// tested against.
 double renderSample() {
-  RunningState run = runningState;
-  std::uint32_t writeIndex = delayWriteIndex;
-  advanceClock(run);
-  const double out = renderVoices(run, writeIndex, mixSettings(run.currentStep));
-  runningState = run;
-  delayWriteIndex = writeIndex;
-  return out;
+  advanceClock(runningState);
+  // A disabled track's voice is not run at all: it stands still, noise draws included.
+  float mix = 0.0f;
+  if (Master.enable[0] != 0) mix = float(2.0 * double(Master.gain[0]) * renderBassDrum());
+  if (Master.enable[1] != 0)
+    mix = float(double(mix) + 2.0 * double(Master.gain[1]) * renderSnareDrum());
+  if (Master.enable[2] != 0)
+    mix = float(double(mix) + 2.0 * double(Master.gain[2]) * double(renderNoise()));
+  // The engine's sample step ends in the output stage's delay line: this one
+  // dependency back up the layout is the design (the mix passes through it).
+  return processDelay(mix, Delay.delay, Delay.feedback);
 }
 
+// The block form works on a copy of the running state and of the delay line's
+// write index (its entries stay in place): stores to the line cannot touch a
+// local, so the compiler may keep them in registers.
 void renderSamples(double* out, std::uint32_t count) {
   RunningState run = runningState;
   std::uint32_t writeIndex = delayWriteIndex;

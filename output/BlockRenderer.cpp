@@ -31,18 +31,24 @@ std::int16_t convertSample(double sample, float volume) {
   return static_cast<std::int16_t>(v);  // truncates toward zero
 }
 
-void renderBlock() {
-  const std::uint32_t slot = renderedBlocks % kRingSlots;
-  std::atomic<std::int16_t>* out = outputRing + slot * kBlockSamples;
+namespace {
+// The engine's next block, converted at the volume of the block.
+void renderConverted(std::int16_t* block) {
   // Nothing changes a parameter during a block, so the engine renders it in one go.
   double samples[kBlockSamples];
   renderSamples(samples, kBlockSamples);
+  const float volume = Master.volume;
+  for (std::uint32_t i = 0; i < kBlockSamples; ++i) block[i] = convertSample(samples[i], volume);
+}
+}  // namespace
+
+void renderBlock() {
+  const std::uint32_t slot = renderedBlocks % kRingSlots;
+  std::atomic<std::int16_t>* out = outputRing + slot * kBlockSamples;
   // Converted in a plain array first, where the compiler may convert several
   // samples at once; the ring's atomic slots then take the results one by one.
-  const float volume = Master.volume;
   std::int16_t converted[kBlockSamples];
-  for (std::uint32_t i = 0; i < kBlockSamples; ++i)
-    converted[i] = convertSample(samples[i], volume);
+  renderConverted(converted);
   for (std::uint32_t i = 0; i < kBlockSamples; ++i)
     out[i].store(converted[i], std::memory_order_relaxed);
   ++renderedBlocks;
@@ -56,6 +62,5 @@ void copyRingSlot(std::uint32_t slot, std::int16_t* out) {
 
 void renderNextBlock(std::int16_t* block) {
   refreshVoiceRates();
-  renderBlock();
-  copyRingSlot((renderedBlocks - 1) % kRingSlots, block);
+  renderConverted(block);
 }

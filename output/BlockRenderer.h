@@ -41,6 +41,7 @@ void renderBlock();
 // Copies slot `slot` out of the ring, for readers that want plain samples.
 void copyRingSlot(std::uint32_t slot, std::int16_t* out);
 
-// Renders the next block exactly as playback does (the rate refresh, then
-// renderBlock) and copies its kBlockSamples samples to block; for offline renders.
+// Renders the next block's kBlockSamples samples into block, the very samples
+// playback would put in the ring (the rate refresh, then renderBlock), for
+// offline renders. The ring and renderedBlocks are left alone.
 void renderNextBlock(std::int16_t* block);
