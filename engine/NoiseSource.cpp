@@ -29,3 +29,14 @@ void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count) {
   }
   for (; i < count; ++i) out[i] = whiteNoise(state);
 }
+
+void skipWhiteNoise(std::uint32_t& state, std::uint32_t draws) {
+  std::uint32_t multiplier =
+      kNoiseMultiplier;  // the step of 2^k draws: s -> multiplier s + increment
+  std::uint32_t increment = kNoiseIncrement;
+  for (; draws != 0; draws >>= 1) {
+    if (draws & 1u) state = state * multiplier + increment;
+    increment = increment * multiplier + increment;
+    multiplier = multiplier * multiplier;
+  }
+}

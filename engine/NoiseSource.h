@@ -1,6 +1,8 @@
 // The shared white-noise source, track 2's decaying noise voice and silent track 3.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/EngineState.h"
@@ -30,6 +32,11 @@ inline double whiteNoise(std::uint32_t& state) {
 // sets the pace.
 void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count);
 
+// Moves the generator on by `draws` draws without working them out: n steps
+// of s -> a s + c are one step s -> A s + C, composed from the steps of 1, 2,
+// 4, ... draws, exactly, modulo 2^32.
+void skipWhiteNoise(std::uint32_t& state, std::uint32_t draws);
+
 inline double whiteNoise() { return whiteNoise(noiseState); }
 
 inline void triggerNoise(NoiseVoice& voice) {
@@ -52,6 +59,15 @@ inline float renderNoise(NoiseVoice& voice, double n) {
   voice.x2 = voice.x1;
   voice.x1 = x;
   return y;
+}
+
+// True when the voice's envelope has decayed to +0 and stays there (its decay
+// factor is finite and not negative, as a trigger sets it). Every x is then +0
+// or -0 by the sign of its draw, and so is every output: adding one to a mix
+// changes nothing unless the mix so far is -0.
+inline bool noiseVoiceSilent(const NoiseVoice& voice) {
+  return std::bit_cast<std::uint32_t>(voice.amp) == 0 && !std::signbit(voice.decay) &&
+         std::isfinite(voice.decay);
 }
 
 inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {

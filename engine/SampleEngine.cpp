@@ -2,6 +2,9 @@
 #include "engine/SampleEngine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 
 #include "engine/BassDrumVoice.h"
 #include "engine/DrumPair.h"
@@ -55,67 +58,119 @@ inline bool advanceClock(RunningState& run) {
   return true;
 }
 
-// renderSample() for `count` samples of one step, after the clock, in three passes that each
-// keep their own state in registers: the noise draws and the noise voice, then
-// the drums (paired in one register's lanes while both sound, else one after
-// the other in one loop, so that their filters' long chains overlap), then the
-// mix and the delay line. Each voice sees exactly the values it would sample
-// by sample; only the interleaving of independent work differs.
+// Within a chunk nothing but the voices' own state changes what their sample
+// steps do: no trigger falls inside one, and the settings hold. So once a
+// voice's whole state comes back bit for bit after two samples, every later
+// sample of the chunk repeats the two before. A bass drum whose envelopes have
+// run down gets there a few hundred samples after its stroke, once its filter
+// has rung down to zeros (whose signs alternate when g is negative), and stays
+// there until the next trigger: for most of its samples, in most patterns.
+//
+// True, with out filled and the voice moved on, when it does so from the
+// chunk's start; false, having changed nothing, otherwise.
+bool renderRepeatingBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
+                             double* out, std::uint32_t count) {
+  if (count < 2 || voice.amp != 0.0f || voice.ampAttackRate != 0.0f || voice.freqEnv != 0.0f ||
+      voice.freqAttackRate != 0.0f)
+    return false;
+  DrumVoice next = voice;
+  SineOfPhase nextSine = sine;
+  const double first = renderBassDrum(next, nextSine, s);
+  const DrumVoice afterFirst = next;
+  const SineOfPhase sineAfterFirst = nextSine;
+  const double second = renderBassDrum(next, nextSine, s);
+  if (std::memcmp(&next, &voice, sizeof next) != 0 ||
+      std::memcmp(&nextSine, &sine, sizeof nextSine) != 0)
+    return false;
+  for (std::uint32_t i = 0; i + 1 < count; i += 2) {
+    out[i] = first;
+    out[i + 1] = second;
+  }
+  if (count % 2 != 0) {
+    out[count - 1] = first;
+    voice = afterFirst;
+    sine = sineAfterFirst;
+  }
+  return true;
+}
+
+bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000000u; }
+
+// renderSample() for `count` samples of one step, after the clock, in passes
+// that each keep their own state in registers: the noise draws the snare needs,
+// the drums (paired in one register's lanes while both sound), the mix, the
+// noise voice, and the delay line. Each voice sees exactly the values it would
+// sample by sample; only the interleaving of independent work differs. What
+// cannot change a sample is skipped: a snare at rest, a bass drum whose samples
+// repeat, and a noise voice that has decayed to zero, whose draws are then
+// jumped over.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
 void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const MixSettings& s,
                       double* out, std::uint32_t count) {
+  // At each sample the snare draws first, then the noise voice.
+  const std::uint32_t drawsPerSample = (s.enabled[1] ? 1u : 0u) + (s.enabled[2] ? 1u : 0u);
+  double draws[2 * kChunk];
+  bool drawn = false;
   double snareNoise[kChunk];
-  float noise[kChunk];
+  // No trigger falls inside a chunk, so a snare at rest at its start stays
+  // there: its samples are 0 and need not be worked out one by one.
+  const bool snareRuns = s.enabled[1] && !snareDrumAtRest(run.snareDrumVoice, s.snare);
+  if (snareRuns) {
+    whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count);
+    drawn = true;
+    for (std::uint32_t i = 0; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
+  }
+
   double bass[kChunk];
   double snare[kChunk];
-  {
-    // At each sample the snare draws first, then the noise voice.
-    double draws[2 * kChunk];
-    if (s.enabled[1] && s.enabled[2]) {
-      whiteNoiseBlock(run.noiseState, draws, 2 * count);
-      for (std::uint32_t i = 0; i < count; ++i) snareNoise[i] = draws[2 * i];
-    } else if (s.enabled[1]) {
-      whiteNoiseBlock(run.noiseState, snareNoise, count);
-    } else if (s.enabled[2]) {
-      whiteNoiseBlock(run.noiseState, draws, count);
-    }
-    if (s.enabled[2]) {
-      const std::uint32_t stride = s.enabled[1] ? 2 : 1;
-      NoiseVoice voice = run.noiseVoice;
-      for (std::uint32_t i = 0; i < count; ++i)
-        noise[i] = renderNoise(voice, draws[stride * i + stride - 1]);
-      run.noiseVoice = voice;
-    }
-  }
   {
     DrumVoice bassVoice = run.bassDrumVoice;
     SineOfPhase sine = run.bassDrumSine;
     DrumVoice snareVoice = run.snareDrumVoice;
-    // No trigger falls inside a chunk, so a snare at rest at its start stays
-    // there: its samples are 0 and need not be worked out one by one.
-    const bool snareRuns = s.enabled[1] && !snareDrumAtRest(snareVoice, s.snare);
+    const bool bassRuns =
+        s.enabled[0] && !renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count);
     if (s.enabled[1] && !snareRuns) std::fill(snare, snare + count, 0.0);
-    if (s.enabled[0] && snareRuns) {
+    if (bassRuns && snareRuns) {
       renderDrumPair({bassVoice, sine, s.bass, bass}, {snareVoice, snareNoise, s.snare, snare},
                      count);
-    } else {
-      for (std::uint32_t i = 0; i < count; ++i) {
-        if (s.enabled[0]) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
-        if (snareRuns) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
-      }
+    } else if (bassRuns) {
+      for (std::uint32_t i = 0; i < count; ++i) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
+    } else if (snareRuns) {
+      for (std::uint32_t i = 0; i < count; ++i)
+        snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
     }
     run.bassDrumVoice = bassVoice;
     run.bassDrumSine = sine;
     run.snareDrumVoice = snareVoice;
   }
+
   float mix[kChunk];
   for (std::uint32_t i = 0; i < count; ++i) {
     float sum = 0.0f;
     if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
     if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
-    if (s.enabled[2]) sum = float(double(sum) + s.twoGain[2] * double(noise[i]));
     mix[i] = sum;
+  }
+
+  if (s.enabled[2]) {
+    NoiseVoice voice = run.noiseVoice;
+    const bool silent = noiseVoiceSilent(voice) && std::isfinite(s.twoGain[2]) &&
+                        std::none_of(mix, mix + count, isNegativeZero);
+    // A silent voice's samples change no mix; only its last two x are kept.
+    const std::uint32_t from = silent && count > 2 ? count - 2 : 0;
+    if (!drawn) {
+      skipWhiteNoise(run.noiseState, drawsPerSample * from);
+      whiteNoiseBlock(run.noiseState, draws + drawsPerSample * from,
+                      drawsPerSample * (count - from));
+    }
+    for (std::uint32_t i = from; i < count; ++i) {
+      const float y = renderNoise(voice, draws[drawsPerSample * i + drawsPerSample - 1]);
+      if (!silent) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
+    }
+    run.noiseVoice = voice;
+  } else if (!drawn) {
+    skipWhiteNoise(run.noiseState, drawsPerSample * count);
   }
   processDelayBlock(mix, out, count, s.delay, delayWriteIndex);
 }
