@@ -106,17 +106,30 @@ bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000
 // jumped over.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
+// A noise voice whose samples cannot change the mix: decayed to +0, or
+// entering the mix at a gain of 0 with its values bounded, so that each adds a
+// zero to the mix, which changes nothing but a mix of -0.
+bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
+  if (noiseVoiceSilent(voice)) return std::isfinite(twoGain);
+  return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f;
+}
+
 void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const MixSettings& s,
                       double* out, std::uint32_t count) {
-  // At each sample the snare draws first, then the noise voice.
+  // At each sample the snare draws first, then the noise voice. A silent
+  // snare's draws change nothing; they are made only if the noise voice needs
+  // its own, or jumped over.
   const std::uint32_t drawsPerSample = (s.enabled[1] ? 1u : 0u) + (s.enabled[2] ? 1u : 0u);
   double draws[2 * kChunk];
   bool drawn = false;
   double snareNoise[kChunk];
+  static constexpr double kNoNoise[kChunk] = {};
+  const bool snareSilent = s.enabled[1] && snareDrumSilent(run.snareDrumVoice, s.snare);
+  const bool snareSounds = s.enabled[1] && !snareSilent;
   // No trigger falls inside a chunk, so a snare at rest at its start stays
-  // there: its samples are 0 and need not be worked out one by one.
-  const bool snareRuns = s.enabled[1] && !snareDrumAtRest(run.snareDrumVoice, s.snare);
-  if (snareRuns) {
+  // there: nothing of it moves.
+  const bool snareMoves = snareSilent && !snareDrumAtRest(run.snareDrumVoice, s.snare);
+  if (snareSounds) {
     whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count);
     drawn = true;
     for (std::uint32_t i = 0; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
@@ -130,15 +143,20 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     DrumVoice snareVoice = run.snareDrumVoice;
     const bool bassRuns =
         s.enabled[0] && !renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count);
-    if (s.enabled[1] && !snareRuns) std::fill(snare, snare + count, 0.0);
-    if (bassRuns && snareRuns) {
-      renderDrumPair({bassVoice, sine, s.bass, bass}, {snareVoice, snareNoise, s.snare, snare},
-                     count);
-    } else if (bassRuns) {
-      for (std::uint32_t i = 0; i < count; ++i) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
-    } else if (snareRuns) {
-      for (std::uint32_t i = 0; i < count; ++i)
-        snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
+    if (bassRuns && (snareSounds || snareMoves)) {
+      renderDrumPair({bassVoice, sine, s.bass, bass},
+                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count);
+    } else {
+      if (bassRuns)
+        for (std::uint32_t i = 0; i < count; ++i) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
+      if (snareSounds) {
+        for (std::uint32_t i = 0; i < count; ++i)
+          snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
+      } else if (s.enabled[1]) {
+        if (snareMoves)
+          for (std::uint32_t i = 0; i < count; ++i) advanceSilentSnareDrum(snareVoice);
+        std::fill(snare, snare + count, 0.0);
+      }
     }
     run.bassDrumVoice = bassVoice;
     run.bassDrumSine = sine;
@@ -155,10 +173,12 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
 
   if (s.enabled[2]) {
     NoiseVoice voice = run.noiseVoice;
-    const bool silent = noiseVoiceSilent(voice) && std::isfinite(s.twoGain[2]) &&
-                        std::none_of(mix, mix + count, isNegativeZero);
-    // A silent voice's samples change no mix; only its last two x are kept.
-    const std::uint32_t from = silent && count > 2 ? count - 2 : 0;
+    const bool inaudible =
+        noiseVoiceInaudible(voice, s.twoGain[2]) && std::none_of(mix, mix + count, isNegativeZero);
+    // An inaudible voice's samples change no mix: only its envelope and its
+    // last two x need working out.
+    const std::uint32_t from = inaudible && count > 2 ? count - 2 : 0;
+    for (std::uint32_t i = 0; i < from; ++i) voice.amp = voice.decay * voice.amp;
     if (!drawn) {
       skipWhiteNoise(run.noiseState, drawsPerSample * from);
       whiteNoiseBlock(run.noiseState, draws + drawsPerSample * from,
@@ -166,7 +186,7 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     }
     for (std::uint32_t i = from; i < count; ++i) {
       const float y = renderNoise(voice, draws[drawsPerSample * i + drawsPerSample - 1]);
-      if (!silent) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
+      if (!inaudible) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
     }
     run.noiseVoice = voice;
   } else if (!drawn) {

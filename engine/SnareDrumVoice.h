@@ -2,6 +2,10 @@
 // filter.
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 #include "engine/DrumVoice.h"
 #include "engine/LadderFilter.h"
 #include "engine/NoiseSource.h"
@@ -38,6 +42,23 @@ inline bool snareDrumAtRest(const DrumVoice& voice, const DrumSettings& s) {
          voice.freqEnv == 0.0f && voice.freqAttackRate == 0.0f && voice.freqDecayRate <= 0.0f &&
          std::isfinite(voice.phaseInc) && voice.phase >= -1.0f && voice.phase <= 1.0f &&
          std::isfinite(s.oscBlend);
+}
+
+// True when the snare's amplitude is +0 and stays there until the next trigger
+// (decaying, at a rate that is not above 0), with a finite waveform blend: its
+// filter's input is then a zero at every sample, whatever the noise draw, so
+// every sample returns 0 and leaves the filter as it is. Only the pitch
+// envelope and the phase still move, as advanceSilentSnareDrum() moves them.
+inline bool snareDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
+  return std::bit_cast<std::uint32_t>(voice.amp) == 0 && voice.ampAttackRate == 0.0f &&
+         voice.ampDecayRate <= 0.0f && std::isfinite(s.oscBlend) &&
+         std::isfinite(s.oneMinusOscBlend);
+}
+
+// renderSnareDrum() on a silent snare, which returns 0.
+inline void advanceSilentSnareDrum(DrumVoice& voice) {
+  advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
+  advancePhase(voice);
 }
 
 // Drawn at every sample the snare renders.
