@@ -34,6 +34,9 @@ void resetToConstruction();
 // the top) and truncated toward zero.
 std::int16_t convertSample(double sample, float volume);
 
+// convertSample() for count samples at one volume (a block's).
+void convertSamples(const double* samples, std::int16_t* out, std::uint32_t count, float volume);
+
 // Renders the next block into slot renderedBlocks mod 5, then counts it. The
 // caller runs refreshVoiceRates() immediately before each call.
 void renderBlock();

@@ -13,6 +13,7 @@
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
+#include "output/BlockRenderer.h"
 #include "output/DelayLine.h"
 #include "tests/support/EngineReset.h"
 
@@ -249,5 +250,41 @@ TEST(DrumPair, MatchesEachVoiceSampleBySample) {
     ASSERT_EQ(std::memcmp(&pairedBass, &bass, sizeof bass), 0) << "round " << round;
     ASSERT_EQ(std::memcmp(&pairedSnare, &snare, sizeof snare), 0) << "round " << round;
     ASSERT_EQ(std::memcmp(&pairedSine, &sine, sizeof sine), 0) << "round " << round;
+  }
+}
+
+// The block conversion against convertSample() one sample at a time, on the
+// values at and around the clamp's bounds, odd values and random ones.
+TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
+  std::vector<double> samples = {0.0,
+                                 -0.0,
+                                 0.5,
+                                 -0.5,
+                                 0.99999,
+                                 1.0,
+                                 -1.0,
+                                 1.5,
+                                 -1.5,
+                                 -1.00004,
+                                 -1.00002,
+                                 1e-310,
+                                 -1e-310,
+                                 1e300,
+                                 -1e300,
+                                 INFINITY,
+                                 -INFINITY,
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 2.99999999 / 32767.0};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 1000; ++i)
+    samples.push_back(std::uniform_real_distribution<double>(-1.1, 1.1)(rng));
+  for (float volume :
+       {1.0f, 0.8f, 0.0f, -0.0f, -1.0f, 2.0f, INFINITY, std::numeric_limits<float>::quiet_NaN()}) {
+    for (std::size_t count : {samples.size(), samples.size() - 1, std::size_t(3)}) {
+      std::vector<std::int16_t> expected(count), actual(count);
+      for (std::size_t i = 0; i < count; ++i) expected[i] = convertSample(samples[i], volume);
+      convertSamples(samples.data(), actual.data(), std::uint32_t(count), volume);
+      EXPECT_EQ(expected, actual) << "volume " << volume << ", " << count << " samples";
+    }
   }
 }
