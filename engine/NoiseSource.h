@@ -26,11 +26,12 @@ inline double whiteNoise(std::uint32_t& state) {
   return noiseValue(state);
 }
 
-// `count` whiteNoise() draws in a row into out, leaving state as they would.
-// Four draws are worked out side by side, each stepping the generator four
-// draws ahead at a time, so the generator's chain of multiplies no longer
-// sets the pace.
-void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count);
+// `count` groups of `stride` whiteNoise() draws in a row, with the first draw
+// of each group in out, leaving state as all the draws would. Four groups are
+// worked out side by side, each lane stepping the generator four groups ahead
+// at a time, so the generator's chain of multiplies no longer sets the pace.
+void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count,
+                     std::uint32_t stride = 1);
 
 // Moves the generator on by `draws` draws without working them out: n steps
 // of s -> a s + c are one step s -> A s + C, composed from the steps of 1, 2,

@@ -116,24 +116,35 @@ bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
 
 void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const MixSettings& s,
                       double* out, std::uint32_t count) {
-  // At each sample the snare draws first, then the noise voice. A silent
-  // snare's draws change nothing; they are made only if the noise voice needs
-  // its own, or jumped over.
+  // At each sample the snare draws first, then the noise voice. Draws that
+  // change nothing (a silent snare's, an inaudible noise voice's but its last
+  // two) are jumped over.
   const std::uint32_t drawsPerSample = (s.enabled[1] ? 1u : 0u) + (s.enabled[2] ? 1u : 0u);
-  double draws[2 * kChunk];
-  bool drawn = false;
-  double snareNoise[kChunk];
-  static constexpr double kNoNoise[kChunk] = {};
+  const std::uint32_t noiseStart = run.noiseState;
   const bool snareSilent = s.enabled[1] && snareDrumSilent(run.snareDrumVoice, s.snare);
   const bool snareSounds = s.enabled[1] && !snareSilent;
   // No trigger falls inside a chunk, so a snare at rest at its start stays
   // there: nothing of it moves.
   const bool snareMoves = snareSilent && !snareDrumAtRest(run.snareDrumVoice, s.snare);
-  if (snareSounds) {
-    whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count);
-    drawn = true;
-    for (std::uint32_t i = 0; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
-  }
+  // An inaudible noise voice's samples need working out only from here on,
+  // unless the mix turns out to be -0 somewhere.
+  const std::uint32_t noiseFrom =
+      s.enabled[2] && noiseVoiceInaudible(run.noiseVoice, s.twoGain[2]) && count > 2 ? count - 2
+                                                                                     : 0;
+  double draws[2 * kChunk];
+  double snareNoise[kChunk];
+  static constexpr double kNoNoise[kChunk] = {};
+  if (snareSounds)
+    whiteNoiseBlock(run.noiseState, snareNoise, noiseFrom, drawsPerSample);
+  else
+    skipWhiteNoise(run.noiseState, drawsPerSample * noiseFrom);
+  if (snareSounds || s.enabled[2])
+    whiteNoiseBlock(run.noiseState, draws + drawsPerSample * noiseFrom,
+                    drawsPerSample * (count - noiseFrom));
+  else
+    skipWhiteNoise(run.noiseState, drawsPerSample * (count - noiseFrom));
+  if (snareSounds)
+    for (std::uint32_t i = noiseFrom; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
 
   double bass[kChunk];
   double snare[kChunk];
@@ -173,24 +184,21 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
 
   if (s.enabled[2]) {
     NoiseVoice voice = run.noiseVoice;
-    const bool inaudible =
-        noiseVoiceInaudible(voice, s.twoGain[2]) && std::none_of(mix, mix + count, isNegativeZero);
+    std::uint32_t from = noiseFrom;
+    if (from > 0 && std::any_of(mix, mix + count, isNegativeZero)) {
+      // A -0 mix shows the sign of a zero sample: every draw is needed after all.
+      run.noiseState = noiseStart;
+      whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count);
+      from = 0;
+    }
     // An inaudible voice's samples change no mix: only its envelope and its
     // last two x need working out.
-    const std::uint32_t from = inaudible && count > 2 ? count - 2 : 0;
     for (std::uint32_t i = 0; i < from; ++i) voice.amp = voice.decay * voice.amp;
-    if (!drawn) {
-      skipWhiteNoise(run.noiseState, drawsPerSample * from);
-      whiteNoiseBlock(run.noiseState, draws + drawsPerSample * from,
-                      drawsPerSample * (count - from));
-    }
     for (std::uint32_t i = from; i < count; ++i) {
       const float y = renderNoise(voice, draws[drawsPerSample * i + drawsPerSample - 1]);
-      if (!inaudible) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
+      if (from == 0) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
     }
     run.noiseVoice = voice;
-  } else if (!drawn) {
-    skipWhiteNoise(run.noiseState, drawsPerSample * count);
   }
   processDelayBlock(mix, out, count, s.delay, delayWriteIndex);
 }

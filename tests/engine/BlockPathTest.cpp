@@ -15,6 +15,7 @@
 #include "engine/SampleEngine.h"
 #include "output/BlockRenderer.h"
 #include "output/DelayLine.h"
+#include "tests/support/BenchStates.h"
 #include "tests/support/EngineReset.h"
 
 namespace {
@@ -285,6 +286,57 @@ TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
       for (std::size_t i = 0; i < count; ++i) expected[i] = convertSample(samples[i], volume);
       convertSamples(samples.data(), actual.data(), std::uint32_t(count), volume);
       EXPECT_EQ(expected, actual) << "volume " << volume << ", " << count << " samples";
+    }
+  }
+}
+
+// The skips of the block path (a bass drum whose samples repeat, a silent or
+// resting snare, an inaudible noise voice and its jumped draws) on the
+// benchmark states, which reach them often, and on variants that bring signed
+// zeros into the mix: there a -0 mix must still take the sign of a zero noise
+// sample, and a snare at a gain of -0 flips a zero's sign.
+TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
+  const struct {
+    const char* name;
+    void (*apply)();
+  } variants[] = {
+      {"as it is", [] {}},
+      {"snare disabled", [] { Master.enable[1] = 0; }},
+      {"noise at gain 0", [] { Master.gain[2] = 0.0f; }},
+      {"noise at gain -0, snare disabled",
+       [] {
+         Master.gain[2] = -0.0f;
+         Master.enable[1] = 0;
+       }},
+      {"negative gains",
+       [] {
+         for (float& g : Master.gain) g = -0.5f;
+       }},
+      {"drums at gain -0",
+       [] {
+         Master.gain[0] = -0.0f;
+         Master.gain[1] = -0.0f;
+       }},
+      {"a snare that is silent at once",
+       [] {
+         SnareDrum.ampDecay = 0.0f;
+         SnareDrum.freqDecay = 1.0f;
+       }},
+      {"noise only, delay fed back",
+       [] {
+         Master.enable[0] = Master.enable[1] = 0;
+         Delay = {0.25f, 0.5f};
+       }},
+  };
+  for (int state = 0; state < kBenchStates; ++state) {
+    for (const auto& variant : variants) {
+      applyBenchState(state);
+      variant.apply();
+      for (int block = 0; block < 30 && !HasFailure(); ++block) {
+        refreshVoiceRates();
+        expectBlockMatchesSamples(kBlockSamples);
+      }
+      if (HasFailure()) FAIL() << "state " << state << ", " << variant.name;
     }
   }
 }
