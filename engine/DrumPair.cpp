@@ -15,9 +15,10 @@ struct Motion {
   double sines[kDrumPairSamples];
 };
 
-// The bass drum's sine for the phase it has just reached.
-inline void recordSine(SineOfPhase& sine, float phase, Motion& m, std::uint32_t i) {
-  m.sines[i] = sineOf(sine, phase);
+// The bass drum's sine for the phase it has just reached, or for a silent bass
+// drum its stand-in with the same sign.
+inline void recordSine(SineOfPhase& sine, bool silent, float phase, Motion& m, std::uint32_t i) {
+  m.sines[i] = silent ? signOfSine(phase) : sineOf(sine, phase);
 }
 
 #if defined(VIMBREL_SSE2_LANES)
@@ -63,7 +64,7 @@ inline void advanceEnvelopes(Envelopes& e) {
 // Steps both voices' envelopes and phases through count samples, as
 // advanceEnvelope() and advancePhase() do, four envelopes in one register,
 // and works out the bass drum's sine where its phase moves.
-void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, Motion& m,
+void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, bool silentBass, Motion& m,
                 std::uint32_t count) {
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d phaseInc = _mm_setr_pd(double(bass.phaseInc), double(snare.phaseInc));
@@ -87,7 +88,7 @@ void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, Motion& m,
     }
     _mm_storel_pi(reinterpret_cast<__m64*>(m.amps + 2 * i), env.value);
     _mm_storel_pi(reinterpret_cast<__m64*>(m.phases + 2 * i), phase);
-    recordSine(sine, _mm_cvtss_f32(phase), m, i);
+    recordSine(sine, silentBass, _mm_cvtss_f32(phase), m, i);
   }
   alignas(16) float e[4], a[4], p[4];
   _mm_store_ps(e, env.value);
@@ -106,7 +107,7 @@ void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, Motion& m,
 }
 #else
 // The same with the voices' own steps, one voice after the other.
-void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, Motion& m,
+void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, bool silentBass, Motion& m,
                 std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     for (DrumVoice* voice : {&bass, &snare}) {
@@ -118,7 +119,7 @@ void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, Motion& m,
     m.amps[2 * i + 1] = snare.amp;
     m.phases[2 * i] = bass.phase;
     m.phases[2 * i + 1] = snare.phase;
-    recordSine(sine, bass.phase, m, i);
+    recordSine(sine, silentBass, bass.phase, m, i);
   }
 }
 #endif
@@ -153,7 +154,9 @@ LadderState<Double2> firstAndSecond(const LadderState<Double2>& a, const LadderS
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
   Motion m;
-  moveVoices(bass.voice, snare.voice, bass.sine, m, count);
+  const bool silentBass = bassDrumSilent(bass.voice, bass.settings);
+  moveVoices(bass.voice, snare.voice, bass.sine, silentBass, m, count);
+  if (silentBass) sineOf(bass.sine, bass.voice.phase);
 
   // The bass drum blends its sine and its phase (the sawtooth), the snare its
   // noise and its triangle, each with the weights its own step uses.

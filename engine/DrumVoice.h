@@ -77,6 +77,13 @@ inline T blendWaveforms(T first, T firstWeight, T second, T secondWeight, T amp)
   return (first * firstWeight + second * secondWeight) * amp;
 }
 
+// Both envelopes and the phase, one sample: the first part of either drum's sample step.
+inline void advanceDrumOscillator(DrumVoice& voice) {
+  advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
+  advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
+  advancePhase(voice);
+}
+
 // What a drum's per-sample formulas take from its parameters and the current
 // step's blend, worked out once: constant through a block, except for the
 // filter, which follows the step.

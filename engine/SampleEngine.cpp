@@ -158,8 +158,12 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
       renderDrumPair({bassVoice, sine, s.bass, bass},
                      {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count);
     } else {
-      if (bassRuns)
+      if (bassRuns && bassDrumSilent(bassVoice, s.bass)) {
+        for (std::uint32_t i = 0; i < count; ++i) bass[i] = renderSilentBassDrum(bassVoice, s.bass);
+        sineOf(sine, bassVoice.phase);
+      } else if (bassRuns) {
         for (std::uint32_t i = 0; i < count; ++i) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
+      }
       if (snareSounds) {
         for (std::uint32_t i = 0; i < count; ++i)
           snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);

@@ -22,9 +22,7 @@ inline T triangle(T phase) {
 // n is the white-noise value the snare draws at this sample, before the noise
 // voice draws its own; the draw touches nothing else the snare uses.
 inline double renderSnareDrum(DrumVoice& voice, double n, const DrumSettings& s) {
-  advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
-  advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
-  advancePhase(voice);
+  advanceDrumOscillator(voice);
   const double tri = triangle(double(voice.phase));
   const double v = blendWaveforms(n, s.oscBlend, tri, s.oneMinusOscBlend, double(voice.amp));
   // A silent input leaves the filter frozen and cuts off whatever it was ringing.

@@ -198,6 +198,8 @@ DrumVoice randomVoice(RandomState& random) {
   v.freqAttackRate = random.pick(4) == 0 ? INFINITY : 0.0f;
   v.freqDecayRate = random.value(-0.01f, 0.0f);
   v.freqEnv = random.value(0.0f, 1.0f);
+  // Often silent: an amplitude at rest, its pitch still sweeping.
+  if (random.pick(3) == 0) v.amp = v.ampAttackRate = 0.0f;
   // Chained stages (each previous input the stage before's previous output),
   // as the engine leaves them, or any eight values.
   double* f = &v.filter.in1;
@@ -213,6 +215,7 @@ DrumVoice randomVoice(RandomState& random) {
 DrumSettings randomSettings(RandomState& random) {
   DrumParams p;
   random.drum(p);
+  if (random.pick(3) == 0) p.oscBlend = 0.0f;  // the bass drum's sine alone
   return drumSettings(p, random.value(0.0f, 1.0f));
 }
 }  // namespace
