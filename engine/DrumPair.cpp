@@ -15,12 +15,6 @@ struct Motion {
   double sines[kDrumPairSamples];
 };
 
-// The bass drum's sine for the phase it has just reached, or for a silent bass
-// drum its stand-in with the same sign.
-inline void recordSine(SineOfPhase& sine, bool silent, float phase, Motion& m, std::uint32_t i) {
-  m.sines[i] = silent ? signOfSine(phase) : sineOf(sine, phase);
-}
-
 #if defined(VIMBREL_SSE2_LANES)
 inline __m128 select(__m128 mask, __m128 a, __m128 b) {
   return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -61,67 +55,84 @@ inline void advanceEnvelopes(Envelopes& e) {
   e.attackRate = _mm_andnot_ps(_mm_andnot_ps(decaying, ends), e.attackRate);
 }
 
-// Steps both voices' envelopes and phases through count samples, as
-// advanceEnvelope() and advancePhase() do, four envelopes in one register,
-// and works out the bass drum's sine where its phase moves.
-void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, bool silentBass, Motion& m,
-                std::uint32_t count) {
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d phaseInc = _mm_setr_pd(double(bass.phaseInc), double(snare.phaseInc));
-  Envelopes env{
-      _mm_setr_ps(bass.amp, snare.amp, bass.freqEnv, snare.freqEnv),
-      _mm_setr_ps(bass.ampAttackRate, snare.ampAttackRate, bass.freqAttackRate,
-                  snare.freqAttackRate),
-      _mm_setr_ps(bass.ampDecayRate, snare.ampDecayRate, bass.freqDecayRate, snare.freqDecayRate)};
-  __m128 phase = _mm_setr_ps(bass.phase, snare.phase, 0.0f, 0.0f);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    advanceEnvelopes(env);
-    const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env.value, env.value));
-    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase), _mm_mul_pd(pitch, phaseInc));
-    phase = _mm_cvtpd_ps(sum);
-    if (const int wraps = _mm_movemask_pd(_mm_cmpnle_pd(sum, one)); wraps != 0) {
+// Both voices' envelopes and phases, stepped a sample at a time as
+// advanceEnvelope() and advancePhase() do, four envelopes in one register.
+class VoicesInMotion {
+ public:
+  VoicesInMotion(DrumVoice& bass, DrumVoice& snare)
+      : bass_(bass),
+        snare_(snare),
+        phaseInc_(_mm_setr_pd(double(bass.phaseInc), double(snare.phaseInc))),
+        env_{_mm_setr_ps(bass.amp, snare.amp, bass.freqEnv, snare.freqEnv),
+             _mm_setr_ps(bass.ampAttackRate, snare.ampAttackRate, bass.freqAttackRate,
+                         snare.freqAttackRate),
+             _mm_setr_ps(bass.ampDecayRate, snare.ampDecayRate, bass.freqDecayRate,
+                         snare.freqDecayRate)},
+        phase_(_mm_setr_ps(bass.phase, snare.phase, 0.0f, 0.0f)) {}
+
+  // One sample: the amps and phases reached go to sample i of m; returns the bass drum's phase.
+  float step(Motion& m, std::uint32_t i) {
+    advanceEnvelopes(env_);
+    const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env_.value, env_.value));
+    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase_), _mm_mul_pd(pitch, phaseInc_));
+    phase_ = _mm_cvtpd_ps(sum);
+    if (const int wraps = _mm_movemask_pd(_mm_cmpnle_pd(sum, _mm_set1_pd(1.0))); wraps != 0) {
       alignas(16) float p[4];
-      _mm_store_ps(p, phase);
+      _mm_store_ps(p, phase_);
       for (int lane = 0; lane < 2; ++lane)
         if (wraps & (1 << lane)) p[lane] = wrappedPhase(p[lane]);
-      phase = _mm_load_ps(p);
+      phase_ = _mm_load_ps(p);
     }
-    _mm_storel_pi(reinterpret_cast<__m64*>(m.amps + 2 * i), env.value);
-    _mm_storel_pi(reinterpret_cast<__m64*>(m.phases + 2 * i), phase);
-    recordSine(sine, silentBass, _mm_cvtss_f32(phase), m, i);
+    _mm_storel_pi(reinterpret_cast<__m64*>(m.amps + 2 * i), env_.value);
+    _mm_storel_pi(reinterpret_cast<__m64*>(m.phases + 2 * i), phase_);
+    return _mm_cvtss_f32(phase_);
   }
-  alignas(16) float e[4], a[4], p[4];
-  _mm_store_ps(e, env.value);
-  _mm_store_ps(a, env.attackRate);
-  _mm_store_ps(p, phase);
-  bass.amp = e[0];
-  snare.amp = e[1];
-  bass.freqEnv = e[2];
-  snare.freqEnv = e[3];
-  bass.ampAttackRate = a[0];
-  snare.ampAttackRate = a[1];
-  bass.freqAttackRate = a[2];
-  snare.freqAttackRate = a[3];
-  bass.phase = p[0];
-  snare.phase = p[1];
-}
+
+  // Leaves both voices where the steps have brought them.
+  ~VoicesInMotion() {
+    alignas(16) float e[4], a[4], p[4];
+    _mm_store_ps(e, env_.value);
+    _mm_store_ps(a, env_.attackRate);
+    _mm_store_ps(p, phase_);
+    bass_.amp = e[0];
+    snare_.amp = e[1];
+    bass_.freqEnv = e[2];
+    snare_.freqEnv = e[3];
+    bass_.ampAttackRate = a[0];
+    snare_.ampAttackRate = a[1];
+    bass_.freqAttackRate = a[2];
+    snare_.freqAttackRate = a[3];
+    bass_.phase = p[0];
+    snare_.phase = p[1];
+  }
+
+ private:
+  DrumVoice& bass_;
+  DrumVoice& snare_;
+  __m128d phaseInc_;
+  Envelopes env_;
+  __m128 phase_;
+};
 #else
 // The same with the voices' own steps, one voice after the other.
-void moveVoices(DrumVoice& bass, DrumVoice& snare, SineOfPhase& sine, bool silentBass, Motion& m,
-                std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    for (DrumVoice* voice : {&bass, &snare}) {
-      advanceEnvelope(voice->amp, voice->ampAttackRate, voice->ampDecayRate);
-      advanceEnvelope(voice->freqEnv, voice->freqAttackRate, voice->freqDecayRate);
-      advancePhase(*voice);
-    }
-    m.amps[2 * i] = bass.amp;
-    m.amps[2 * i + 1] = snare.amp;
-    m.phases[2 * i] = bass.phase;
-    m.phases[2 * i + 1] = snare.phase;
-    recordSine(sine, silentBass, bass.phase, m, i);
+class VoicesInMotion {
+ public:
+  VoicesInMotion(DrumVoice& bass, DrumVoice& snare) : bass_(bass), snare_(snare) {}
+
+  float step(Motion& m, std::uint32_t i) {
+    advanceDrumOscillator(bass_);
+    advanceDrumOscillator(snare_);
+    m.amps[2 * i] = bass_.amp;
+    m.amps[2 * i + 1] = snare_.amp;
+    m.phases[2 * i] = bass_.phase;
+    m.phases[2 * i + 1] = snare_.phase;
+    return bass_.phase;
   }
-}
+
+ private:
+  DrumVoice& bass_;
+  DrumVoice& snare_;
+};
 #endif
 
 // Two filters as one, each in its lane, and back.
@@ -153,11 +164,6 @@ LadderState<Double2> firstAndSecond(const LadderState<Double2>& a, const LadderS
 
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
-  Motion m;
-  const bool silentBass = bassDrumSilent(bass.voice, bass.settings);
-  moveVoices(bass.voice, snare.voice, bass.sine, silentBass, m, count);
-  if (silentBass) sineOf(bass.sine, bass.voice.phase);
-
   // The bass drum blends its sine and its phase (the sawtooth), the snare its
   // noise and its triangle, each with the weights its own step uses.
   const Double2 firstWeight(bass.settings.oneMinusOscBlend, snare.settings.oscBlend);
@@ -165,7 +171,8 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
   const LadderTerms<Double2> terms =
       ladderCoefficients(bass.settings.filter, snare.settings.filter);
   LadderState<Double2> filters = bothFilters(bass.voice.filter, snare.voice.filter);
-  for (std::uint32_t i = 0; i < count; ++i) {
+  Motion m;
+  const auto filterSample = [&](std::uint32_t i) {
     const Double2 phases = loadFloats(m.phases + 2 * i);
     // The triangle is worked out in both lanes and taken from the snare's.
     const Double2 second = firstAndSecond(phases, triangle(phases));
@@ -181,7 +188,20 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
     filters = snareSilent ? firstAndSecond(next, filters) : next;
     bass.out[i] = filters.out4.first();
     snare.out[i] = snareSilent ? 0.0 : filters.out4.second();
+  };
+  // The steps with the bass drum's sines first (for a silent bass drum their
+  // stand-ins, and its sine once at the end for the cache), then the filters
+  // in a pass that calls nothing and so keeps their long chains in registers.
+  const bool silentBass = bassDrumSilent(bass.voice, bass.settings);
+  {
+    VoicesInMotion voices(bass.voice, snare.voice);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const float bassPhase = voices.step(m, i);
+      m.sines[i] = silentBass ? signOfSine(bassPhase) : sineOf(bass.sine, bassPhase);
+    }
   }
+  if (silentBass) sineOf(bass.sine, bass.voice.phase);
+  for (std::uint32_t i = 0; i < count; ++i) filterSample(i);
   bass.voice.filter = firstFilter(filters);
   snare.voice.filter = secondFilter(filters);
 }
