@@ -148,10 +148,13 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
 
   double bass[kChunk];
   double snare[kChunk];
+  DrumVoice snareVoice = run.snareDrumVoice;
+  // A silent snare moving on its own is stepped in the mix's pass, beside the
+  // quiet noise voice's envelope: their chains of roundings then overlap.
+  bool snareMovesInMix = false;
   {
     DrumVoice bassVoice = run.bassDrumVoice;
     SineOfPhase sine = run.bassDrumSine;
-    DrumVoice snareVoice = run.snareDrumVoice;
     const bool bassRuns =
         s.enabled[0] && !renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count);
     if (bassRuns && (snareSounds || snareMoves)) {
@@ -168,28 +171,34 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
         for (std::uint32_t i = 0; i < count; ++i)
           snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
       } else if (s.enabled[1]) {
-        if (snareMoves)
-          for (std::uint32_t i = 0; i < count; ++i) advanceSilentSnareDrum(snareVoice);
+        snareMovesInMix = snareMoves;
         std::fill(snare, snare + count, 0.0);
       }
     }
     run.bassDrumVoice = bassVoice;
     run.bassDrumSine = sine;
-    run.snareDrumVoice = snareVoice;
   }
 
   float mix[kChunk];
+  bool negativeZeroMix = false;
+  // The quiet noise voice's envelope after noiseFrom samples.
+  float quietNoiseAmp = run.noiseVoice.amp;
+  const float noiseDecay = run.noiseVoice.decay;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
+    if (i < noiseFrom) quietNoiseAmp = noiseDecay * quietNoiseAmp;
     float sum = 0.0f;
     if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
     if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
+    negativeZeroMix |= isNegativeZero(sum);
     mix[i] = sum;
   }
+  run.snareDrumVoice = snareVoice;
 
   if (s.enabled[2]) {
     NoiseVoice voice = run.noiseVoice;
     std::uint32_t from = noiseFrom;
-    if (from > 0 && std::any_of(mix, mix + count, isNegativeZero)) {
+    if (from > 0 && negativeZeroMix) {
       // A -0 mix shows the sign of a zero sample: every draw is needed after all.
       run.noiseState = noiseStart;
       whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count);
@@ -197,7 +206,7 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     }
     // An inaudible voice's samples change no mix: only its envelope and its
     // last two x need working out.
-    for (std::uint32_t i = 0; i < from; ++i) voice.amp = voice.decay * voice.amp;
+    if (from > 0) voice.amp = quietNoiseAmp;
     for (std::uint32_t i = from; i < count; ++i) {
       const float y = renderNoise(voice, draws[drawsPerSample * i + drawsPerSample - 1]);
       if (from == 0) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
