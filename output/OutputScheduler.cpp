@@ -10,8 +10,6 @@
 #include "panel/PanelHandle.h"
 #include "platform/audio/LoopingDevice.h"
 
-std::uint32_t scopedBlocks = 0;
-
 namespace {
 
 std::unique_ptr<LoopingDevice> outputDevice;

@@ -1,0 +1,38 @@
+// Renders one of the seven benchmark states offline, the fast way or the straightforward way, and
+// prints a checksum of the 16-bit samples: two commands to time against each other, alternately.
+//
+// Usage: engine_render_states fast|reference STATE SECONDS
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench/ReferenceRender.h"
+#include "output/BlockRenderer.h"
+#include "tests/support/BenchStates.h"
+
+int main(int argc, char** argv) {
+  const bool reference = argc == 4 && std::strcmp(argv[1], "reference") == 0;
+  if (argc != 4 || (!reference && std::strcmp(argv[1], "fast") != 0)) {
+    std::fprintf(stderr, "usage: engine_render_states fast|reference STATE SECONDS\n");
+    return 2;
+  }
+  const int state = std::atoi(argv[2]);
+  const long blocks = std::atol(argv[3]) * 20;
+  if (state < 0 || state >= kBenchStates || blocks <= 0) {
+    std::fprintf(stderr, "engine_render_states: STATE is 0 to %d, SECONDS above 0\n",
+                 kBenchStates - 1);
+    return 2;
+  }
+  applyBenchState(state);
+  std::uint64_t checksum = 14695981039346656037ull;
+  std::int16_t block[kBlockSamples];
+  for (long b = 0; b < blocks; ++b) {
+    if (reference)
+      renderReferenceBlock(block);
+    else
+      renderNextBlock(block);
+    for (std::int16_t s : block) checksum = (checksum ^ std::uint16_t(s)) * 1099511628211ull;
+  }
+  std::printf("state %d, %ld blocks: %016llx\n", state, blocks, (unsigned long long)checksum);
+  return 0;
+}
