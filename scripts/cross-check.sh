@@ -123,32 +123,33 @@ run_build() { # BUILD FILE PROGRAM ARGS...
 
 # Runs one command with both builds: the exit statuses and the output bytes must
 # agree. KIND is samples (16-bit), doubles (the engine's samples before their
-# conversion) or file (ARGS name @OUT@). 16-bit renders also count their
-# distinct values, since two builds that both render silence, or nothing but
-# the clamp, agree without showing anything.
+# conversion), or file or wav (ARGS name @OUT@, the output file). 16-bit
+# renders also count their distinct values, since two builds that both render
+# silence, or nothing but the clamp, agree without showing anything.
 compared=0
 differed=()
 telling=0
 check() { # NAME KIND PROGRAM ARGS...
-  local name=$1 kind=$2 status_native=0 status_arm=0
+  local name=$1 kind=$2 status_native=0 status_arm=0 ext=out
   shift 2
-  rm -f "$work/native.out" "$work/arm.out"
+  [[ $kind == wav ]] && ext=wav
+  rm -f "$work/native.$ext" "$work/arm.$ext"
   emulator=()
-  run_build "$native" "$work/native.out" "$@" || status_native=$?
+  run_build "$native" "$work/native.$ext" "$@" || status_native=$?
   emulator=("${qemu[@]}")
-  run_build "$arm" "$work/arm.out" "$@" || status_arm=$?
+  run_build "$arm" "$work/arm.$ext" "$@" || status_arm=$?
   compared=$((compared + 1))
-  if [[ $status_native != "$status_arm" ]] || ! cmp "$work/native.out" "$work/arm.out"; then
+  if [[ $status_native != "$status_arm" ]] || ! cmp "$work/native.$ext" "$work/arm.$ext"; then
     differed+=("$name ($kind)")
     echo "DIFFERS: $name, $kind (exit status $status_native native, $status_arm ARM)"
   elif ((status_native != 0 && status_native != 3)); then
     differed+=("$name ($kind)")
     echo "FAILED on both builds: $name, $kind (exit status $status_native)"
-    cat "$work/native.out.err"
+    cat "$work/native.$ext.err"
   elif [[ $kind == samples ]]; then
     local distinct
     distinct=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
-print(len({d[i:i + 2] for i in range(0, len(d), 2)}))' "$work/native.out")
+print(len({d[i:i + 2] for i in range(0, len(d), 2)}))' "$work/native.$ext")
     ((distinct < 1000)) || telling=$((telling + 1))
     printf '  %-32s the same on both, %6d distinct sample values\n' "$name" "$distinct"
   fi
@@ -159,6 +160,8 @@ check startup samples vimbrel-render --blocks "$blocks" --output -
 check startup doubles "$dump" "$blocks"
 check busy samples tests/engine/engine_render_dump "$blocks" busy
 check busy doubles "$dump" "$blocks" busy
+# A .wav file, written by the arm64 libsndfile on one side and the host's on the other.
+check startup wav vimbrel-render --blocks "$blocks" --output @OUT@
 states=2
 for state in "$work"/states/*.seq; do
   name=$(basename "$state" .seq)
@@ -167,7 +170,7 @@ for state in "$work"/states/*.seq; do
   check "$name" file vimbrel-render "$state" --resave @OUT@
   states=$((states + 1))
 done
-echo "$states states, $compared comparisons (16-bit samples, doubles and resaved files;" \
+echo "$states states, $compared comparisons (16-bit samples, doubles, resaved files, a .wav;" \
   "$blocks blocks each) of AArch64 under qemu-user against the native build: ${#differed[@]} differ;" \
   "$telling renders have 1000 or more distinct sample values"
 if ((${#differed[@]} > 0)); then
