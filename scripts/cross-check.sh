@@ -109,7 +109,7 @@ for n, (section, key, value) in enumerate(targets):
         f.write(text)
 EOF
 
-# Runs PROGRAM ARGS... of one build, the words of \$emulator first: standard output
+# Runs PROGRAM ARGS... of one build, the words of $emulator first: standard output
 # goes to FILE, or with ARGS naming @OUT@, that file is the output instead.
 run_build() { # BUILD FILE PROGRAM ARGS...
   local build=$1 file=$2 program=$3
