@@ -66,6 +66,7 @@ void addControls(PnHandle panel) {
   PnAddKnob(panel, "feedback", &Delay.feedback);
 
   PnAddOscilloscope(panel, "oscilloscope");
+  // Binding these buttons to the seqfile commands runs back up the layout; that is the design.
   PnAddButton(panel, "btnLoad", "Load", onLoad, nullptr);
   PnAddButton(panel, "btnSave", "Save", onSave, nullptr);
 }

@@ -12,7 +12,7 @@
 // clamped; the user's edits stay within the range (knobs and faders 0..1, a
 // spinner its minimum..maximum).
 //
-// Built on Qt 6 Widgets (platform/panel/PanelWidgets.h has the details); the
+// Built on Qt 6 Widgets (platform/panel/PanelWidgets.h lists the files inside); the
 // controls are QWidgets named after their controls.
 #pragma once
 

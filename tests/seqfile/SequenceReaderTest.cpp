@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,7 +33,13 @@ TEST(SequenceReader, DefaultFileReadsSoundIntoEveryField) {
 }
 
 // Layouts that other programs or hands may write: they read as the default file does.
-TEST(SequenceReader, LooserLayoutsReadLikeTheDefaultFile) {
+struct LayoutCase {
+  const char* name;
+  std::string text;
+};
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<LayoutCase> looserLayouts() {
   std::string noBlankLines = kDefaultFileLf;
   for (auto at = noBlankLines.find("\n\n"); at != std::string::npos; at = noBlankLines.find("\n\n"))
     noBlankLines.erase(at, 1);
@@ -46,11 +53,7 @@ TEST(SequenceReader, LooserLayoutsReadLikeTheDefaultFile) {
       replaced(kDefaultFileLf, "gain = 0.500000 0.500000 ", "gain\t \v=\f\n\n0.5\t\t\n 0.50\r\n");
   spread = replaced(spread, "\n// BassDrum", "\r\n \t\n// BassDrum");
   spread = replaced(spread, "volume = 1.000000 ", "volume\n=\n1");
-
-  const struct {
-    const char* name;
-    std::string text;
-  } cases[] = {
+  return {
       {"bare line feeds", kDefaultFileLf},
       {"no blank lines", crlf(noBlankLines)},
       {"no spaces at the ends of rows", crlf(noTrailingSpaces)},
@@ -58,17 +61,22 @@ TEST(SequenceReader, LooserLayoutsReadLikeTheDefaultFile) {
       {"white space of every kind around = and numbers and sections", crlf(spread)},
       {"lines after the last row", defaultFileCrlf() + "// More\r\nnoise = 1 2 3\r\n\x01\xff"},
   };
+}
+
+class LooserLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LooserLayout, ReadsLikeTheDefaultFile) {
   resetToStartupState();
   const FileFields startup = fileFields();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    applyBusyState();
-    const ReadOutcome outcome = readText(c.text);
-    EXPECT_EQ(outcome.failedItems, std::vector<int>{});
-    EXPECT_EQ(outcome.sound, 1);
-    EXPECT_TRUE(fileFields() == startup);
-  }
+  applyBusyState();
+  const ReadOutcome outcome = readText(GetParam().text);
+  EXPECT_EQ(outcome.failedItems, std::vector<int>{});
+  EXPECT_EQ(outcome.sound, 1);
+  EXPECT_TRUE(fileFields() == startup);
 }
+
+INSTANTIATE_TEST_SUITE_P(SequenceReader, LooserLayout, ::testing::ValuesIn(looserLayouts()),
+                         [](const auto& info) { return testNameOf(info.param.name); });
 
 struct EdgeCase {
   const char* name;
@@ -77,6 +85,7 @@ struct EdgeCase {
   bool cascades;            // later reads go wrong too
   std::function<void()> check;
 };
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 std::string withDefault(const std::string& from, const std::string& to) {
   return crlf(replaced(kDefaultFileLf, from, to));
@@ -88,9 +97,9 @@ std::vector<EdgeCase> edgeCases() {
   endsInBits.resize(endsInBits.find("enable = 01") + std::string("enable = 01").size());
   // clang-format off
   return {
-      {"row without =", withDefault("volume = 1.000000", "volume 0.25"), {}, false,
+      {"row without its equals sign", withDefault("volume = 1.000000", "volume 0.25"), {}, false,
        [] { EXPECT_EQ(Master.volume, 0.25f); }},
-      {"no white space around =", withDefault("volume = 1.000000", "volume=0.25"), {9}, false,
+      {"no white space around the equals sign", withDefault("volume = 1.000000", "volume=0.25"), {9}, false,
        [] { EXPECT_EQ(Master.volume, 1.0f); }},
       {"short bits row takes the line end and a letter",
        withDefault("enable = 1111\nvolume = 1.000000", "enable = 11\nvolume = 0.75"), {9}, false,
@@ -192,23 +201,26 @@ std::vector<EdgeCase> edgeCases() {
   // clang-format on
 }
 
-TEST(SequenceReader, EdgeCasesOfTheFormat) {
-  for (const EdgeCase& c : edgeCases()) {
-    SCOPED_TRACE(c.name);
-    resetToStartupState();
-    const ReadOutcome outcome = readText(c.text);
-    if (c.cascades) {
-      ASSERT_GE(outcome.failedItems.size(), c.failed.size());
-      EXPECT_EQ(std::vector<int>(outcome.failedItems.begin(),
-                                 outcome.failedItems.begin() + long(c.failed.size())),
-                c.failed);
-    } else {
-      EXPECT_EQ(outcome.failedItems, c.failed);
-    }
-    EXPECT_EQ(outcome.sound, c.failed.empty() ? 1 : 0);
-    if (c.check) c.check();
+class EdgeCaseOfTheFormat : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeCaseOfTheFormat, ReadsAsTheFormatSays) {
+  const EdgeCase& c = GetParam();
+  resetToStartupState();
+  const ReadOutcome outcome = readText(c.text);
+  if (c.cascades) {
+    ASSERT_GE(outcome.failedItems.size(), c.failed.size());
+    EXPECT_EQ(std::vector<int>(outcome.failedItems.begin(),
+                               outcome.failedItems.begin() + long(c.failed.size())),
+              c.failed);
+  } else {
+    EXPECT_EQ(outcome.failedItems, c.failed);
   }
+  EXPECT_EQ(outcome.sound, c.failed.empty() ? 1 : 0);
+  if (c.check) c.check();
 }
+
+INSTANTIATE_TEST_SUITE_P(SequenceReader, EdgeCaseOfTheFormat, ::testing::ValuesIn(edgeCases()),
+                         [](const auto& info) { return testNameOf(info.param.name); });
 
 TEST(SequenceReader, LoneCarriageReturnsAreBits) {
   resetToStartupState();

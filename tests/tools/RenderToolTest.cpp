@@ -1,9 +1,6 @@
 // Runs build/vimbrel-render on .seq files end to end: exit statuses, messages, renders and resaves.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,48 +9,9 @@
 #include "tests/seqfile/SeqTestSupport.h"
 #include "tests/support/BusyState.h"
 #include "tests/support/EngineReset.h"
+#include "tests/tools/ToolRun.h"
 
 namespace {
-
-struct ToolRun {
-  int status;  // exit status, or -1 when the tool did not exit normally
-  std::string stderrText;
-};
-
-// Runs the tool with `arguments` (already quoted for the shell), its standard
-// output to `stdoutPath`; `prefix` runs first in the same subshell (limits).
-ToolRun runTool(const std::string& arguments, const std::string& stdoutPath,
-                const std::string& prefix = "") {
-  const std::string command =
-      "(" + prefix + "exec '" VIMBREL_RENDER_PATH "' " + arguments + " >'" + stdoutPath + "') 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, "popen failed"};
-  ToolRun run{-1, {}};
-  char chunk[512];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    run.stderrText.append(chunk, n);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  return run;
-}
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
-// What the drum machine plays after loading `path` over its start-up state.
-std::string expectedRender(const std::string& path, std::uint32_t blocks) {
-  resetToStartupState();
-  loadSequence(path);
-  std::string bytes;
-  std::int16_t block[kBlockSamples];
-  for (std::uint32_t b = 0; b < blocks; ++b) {
-    renderNextBlock(block);
-    for (std::int16_t sample : block) {
-      bytes += char(std::uint16_t(sample) & 0xFF);
-      bytes += char(std::uint16_t(sample) >> 8);
-    }
-  }
-  return bytes;
-}
 
 TEST(RenderTool, ResaveOfTheDefaultFileIsByteExact) {
   ScratchFolder folder;

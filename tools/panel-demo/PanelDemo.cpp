@@ -1,4 +1,4 @@
-// panel-demo: a panel laid out like the drum machine's (Parts 2.2 and 2.3), for
+// panel-demo: a panel laid out like the drum machine's window (its sections and controls), for
 // reviewing the look and trying the controls without the audio engine.
 //
 //   vimbrel_panel_demo FILE.png [--edit]   saves the window as a PNG and exits

@@ -1,0 +1,159 @@
+// The base of every control: its name, layout editing (move, resize, outline) and painting.
+#include "platform/panel/Control.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/panel/Look.h"
+#include "platform/panel/PanelRecord.h"
+#include "platform/panel/PanelWindow.h"
+#include "platform/panel/ValueBubble.h"
+
+namespace vimbrel::panel {
+
+Control::Control(PnPanel* panel, Kind kind, const char* name)
+    : QWidget(panel->canvas), panel_(panel), kind_(kind), name_(name) {
+  setObjectName(QString::fromUtf8(name));
+  setFocusPolicy(Qt::NoFocus);
+  resize(24, 24);
+}
+
+void Control::setPlayCursor(Qt::CursorShape shape) {
+  playCursor_ = shape;
+  if (!editing()) setCursor(shape);
+}
+
+void Control::editingChanged(bool on) {
+  drag_ = Drag::None;
+  setMouseTracking(on);
+  setCursor(on ? Qt::SizeAllCursor : playCursor_);
+  update();
+}
+
+bool Control::nearCorner(QPointF pos) const {
+  return pos.x() >= width() - 6 && pos.y() >= height() - 6;
+}
+
+void Control::showGeometry() {
+  const QRect g = geometry();
+  bubble()->showFor(this, QStringLiteral("%1  %2, %3  %4 \u00d7 %5")
+                              .arg(QString::fromStdString(name_))
+                              .arg(g.x())
+                              .arg(g.y())
+                              .arg(g.width())
+                              .arg(g.height()));
+}
+
+void Control::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.save();
+  paintControl(p);
+  p.restore();
+  if (!editing()) return;
+  // Layout editing: an outline and the resize grip in the bottom-right corner.
+  const bool selected = panel_->selected == this;
+  const bool section = kind_ == Kind::Section;
+  QColor outline = look::kEdit;
+  if (section && !selected) outline.setAlpha(150);
+  QPen pen(outline, selected ? 1.5 : 1.0);
+  if (!selected) pen.setDashPattern({3, 2});
+  p.setPen(pen);
+  p.setBrush(selected ? QColor(0x3f, 0xb6, 0xff, 40) : QColor(0x3f, 0xb6, 0xff, section ? 0 : 22));
+  p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  QPainterPath grip;
+  const qreal w = width(), h = height(), g = std::min<qreal>(6, std::min(w, h) / 2);
+  grip.moveTo(w, h - g);
+  grip.lineTo(w, h);
+  grip.lineTo(w - g, h);
+  grip.closeSubpath();
+  p.fillPath(grip, look::kEdit);
+}
+
+void Control::mousePressEvent(QMouseEvent* event) {
+  if (!editing()) {
+    playPress(event);
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  Control* previous = panel_->selected;
+  panel_->selected = this;
+  if (previous && previous != this) previous->update();
+  drag_ = nearCorner(event->position()) ? Drag::Resize : Drag::Move;
+  dragStartGlobal_ = event->globalPosition();
+  dragStartGeometry_ = geometry();
+  showGeometry();
+  update();
+}
+
+void Control::mouseMoveEvent(QMouseEvent* event) {
+  if (!editing()) {
+    playMove(event);
+    return;
+  }
+  if (drag_ == Drag::None) {
+    setCursor(nearCorner(event->position()) ? Qt::SizeFDiagCursor : Qt::SizeAllCursor);
+    return;
+  }
+  const QPointF d = event->globalPosition() - dragStartGlobal_;
+  const int dx = int(std::lround(d.x())), dy = int(std::lround(d.y()));
+  QRect g = dragStartGeometry_;
+  if (drag_ == Drag::Move) {
+    g.moveTo(std::max(0, g.x() + dx), std::max(0, g.y() + dy));
+  } else {
+    g.setWidth(std::max(8, g.width() + dx));
+    g.setHeight(std::max(8, g.height() + dy));
+  }
+  if (g != geometry()) setGeometry(g);
+  showGeometry();
+}
+
+void Control::mouseReleaseEvent(QMouseEvent* event) {
+  if (!editing()) {
+    playRelease(event);
+    return;
+  }
+  if (event->button() != Qt::LeftButton || drag_ == Drag::None) return;
+  drag_ = Drag::None;
+  panel_->fitCanvas(false);
+  bubble()->hideSoon(1200);
+}
+
+void Control::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!editing()) {
+    playDoubleClick(event);
+    return;
+  }
+  mousePressEvent(event);
+}
+
+void Control::wheelEvent(QWheelEvent* event) {
+  if (!editing()) {
+    playWheel(event);
+    return;
+  }
+  event->accept();
+}
+
+double Control::wheelNotches(const QWheelEvent* event) {
+  const QPoint a = event->angleDelta();
+  const int d = a.y() != 0 ? a.y() : a.x();
+  return d / 120.0;
+}
+
+int Control::wheelSteps(const QWheelEvent* event) {
+  const QPoint a = event->angleDelta();
+  const int d = a.y() != 0 ? a.y() : a.x();
+  if ((d > 0) != (wheelRemainder_ > 0)) wheelRemainder_ = 0;  // direction changed
+  wheelRemainder_ += d;
+  const int steps = wheelRemainder_ / 120;
+  wheelRemainder_ -= steps * 120;
+  return steps;
+}
+
+}  // namespace vimbrel::panel

@@ -1,0 +1,41 @@
+// The panel record behind a PnHandle: its window, its controls, layout editing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/panel/Panel.h"
+
+namespace vimbrel::panel {
+
+class Control;
+class Canvas;
+class PanelWindow;
+class ValueBubble;
+class KeyFilter;
+
+}  // namespace vimbrel::panel
+
+// The panel record behind a PnHandle.
+struct PnPanel {
+  PnKeyHandler keyHandler = nullptr;
+  void* keyUser = nullptr;
+  vimbrel::panel::PanelWindow* window = nullptr;  // owns the canvas and every control
+  vimbrel::panel::Canvas* canvas = nullptr;
+  vimbrel::panel::ValueBubble* bubble = nullptr;
+  vimbrel::panel::KeyFilter* filter = nullptr;
+  std::vector<vimbrel::panel::Control*> controls;  // in the order they were added
+  std::unordered_map<std::string, vimbrel::panel::Control*> byName;
+  vimbrel::panel::Control* selected = nullptr;  // the control last touched in layout editing
+  bool editing = false;
+  bool shown = false;   // the window has been shown (first PnAdvanceAll)
+  bool closed = false;  // the user has closed the window
+
+  void add(vimbrel::panel::Control* control);
+  void syncAll();               // every control shows its variable again
+  void fitCanvas(bool shrink);  // canvas = bounding box of the controls
+  void setEditing(bool on);
+  void callKeyHandler(int repeat, int character, std::uint32_t modifiers) const;
+};

@@ -1,0 +1,169 @@
+// The panel's top-level window and the canvas that holds the controls.
+#include "platform/panel/PanelWindow.h"
+
+#include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "platform/panel/Control.h"
+#include "platform/panel/Keys.h"
+#include "platform/panel/Look.h"
+#include "platform/panel/PanelRecord.h"
+#include "platform/panel/ValueBubble.h"
+
+namespace vimbrel::panel {
+
+Canvas::Canvas(PnPanel* panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+  setObjectName(QStringLiteral("panelCanvas"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void Canvas::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.fillRect(event->rect(), look::kBackground);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+
+  // The front plate's lettering, in the free strip above the controls.
+  int top = height();
+  int left = width();
+  for (const Control* c : panel_->controls) {
+    top = std::min(top, c->y());
+    left = std::min(left, c->x());
+  }
+  if (panel_->controls.empty()) left = 8;
+  const int strip = top;
+  if (strip >= 18 && !title_.isEmpty() && event->rect().top() < strip) {
+    QString brand = title_;
+    QString subtitle;
+    const int dash = title_.indexOf(QLatin1String(" - "));
+    if (dash > 0) {
+      brand = title_.left(dash);
+      subtitle = title_.mid(dash + 3);
+    }
+    QFont brandFont = look::font(std::min(15, strip - 8), true);
+    brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    brandFont.setCapitalization(QFont::AllUppercase);
+    const qreal baseline = strip - 8;
+    p.setFont(brandFont);
+    p.setPen(QColor(0xe6, 0xe7, 0xe9));
+    const qreal x0 = std::max(left, 4) + 2;
+    p.drawText(QPointF(x0, baseline), brand);
+    qreal x = x0 + QFontMetricsF(brandFont).horizontalAdvance(brand.toUpper()) + 10;
+    if (!subtitle.isEmpty()) {
+      QFont subFont = look::font(std::min(10, strip - 10), false);
+      subFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+      subFont.setCapitalization(QFont::AllUppercase);
+      p.setFont(subFont);
+      p.setPen(look::kCaption);
+      p.drawText(QPointF(x, baseline), subtitle);
+    }
+    if (panel_->editing) {
+      const QString hint = QStringLiteral(
+          "LAYOUT EDITING  \u00b7  drag to move  \u00b7  drag the corner to resize  \u00b7  "
+          "arrows nudge, Shift+arrows resize");
+      QFont hintFont = look::font(std::min(10, strip - 10), true);
+      p.setFont(hintFont);
+      p.setPen(look::kEdit);
+      const QRectF box(0, 0, width() - 8, baseline + 3);
+      p.drawText(box, Qt::AlignRight | Qt::AlignBottom, hint);
+    }
+  }
+
+  if (panel_->editing) {
+    // A faint 4-pixel grid to place controls against.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QColor(0x2c, 0x3a, 0x46));
+    QVector<QPoint> dots;
+    dots.reserve((width() / 8 + 1) * (height() / 8 + 1));
+    const QRect area = event->rect();
+    for (int y = (area.top() + 7) / 8 * 8; y <= area.bottom(); y += 8)
+      for (int x = (area.left() + 7) / 8 * 8; x <= area.right(); x += 8) dots.append(QPoint(x, y));
+    p.drawPoints(dots.constData(), int(dots.size()));
+  }
+}
+
+PanelWindow::PanelWindow(PnPanel* panel) : QWidget(nullptr), panel_(panel) {
+  setObjectName(QStringLiteral("panelWindow"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, look::kBackground);
+  setPalette(pal);
+}
+
+void PanelWindow::closeEvent(QCloseEvent* event) {
+  // Hidden, not destroyed: the panel and its controls live until PnDestroy.
+  panel_->closed = true;
+  event->accept();
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* event) {
+  // Every key that no control took; space and back-quote arrive through the filter.
+  panel_->callKeyHandler(event->isAutoRepeat() ? 1 : 0, keyCharacter(event),
+                         keyModifiers(event->modifiers()));
+  const Qt::KeyboardModifiers held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                                           Qt::ShiftModifier | Qt::MetaModifier);
+  if (event->key() == Qt::Key_Q && held == Qt::ControlModifier) {
+    close();
+    return;
+  }
+  if (panel_->editing && panel_->selected) {
+    int dx = 0, dy = 0;
+    switch (event->key()) {
+      case Qt::Key_Left:
+        dx = -1;
+        break;
+      case Qt::Key_Right:
+        dx = 1;
+        break;
+      case Qt::Key_Up:
+        dy = -1;
+        break;
+      case Qt::Key_Down:
+        dy = 1;
+        break;
+      default:
+        break;
+    }
+    if (dx || dy) {
+      Control* c = panel_->selected;
+      QRect g = c->geometry();
+      if (event->modifiers() & Qt::ShiftModifier) {
+        g.setWidth(std::max(8, g.width() + dx));
+        g.setHeight(std::max(8, g.height() + dy));
+      } else {
+        g.moveTo(std::max(0, g.x() + dx), std::max(0, g.y() + dy));
+      }
+      c->setGeometry(g);
+      panel_->fitCanvas(false);
+      panel_->bubble->showFor(c,
+                              QStringLiteral("%1  %2, %3  %4 \u00d7 %5")
+                                  .arg(QString::fromStdString(c->name()))
+                                  .arg(g.x())
+                                  .arg(g.y())
+                                  .arg(g.width())
+                                  .arg(g.height()),
+                              1500);
+    }
+  }
+  event->accept();
+}
+
+void PanelWindow::resizeEvent(QResizeEvent*) {
+  if (!panel_->canvas) return;
+  const QSize c = panel_->canvas->size();
+  panel_->canvas->move(std::max(0, (width() - c.width()) / 2),
+                       std::max(0, (height() - c.height()) / 2));
+}
+
+void PanelWindow::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.fillRect(event->rect(), look::kBackground);
+}
+
+}  // namespace vimbrel::panel

@@ -1,0 +1,293 @@
+// A spinner: a number within a range, stepped by arrows, dragged, or typed.
+#include "platform/panel/Spinner.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/panel/Control.h"
+#include "platform/panel/Look.h"
+#include "platform/panel/PanelRecord.h"
+
+namespace vimbrel::panel {
+
+Spinner::Spinner(PnPanel* panel, const char* name, float* value, float minimum, float maximum,
+                 unsigned decimals)
+    : Control(panel, Kind::Spinner, name),
+      value_(value),
+      minimum_(std::min(minimum, maximum)),
+      maximum_(std::max(minimum, maximum)),
+      decimals_(std::min(decimals, 6u)),
+      step_(std::pow(10.0, -double(std::min(decimals, 6u)))) {
+  if (std::isnan(minimum_)) minimum_ = 0;
+  if (std::isnan(maximum_)) maximum_ = minimum_;
+  resize(40, 14);
+  setFocusPolicy(Qt::NoFocus);  // focus only through a click on the number, set by hand
+  repeat_.setSingleShot(false);
+  QObject::connect(&repeat_, &QTimer::timeout, this, [this] { repeatStep(); });
+  sync();
+}
+
+double Spinner::clamped(double v) const {
+  if (std::isnan(v)) return minimum_;
+  return std::clamp(v, minimum_, maximum_);
+}
+
+void Spinner::sync() {
+  shown_ = value_ ? double(*value_) : minimum_;
+  if (typing_) {
+    buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
+    replaceAll_ = true;
+  }
+  update();
+}
+
+QString Spinner::shownText() const {
+  if (typing_) return buffer_;
+  return QString::number(shownClamped(), 'f', int(decimals_));
+}
+
+void Spinner::setByUser(double v) {
+  v = clamped(std::round(clamped(v) / step_) * step_);
+  const float f = float(v);
+  if (double(f) == shown_) return;
+  shown_ = f;
+  if (value_) *value_ = f;
+  if (typing_) {
+    buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
+    replaceAll_ = true;
+  }
+  update();
+}
+
+void Spinner::stepBy(int steps) {
+  // Steps land on the grid of the shown decimals: 120.3 goes up to 121 and down to 120.
+  const double k = shownClamped() / step_;
+  const double base = steps > 0 ? std::floor(k + 1e-6) : std::ceil(k - 1e-6);
+  setByUser((base + steps) * step_);
+}
+
+void Spinner::repeatStep() {
+  if (repeatDirection_ == 0 || editing()) {
+    repeat_.stop();
+    return;
+  }
+  repeat_.setInterval(55);
+  stepBy(repeatDirection_);
+}
+
+void Spinner::commitTyping() {
+  if (!typing_ || replaceAll_) return;
+  bool ok = false;
+  const double v = buffer_.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+  replaceAll_ = true;
+  if (ok && std::isfinite(v)) setByUser(v);
+  buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
+  update();
+}
+
+void Spinner::cancelTyping() {
+  replaceAll_ = true;
+  buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
+  update();
+}
+
+int Spinner::arrowWidth() const { return std::clamp(int(std::lround(height() * 0.6)), 6, 11); }
+
+void Spinner::editingChanged(bool on) {
+  if (on) {
+    repeat_.stop();
+    repeatDirection_ = 0;
+    dragging_ = pressedOnNumber_ = false;
+    if (hasFocus()) {
+      cancelTyping();
+      clearFocus();
+    }
+  }
+  Control::editingChanged(on);
+}
+
+void Spinner::focusInEvent(QFocusEvent*) {
+  if (editing()) return;
+  typing_ = true;
+  replaceAll_ = true;
+  buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
+  update();
+}
+
+void Spinner::focusOutEvent(QFocusEvent*) {
+  commitTyping();
+  typing_ = false;
+  update();
+}
+
+void Spinner::playPress(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int steps = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+  if (event->position().x() >= width() - arrowWidth()) {
+    commitTyping();
+    repeatDirection_ = event->position().y() < height() / 2.0 ? steps : -steps;
+    stepBy(repeatDirection_);
+    repeat_.start(400);  // held: repeats after 0.4 s
+    update();
+    return;
+  }
+  pressedOnNumber_ = true;
+  dragging_ = false;
+  dragStart_ = event->globalPosition();
+  dragStartValue_ = shownClamped();
+}
+
+void Spinner::playDoubleClick(QMouseEvent* event) { playPress(event); }
+
+void Spinner::playMove(QMouseEvent* event) {
+  if (!pressedOnNumber_) return;
+  const double dy = dragStart_.y() - event->globalPosition().y();
+  if (!dragging_ && std::abs(dy) < 3) return;
+  if (!dragging_) {
+    dragging_ = true;
+    if (typing_) cancelTyping();
+  }
+  // Drag up or down on the number: a step every 4 pixels, ten with Shift.
+  const int per = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+  const long steps = std::lround(dy / 4.0) * per;
+  const double k = std::round(dragStartValue_ / step_);
+  setByUser((k + double(steps)) * step_);
+}
+
+void Spinner::playRelease(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  repeat_.stop();
+  const bool wasArrow = repeatDirection_ != 0;
+  repeatDirection_ = 0;
+  if (pressedOnNumber_ && !dragging_) {
+    // A click on the number: type a new one, Enter to take it, Escape to drop it.
+    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+  }
+  pressedOnNumber_ = dragging_ = false;
+  if (wasArrow) update();
+}
+
+void Spinner::playWheel(QWheelEvent* event) {
+  event->accept();
+  const int steps = wheelSteps(event);
+  if (steps == 0) return;
+  commitTyping();
+  stepBy(steps * ((event->modifiers() & Qt::ShiftModifier) ? 10 : 1));
+}
+
+void Spinner::keyPressEvent(QKeyEvent* event) {
+  if (editing() || !typing_) {
+    event->ignore();
+    return;
+  }
+  const int key = event->key();
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  const QString text = event->text();
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      commitTyping();
+      clearFocus();
+      return;
+    case Qt::Key_Escape:
+      cancelTyping();
+      clearFocus();
+      return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+      commitTyping();
+      int steps = (key == Qt::Key_PageUp || key == Qt::Key_PageDown || shift) ? 10 : 1;
+      if (key == Qt::Key_Down || key == Qt::Key_PageDown) steps = -steps;
+      stepBy(steps);
+      return;
+    }
+    case Qt::Key_Backspace:
+      if (replaceAll_) {
+        buffer_.clear();
+        replaceAll_ = false;
+      } else {
+        buffer_.chop(1);
+      }
+      update();
+      return;
+    default:
+      break;
+  }
+  if (text.size() == 1 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    const QChar c = text.at(0);
+    const bool allowed = c.isDigit() ||
+                         ((c == QLatin1Char('.') || c == QLatin1Char(',')) && decimals_ > 0) ||
+                         (c == QLatin1Char('-') && minimum_ < 0);
+    if (allowed) {
+      if (replaceAll_) {
+        buffer_.clear();
+        replaceAll_ = false;
+      }
+      if (buffer_.size() < 12) buffer_ += c;
+      update();
+      return;
+    }
+  }
+  event->ignore();  // not for the field: goes on to the window and the key handler
+}
+
+void Spinner::paintControl(QPainter& p) {
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const bool focused = typing_;
+  p.setPen(QPen(focused ? look::kLcd : QColor(0x3c, 0x40, 0x46), 1));
+  p.setBrush(QColor(0x0b, 0x0b, 0x0c));
+  p.drawRoundedRect(r, 2, 2);
+  // Step arrows on the right.
+  const qreal aw = arrowWidth();
+  const qreal ax = width() - aw;
+  p.setPen(QPen(QColor(0x33, 0x36, 0x3b), 1));
+  p.drawLine(QPointF(ax + 0.5, 1), QPointF(ax + 0.5, height() - 1));
+  const qreal mid = height() / 2.0;
+  const qreal tw = std::min<qreal>(aw - 3, 5), th = std::min<qreal>(mid - 2, 3);
+  const qreal tcx = ax + aw / 2.0 + 0.25;
+  QPainterPath up, down;
+  up.moveTo(tcx - tw / 2, mid - 1);
+  up.lineTo(tcx + tw / 2, mid - 1);
+  up.lineTo(tcx, mid - 1 - th);
+  up.closeSubpath();
+  down.moveTo(tcx - tw / 2, mid + 1);
+  down.lineTo(tcx + tw / 2, mid + 1);
+  down.lineTo(tcx, mid + 1 + th);
+  down.closeSubpath();
+  const QColor arrow(0xa0, 0xa6, 0xae);
+  p.fillPath(up, repeatDirection_ > 0 ? look::kLcd : arrow);
+  p.fillPath(down, repeatDirection_ < 0 ? look::kLcd : arrow);
+  // The number, in amber as on a segment display.
+  const QString text = shownText();
+  const QRectF field(2, 0, ax - 4, height());
+  QFont font = look::monoFont(std::clamp<qreal>(height() - 2, 6, 14), true);
+  while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(text) > field.width())
+    font.setPixelSize(font.pixelSize() - 1);
+  p.setFont(font);
+  const QFontMetricsF fm(font);
+  const qreal tw2 = fm.horizontalAdvance(text);
+  const qreal baseline = std::round((height() + fm.capHeight()) / 2.0);
+  const qreal tx = field.right() - tw2;
+  if (typing_ && replaceAll_ && !text.isEmpty()) {
+    QColor sel = look::kLcd;
+    sel.setAlpha(200);
+    p.fillRect(QRectF(tx - 1, 2, tw2 + 2, height() - 4), sel);
+    p.setPen(QColor(0x10, 0x10, 0x10));
+  } else {
+    p.setPen(look::kLcd);
+  }
+  p.drawText(QPointF(tx, baseline), text);
+  if (typing_ && !replaceAll_) {
+    p.setPen(QPen(look::kLcd, 1));
+    const qreal cx = field.right() + 1;
+    p.drawLine(QPointF(cx, 2), QPointF(cx, height() - 2));
+  }
+}
+
+}  // namespace vimbrel::panel

@@ -1,0 +1,63 @@
+// A spinner: a number within a range, stepped by arrows, dragged, or typed.
+#pragma once
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "platform/panel/Control.h"
+
+namespace vimbrel::panel {
+
+class Spinner : public Control {
+ public:
+  Spinner(PnPanel* panel, const char* name, float* value, float minimum, float maximum,
+          unsigned decimals);
+  void sync() override;
+  void editingChanged(bool on) override;
+  QString shownText() const;  // the text on screen
+  bool typing() const { return typing_; }
+
+ protected:
+  void paintControl(QPainter& painter) override;
+  void playPress(QMouseEvent* event) override;
+  void playMove(QMouseEvent* event) override;
+  void playRelease(QMouseEvent* event) override;
+  void playDoubleClick(QMouseEvent* event) override;
+  void playWheel(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  double clamped(double v) const;
+  double shownClamped() const { return clamped(shown_); }
+  void stepBy(int steps);
+  void setByUser(double v);
+  void commitTyping();
+  void cancelTyping();
+  int arrowWidth() const;
+  void repeatStep();
+
+  float* value_;
+  double minimum_;
+  double maximum_;
+  unsigned decimals_;
+  double step_;
+  double shown_ = 0.0;
+  bool typing_ = false;     // has focus and takes typed digits
+  bool replaceAll_ = true;  // the next typed character replaces the whole field
+  QString buffer_;
+  QTimer repeat_;
+  int repeatDirection_ = 0;
+  bool dragging_ = false;
+  bool pressedOnNumber_ = false;
+  QPointF dragStart_;
+  double dragStartValue_ = 0.0;
+};
+
+}  // namespace vimbrel::panel
