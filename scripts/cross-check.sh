@@ -45,12 +45,23 @@ if not entries or bad:
 print('%d ARM compile commands: -ffp-contract=off, no -march, -mcpu or fast-math' % len(entries))
 EOF
 
-# The unit tests, golden renders among them, under the emulator. The tests that
-# start a program by its path cannot run an ARM program on this host; the model
-# comparisons among them are run below through a wrapper, and the render tool's
-# argument and exit-status checks do not depend on the CPU.
-ctest --no-tests=error --test-dir "$arm" --output-on-failure -j "$jobs" \
-  -E '^(RenderTool\.|engine_matches_reference_model_)'
+# The unit tests, golden renders among them, under the emulator. A test that
+# starts a program by its path cannot start an ARM program on this host: the
+# tests the host runs itself (their command does not begin with the emulator;
+# the Python model comparisons, which run below through a wrapper instead) and
+# the render tool's end-to-end tests, whose argument and exit-status checks do
+# not depend on the CPU, are left to the native build.
+skip=$(ctest --test-dir "$arm" --show-only=json-v1 | python3 -c '
+import json, os, sys
+tests = json.load(sys.stdin)["tests"]
+names = [t["name"] for t in tests
+         if os.path.basename(t.get("command", [""])[0]) != "qemu-aarch64"
+         or any(os.path.basename(a) == "render_tool_tests" for a in t["command"])]
+print("%d of %d ARM tests start a program by its path and are left to the native build"
+      % (len(names), len(tests)), file=sys.stderr)
+escape = lambda name: "".join("\\" + c if c in "^$.[]*+?()|\\" else c for c in name)
+print("^(" + "|".join(map(escape, names)) + ")$" if names else "")')
+ctest --no-tests=error --test-dir "$arm" --output-on-failure -j "$jobs" ${skip:+-E "$skip"}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
