@@ -5,9 +5,10 @@
 # the start-up state, the busy state, states within the controls' ranges, and
 # states with values no control produces (huge, negative, denormal, beyond the
 # float range so that the reader stores infinities and the engine meets NaNs).
-# Each state is compared three ways: the 16-bit render, the engine's doubles
-# before their conversion (which hides a drift of a few ulps), and the .seq file
-# Save writes back. Different CPUs round alike only if nothing fuses
+# Each state is compared as its 16-bit render, as the engine's doubles before
+# their conversion (which hides a drift of a few ulps), as the .seq file Save
+# writes back and as its MIDI file; the in-range states also as seamless loops,
+# whose ends follow from the step lengths. Different CPUs round alike only if nothing fuses
 # multiply-adds or picks instructions by machine, so the ARM tree's compile
 # commands are checked for that first.
 # Usage: cross-check.sh [NATIVE_BUILD [ARM_BUILD]]   (default: build build-aarch64)
@@ -133,10 +134,10 @@ run_build() { # BUILD FILE PROGRAM ARGS...
 }
 
 # Runs one command with both builds: the exit statuses and the output bytes must
-# agree. KIND is samples (16-bit), doubles (the engine's samples before their
-# conversion), or file or wav (ARGS name @OUT@, the output file). 16-bit
-# renders also count their distinct values, since two builds that both render
-# silence, or nothing but the clamp, agree without showing anything.
+# agree. KIND is samples or loop (16-bit), doubles (the engine's samples before
+# their conversion), or file, midi or wav (ARGS name @OUT@, the output file).
+# 16-bit renders also count their distinct values, since two builds that both
+# render silence, or nothing but the clamp, agree without showing anything.
 compared=0
 differed=()
 telling=0
@@ -173,16 +174,21 @@ check busy samples tests/engine/engine_render_dump "$blocks" busy
 check busy doubles "$dump" "$blocks" busy
 # A .wav file, written by the arm64 libsndfile on one side and the host's on the other.
 check startup wav vimbrel-render --blocks "$blocks" --output @OUT@
+check startup loop vimbrel-render --loops 2 --output -
+check startup midi vimbrel-render --blocks "$blocks" --midi @OUT@
 states=2
 for state in "$work"/states/*.seq; do
   name=$(basename "$state" .seq)
   check "$name" samples vimbrel-render "$state" --blocks "$blocks" --output -
   check "$name" doubles "$dump" "$blocks" "$state"
   check "$name" file vimbrel-render "$state" --resave @OUT@
+  check "$name" midi vimbrel-render "$state" --blocks "$blocks" --midi @OUT@
+  # Odd tempos make loops of many minutes: only the in-range states loop.
+  if [[ $name == state* ]]; then check "$name" loop vimbrel-render "$state" --loops 2 --output -; fi
   states=$((states + 1))
 done
-echo "$states states, $compared comparisons (16-bit samples, doubles, resaved files, a .wav;" \
-  "$blocks blocks each) of AArch64 under qemu-user against the native build: ${#differed[@]} differ;" \
+echo "$states states, $compared comparisons (16-bit samples, doubles, resaved .seq, MIDI, loops, a .wav;" \
+  "renders of $blocks blocks) of AArch64 under qemu-user against the native build: ${#differed[@]} differ;" \
   "$telling renders have 1000 or more distinct sample values"
 if ((${#differed[@]} > 0)); then
   echo "cross-check: differing: ${differed[*]}" >&2
