@@ -45,6 +45,16 @@ void Button::playRelease(QMouseEvent* event) {
   if (click && handler_) handler_(user_);  // may open a dialog with its own event loop
 }
 
+void Button::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (editing() || !enter || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    event->ignore();
+    return;
+  }
+  showFocus();
+  if (handler_) handler_(user_);  // as a click: may open a dialog with its own event loop
+}
+
 void Button::enterEvent(QEnterEvent*) {
   hovered_ = true;
   update();

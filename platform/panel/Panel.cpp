@@ -157,7 +157,24 @@ int PnAdvanceAll(int waitMilliseconds) {
 }
 
 void PnUpdate(PnHandle panel) {
-  if (panel) panel->syncAll();
+  if (panel) panel->update();
+}
+
+void PnDescribe(PnHandle panel, const char* name, const char* text) {
+  if (Control* c = find(panel, name)) c->setWords(QString::fromUtf8(text ? text : ""));
+}
+
+void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibels,
+                      unsigned decimals, const char* unit) {
+  Control* c = find(panel, name);
+  if (!c) return;
+  ValueFormat format;
+  format.set = true;
+  format.scale = double(scale);
+  format.decibels = decibels != 0;
+  format.decimals = std::min(decimals, 6u);
+  format.unit = QString::fromUtf8(unit ? unit : "");
+  c->setValueFormat(format);
 }
 
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,

@@ -91,6 +91,18 @@ void PnAddOscilloscope(PnHandle panel, const char* name);
 void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHandler handler,
                  void* user);
 
+// Words for the named control: its tooltip and the name a screen reader reads
+// for it. The panel makes none of its own; controls without words have none.
+void PnDescribe(PnHandle panel, const char* name, const char* text);
+// How the value read-out next to the named knob, fader or spinner words its
+// value v (as shown, so within the control's range): scale x v, or with
+// decibels non-zero 20 log10(scale x v) with a sign ("-inf" at 0), rounded to
+// decimals digits, then a space and unit when unit is not empty ("+6.0 dB",
+// "312.5 ms"). Without it a knob or fader shows v itself to three decimals
+// and a spinner shows no read-out.
+void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibels,
+                      unsigned decimals, const char* unit);
+
 // Moves each named control to its rectangle; records may come in any order, and
 // records whose name is null or names no control are skipped. The window is then
 // sized to the bounding box of all controls from the panel's origin (the right-most
