@@ -79,6 +79,9 @@ PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   panel->canvas = new Canvas(panel, panel->window);
   panel->canvas->setTitle(caption);
   panel->bubble = new ValueBubble(panel->canvas);
+  // The window opens with no control focused (Qt would focus the first), so that no key
+  // changes a control before the user has chosen one with Tab or a click.
+  panel->canvas->setFocus(Qt::OtherFocusReason);
   panel->filter = new KeyFilter(panel);
   QCoreApplication::instance()->installEventFilter(panel->filter);
   panel->fitCanvas(true);
