@@ -46,13 +46,8 @@ void Button::playRelease(QMouseEvent* event) {
 }
 
 void Button::keyPressEvent(QKeyEvent* event) {
-  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (editing() || !enter || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-    event->ignore();
-    return;
-  }
-  showFocus();
-  if (handler_) handler_(user_);  // as a click: may open a dialog with its own event loop
+  // As a click: may open a dialog with its own event loop.
+  if (enterPressed(event) && handler_) handler_(user_);
 }
 
 void Button::enterEvent(QEnterEvent*) {

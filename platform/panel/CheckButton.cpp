@@ -50,13 +50,7 @@ void CheckButton::setByUser(bool on) {
 }
 
 void CheckButton::keyPressEvent(QKeyEvent* event) {
-  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (editing() || !enter || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-    event->ignore();
-    return;
-  }
-  showFocus();
-  setByUser(!shown_);
+  if (enterPressed(event)) setByUser(!shown_);
 }
 
 void CheckButton::playPress(QMouseEvent* event) {

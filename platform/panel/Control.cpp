@@ -86,6 +86,16 @@ void Control::showFocus() {
   update();
 }
 
+bool Control::enterPressed(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (editing() || !enter || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    event->ignore();
+    return false;
+  }
+  showFocus();
+  return true;
+}
+
 bool Control::event(QEvent* event) {
   // Where one change of the history ends and the next begins.
   UndoHistory& history = panel_->history;

@@ -1,6 +1,7 @@
 // The base of every control: its name, layout editing (move, resize, outline) and painting.
 #pragma once
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPoint>
 #include <QRect>
@@ -57,6 +58,9 @@ class Control : public QWidget {
   // After the control has written its variable for the user: the change goes into the history.
   void changedByUser(std::uint32_t beforeBits);
   void showFocus();
+  // A plain Enter while playing: shows the focus and returns true; any other key is
+  // left to the window.
+  bool enterPressed(QKeyEvent* event);
 
   bool event(QEvent* event) override;
   virtual void paintControl(QPainter& painter) = 0;

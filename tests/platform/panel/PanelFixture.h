@@ -72,6 +72,23 @@ T* control(PnHandle panel, const char* name) {
   return c;
 }
 
+// What every test class of these files holds: the panel, opened before each test.
+struct PanelUnderTest {
+  PnHandle panel = nullptr;
+  bool open() {
+    panel = makePanel();
+    return QTest::qWaitForWindowActive(panel->window);
+  }
+  void close() {
+    PnDestroy(panel);
+    panel = nullptr;
+  }
+  template <typename T = vimbrel::panel::Control>
+  T* c(const char* name) {
+    return control<T>(panel, name);
+  }
+};
+
 // A key as the window system delivers it: to the widget with the focus.
 inline void press(PnHandle panel, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(panel->window->windowHandle(), key, modifiers);

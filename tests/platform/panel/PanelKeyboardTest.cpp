@@ -9,29 +9,17 @@
 using namespace vimbrel::panel;
 using namespace panel_fixture;
 
-class PanelKeyboardTest : public QObject {
+class PanelKeyboardTest : public QObject, PanelUnderTest {
   Q_OBJECT
 
-  PnHandle panel = nullptr;
-
-  template <typename T = Control>
-  T* c(const char* name) {
-    return control<T>(panel, name);
-  }
   QString focusName() const {
     const QWidget* f = QApplication::focusWidget();
     return f ? f->objectName() : QString();
   }
 
  private slots:
-  void init() {
-    panel = makePanel();
-    QVERIFY(QTest::qWaitForWindowActive(panel->window));
-  }
-  void cleanup() {
-    PnDestroy(panel);
-    panel = nullptr;
-  }
+  void init() { QVERIFY(open()); }
+  void cleanup() { close(); }
 
   void tabWalksTheControlsInTheirOrder() {
     // Sections, labels and the oscilloscope take no focus; the order is the adding order.

@@ -8,15 +8,9 @@
 using namespace vimbrel::panel;
 using namespace panel_fixture;
 
-class PanelUndoTest : public QObject {
+class PanelUndoTest : public QObject, PanelUnderTest {
   Q_OBJECT
 
-  PnHandle panel = nullptr;
-
-  template <typename T = Control>
-  T* c(const char* name) {
-    return control<T>(panel, name);
-  }
   void dragKnob(const char* name, int dy) {
     Control* k = c(name);
     QTest::mousePress(k, Qt::LeftButton, {}, QPoint(12, 12));
@@ -25,14 +19,8 @@ class PanelUndoTest : public QObject {
   }
 
  private slots:
-  void init() {
-    panel = makePanel();
-    QVERIFY(QTest::qWaitForWindowActive(panel->window));
-  }
-  void cleanup() {
-    PnDestroy(panel);
-    panel = nullptr;
-  }
+  void init() { QVERIFY(open()); }
+  void cleanup() { close(); }
 
   void aToggleIsUndoneAndRedone() {
     QTest::mouseClick(c("check"), Qt::LeftButton, {}, QPoint(12, 6));
@@ -144,7 +132,7 @@ class PanelUndoTest : public QObject {
     undo(panel);
     QCOMPARE(bound.bpm, 120.0f);
     QCOMPARE(s->shownText(), QStringLiteral("120"));  // the field shows the value undone
-    // Arrow clicks and a held arrow are one change each; a loaded fraction comes back.
+    // An arrow click is a change of its own; a loaded fraction comes back.
     bound.bpm = 120.3f;
     PnUpdate(panel);
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(29, 2));
