@@ -1,6 +1,7 @@
 // The base of every control: its name, layout editing (move, resize, outline) and painting.
 #include "platform/panel/Control.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -67,6 +68,7 @@ void Control::setWords(const QString& words) {
 void Control::restoreValue(std::uint32_t bits) {
   writeBits(bits);
   lastBits_ = valueBits();
+  tellScreenReaders();
 }
 
 void Control::restoreGeometry(const QRect& rect) {
@@ -78,6 +80,20 @@ void Control::restoreGeometry(const QRect& rect) {
 void Control::changedByUser(std::uint32_t beforeBits) {
   lastBits_ = valueBits();
   panel_->history.recordValue(this, beforeBits, lastBits_);
+  tellScreenReaders();
+}
+
+void Control::tellScreenReaders() {
+  if (!QAccessible::isActive()) return;
+  if (kind_ == Kind::CheckButton) {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+  } else {
+    QAccessibleValueChangeEvent event(this, valueText());
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void Control::showFocus() {

@@ -35,6 +35,8 @@ class Control : public QWidget {
   void setWords(const QString& words);
   void setValueFormat(const ValueFormat& format) { valueFormat_ = format; }
   const ValueFormat& valueFormat() const { return valueFormat_; }
+  // The value as its read-out words it (empty for controls without one).
+  virtual QString valueText() const { return QString(); }
 
   // For the undo history: the bits of the bound variable (none for controls without one),
   // and writing them or a rectangle back as the control's own change would, shown at once.
@@ -58,6 +60,7 @@ class Control : public QWidget {
   // After the control has written its variable for the user: the change goes into the history.
   void changedByUser(std::uint32_t beforeBits);
   void showFocus();
+  void tellScreenReaders();  // the value or state has changed
   // A plain Enter while playing: shows the focus and returns true; any other key is
   // left to the window.
   bool enterPressed(QKeyEvent* event);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/panel/Accessible.h"
 #include "platform/panel/PanelImage.h"
 #include "platform/panel/PanelWidgets.h"
 
@@ -70,6 +71,7 @@ Control* find(PnHandle panel, const char* name) {
 
 PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   if (!ensureApplication()) return nullptr;
+  installControlAccessibility();
   auto* panel = new PnPanel;
   panel->keyHandler = keyHandler;
   panel->keyUser = user;

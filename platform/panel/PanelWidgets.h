@@ -11,6 +11,7 @@
 //   ValueBubble   the read-out shown next to a control while it changes
 //   ValueFormat   how a read-out words a value: plain, with a unit, in decibels
 //   UndoHistory   the user's changes, undone and redone with Control+Z and Control+Y
+//   Accessible    what screen readers are told: role, words, value or state
 //   Look          the palette and the fonts every control paints with
 //   Control       the base of every control: name, layout editing, painting
 //   Section       a captioned plate that groups controls
@@ -24,6 +25,7 @@
 //   Button        a push button that calls its handler
 #pragma once
 
+#include "platform/panel/Accessible.h"
 #include "platform/panel/Button.h"
 #include "platform/panel/CheckButton.h"
 #include "platform/panel/Control.h"

@@ -60,7 +60,7 @@ void Spinner::setByUser(double v) {
   shown_ = f;
   if (value_) *value_ = f;
   changedByUser(before);
-  if (valueFormat().set) bubble()->showFor(this, valueFormat().text(shownClamped()), 900);
+  if (valueFormat().set) bubble()->showFor(this, valueText(), 900);
   if (typing_) {
     buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
     replaceAll_ = true;
@@ -104,6 +104,10 @@ bool Spinner::dropTyped() {
   if (!typing_ || replaceAll_) return false;
   cancelTyping();
   return true;
+}
+
+QString Spinner::valueText() const {
+  return valueFormat().set ? valueFormat().text(shownClamped()) : shownText();
 }
 
 std::uint32_t Spinner::valueBits() const {

@@ -25,6 +25,7 @@ class Spinner : public Control {
   bool dropTyped();
   bool hasValue() const override { return value_ != nullptr; }
   std::uint32_t valueBits() const override;
+  QString valueText() const override;
 
  protected:
   void paintControl(QPainter& painter) override;

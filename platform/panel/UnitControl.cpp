@@ -39,10 +39,13 @@ void UnitControl::setByUser(double value) {
   update();
 }
 
-void UnitControl::showValueBubble(int hideAfterMs) {
+QString UnitControl::valueText() const {
   const ValueFormat& format = valueFormat();
-  bubble()->showFor(this, format.set ? format.text(shown_) : QString::number(shown_, 'f', 3),
-                    hideAfterMs);
+  return format.set ? format.text(shown_) : QString::number(shown_, 'f', 3);
+}
+
+void UnitControl::showValueBubble(int hideAfterMs) {
+  bubble()->showFor(this, valueText(), hideAfterMs);
 }
 
 void UnitControl::keyPressEvent(QKeyEvent* event) {

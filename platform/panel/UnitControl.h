@@ -24,6 +24,7 @@ class UnitControl : public Control {
   float shownValue() const { return shown_; }  // the value on screen, within 0..1
   bool hasValue() const override { return value_ != nullptr; }
   std::uint32_t valueBits() const override;
+  QString valueText() const override;
 
  protected:
   void setByUser(double value);  // clamps to 0..1, writes the variable, shows it

@@ -1,5 +1,6 @@
 // The panel from the keyboard: Tab order, the focus ring, keys on focused controls, the
 // handler seeing every key first, and the words and read-outs of the controls.
+#include <QAccessible>
 #include <QtTest>
 
 #include <string>
@@ -168,6 +169,34 @@ class PanelKeyboardTest : public QObject, PanelUnderTest {
     QCOMPARE(c("check")->toolTip(), QStringLiteral("Snare drum, step 12"));
     QCOMPARE(c("check")->accessibleName(), QStringLiteral("Snare drum, step 12"));
     QVERIFY(c("knob")->toolTip().isEmpty());  // the panel makes no words of its own
+  }
+
+  void screenReadersAreToldRoleNameAndValue() {
+    PnDescribe(panel, "fader", "Track 3 gain");
+    PnSetValueFormat(panel, "fader", 2.0f, 1, 1, "dB");
+    const struct {
+      const char* name;
+      QAccessible::Role role;
+      const char* value;
+    } cases[] = {
+        {"section", QAccessible::Grouping, ""}, {"label", QAccessible::StaticText, ""},
+        {"knob", QAccessible::Dial, "0.500"},   {"fader", QAccessible::Slider, "0.0 dB"},
+        {"check", QAccessible::CheckBox, ""},   {"bpm", QAccessible::SpinBox, "120"},
+        {"scope", QAccessible::Graphic, ""},    {"button", QAccessible::Button, ""},
+    };
+    for (const auto& k : cases) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c(k.name));
+      QVERIFY2(a, k.name);
+      QCOMPARE(a->role(), k.role);
+      QCOMPARE(a->text(QAccessible::Value), QString::fromLatin1(k.value));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(c("fader"))->text(QAccessible::Name),
+             QStringLiteral("Track 3 gain"));
+    QAccessibleInterface* check = QAccessible::queryAccessibleInterface(c("check"));
+    QVERIFY(check->state().checkable);
+    QVERIFY(!check->state().checked);
+    QTest::mouseClick(c("check"), Qt::LeftButton, {}, QPoint(12, 6));
+    QVERIFY(check->state().checked);
   }
 
   void readOutsInTheirUnits() {
