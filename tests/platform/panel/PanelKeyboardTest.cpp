@@ -48,20 +48,27 @@ class PanelKeyboardTest : public QObject, PanelUnderTest {
   }
 
   void theFocusIsShownWhenItCameByKeyboard() {
+    const QImage unfocused = c("check")->grab().toImage();
     press(panel, Qt::Key_Tab);
     QVERIFY(c("knob")->focusVisible());
-    // A click moves the focus without showing it; a key on it shows it again.
+    // A click moves the focus without showing it; a key on it shows it.
     QTest::mouseClick(c("check"), Qt::LeftButton, {}, QPoint(12, 6));
-    QCOMPARE(focusName(), QStringLiteral("check"));
+    QCOMPARE(QApplication::focusWidget(), c("check"));
     QVERIFY(!c("check")->focusVisible());
     QVERIFY(!c("knob")->focusVisible());
+    QTest::mouseClick(c("check"), Qt::LeftButton, {}, QPoint(12, 6));  // back off
+    QCOMPARE(c("check")->grab().toImage(), unfocused);
     press(panel, Qt::Key_Return);
+    press(panel, Qt::Key_Return);  // on and off again: only the ring differs
     QVERIFY(c("check")->focusVisible());
-    // Layout editing shows outlines instead.
+    QVERIFY(c("check")->grab().toImage() != unfocused);
+    // Layout editing draws its outlines instead of the ring.
     PnEditLayout(panel, 1);
-    QImage shown = c("check")->grab().toImage();
+    const QImage editingFocused = c("check")->grab().toImage();
+    c("knob2")->setFocus(Qt::TabFocusReason);
+    QCOMPARE(c("check")->grab().toImage(), editingFocused);
     PnEditLayout(panel, 0);
-    QVERIFY(shown != c("check")->grab().toImage());
+    QCOMPARE(c("check")->grab().toImage(), unfocused);
   }
 
   void keysStepAFocusedKnobFaderOrTempo() {
