@@ -210,6 +210,10 @@ class PanelUndoTest : public QObject, PanelUnderTest {
   void aNewChangeDropsTheRedoBranch() {
     QTest::mouseClick(c("check"), Qt::LeftButton, {}, QPoint(12, 6));
     wheel(c("knob"), 120);
+    // A button whose handler changes nothing on the panel (as Save) keeps the history.
+    QTest::mouseClick(c("button"), Qt::LeftButton, {}, QPoint(26, 12));
+    QCOMPARE(bound.presses, 1);
+    QCOMPARE(panel->history.undoCount(), std::size_t(2));
     undo(panel);
     QCOMPARE(bound.knob, 0.5f);
     QCOMPARE(panel->history.redoCount(), std::size_t(1));
