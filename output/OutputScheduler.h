@@ -30,6 +30,15 @@ void pumpOutput();
 // Non-zero: zeroes the whole ring (the device plays on). Zero: brings both
 // counters up to the block playing, skipping the missed blocks.
 void pauseOutput(int pause);
+// Keeps the output silent for as long as it lives: pauseOutput(1) when made,
+// pauseOutput(0) when it goes out of scope, whichever way the scope is left.
+class OutputPause {
+ public:
+  OutputPause() { pauseOutput(1); }
+  ~OutputPause() { pauseOutput(0); }
+  OutputPause(const OutputPause&) = delete;
+  OutputPause& operator=(const OutputPause&) = delete;
+};
 // Stops playback and closes the device.
 void closeOutput();
 

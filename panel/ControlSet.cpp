@@ -130,6 +130,7 @@ void addControls(PnHandle panel) {
 
   PnAddOscilloscope(panel, "oscilloscope");
   PnDescribe(panel, "oscilloscope", "Oscilloscope, the sound just played");
+  // Binding these buttons to the seqfile commands runs back up the layout; that is the design.
   PnAddButton(panel, "btnLoad", "Load", onLoad, nullptr);
   PnDescribe(panel, "btnLoad", "Load sequence");
   PnAddButton(panel, "btnSave", "Save", onSave, nullptr);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
-# unit and panel tests under AddressSanitizer and UBSan, the threaded tests under
-# ThreadSanitizer, and a bounded fuzzing run of the sequence-file reader.
+# render tool and unit tests built for 64-bit ARM and run under qemu-user against
+# the plain build, the unit and panel tests under AddressSanitizer and UBSan, the
+# threaded tests under ThreadSanitizer, and a bounded fuzzing run of the
+# sequence-file reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -16,6 +18,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVIMBREL_GUI=ON -DVIMBREL_TESTS=
   -DVIMBREL_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs"
+
+step "the render tool and unit tests on 64-bit ARM under qemu-user, against the plain build"
+scripts/cross-check.sh build build-aarch64
 
 step "unit and panel tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=address,undefined \

@@ -1,6 +1,8 @@
 // The Load and Save commands behind the panel's two buttons.
 #include "seqfile/SequenceCommands.h"
 
+#include <optional>
+
 #include "output/OutputScheduler.h"
 #include "panel/PanelHandle.h"
 #include "platform/dialogs/FileDialogs.h"
@@ -32,41 +34,41 @@ bool chooseLoadPath(const char* title) {
 
 bool chooseSavePath(const char* title) {
   FileDialogRequest request{title, sequenceFilters()};
+  request.mustExist = true;  // the folder, that is
   request.confirmOverwrite = true;
   return runSaveFileDialog(request, &savePath);
 }
 
 void onLoad(void* /*context*/) {
-  pauseOutput(1);
-  if (!chooseLoadPath("Load sequence")) {
-    pauseOutput(0);
-    return;
-  }
+  // Made before the pause so that it is closed last, after the output resumes.
+  std::optional<SequenceReader> reader;
+  const OutputPause pause;
+  if (!chooseLoadPath("Load sequence")) return;
+  reader.emplace(loadPath);
   // The file may have gone, or become unreadable, since it was chosen: then
   // nothing is read and the user is told which file and why.
-  const LoadOutcome outcome = loadSequence(loadPath);
+  const LoadOutcome outcome = readSequence(*reader);
   if (!outcome.opened) {
     showMessageBox(kErrorCaption, "Could not open \"" + loadPath + "\": " + outcome.error + ".");
-    pauseOutput(0);
     return;
   }
   // Whatever could be read is applied, sound or not, and the controls show it
   // before the user is told that the file was not sound.
   PnUpdate(panelHandle);
   if (!outcome.sound) showMessageBox(kErrorCaption, kCorruptText);
-  pauseOutput(0);
 }
 
 void onSave(void* /*context*/) {
-  pauseOutput(1);
-  if (!chooseSavePath("Save sequence")) {
-    pauseOutput(0);
-    return;
-  }
-  // Saving goes through a temporary file, so a failure leaves the old file as it was.
+  const OutputPause pause;
+  if (!chooseSavePath("Save sequence")) return;
+  // The file is complete on the disk before the output resumes, so that a
+  // failure can still be told while the output is silent.
   const SaveOutcome outcome = saveSequence(savePath);
   if (!outcome.saved)
-    showMessageBox(kErrorCaption, "Could not save \"" + savePath + "\": " + outcome.error +
-                                      ". Any file already there was left as it was.");
-  pauseOutput(0);
+    showMessageBox(kErrorCaption,
+                   "Could not save \"" + savePath + "\": " + outcome.error +
+                       (outcome.oldFileKept
+                            ? ". Any file already there was left as it was."
+                            : ". Its folder takes no new file, so it was being written in place, "
+                              "and it may now be incomplete."));
 }

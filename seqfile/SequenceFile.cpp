@@ -1,16 +1,13 @@
 // The 28 items of a .seq file in their order, shared by Load, Save and the render tool.
 #include "seqfile/SequenceFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "common/SafeReplace.h"
 #include "common/ScratchFormat.h"
 #include "engine/EngineState.h"
 
@@ -89,90 +86,6 @@ struct WriteItems {
   }
 };
 
-constexpr int kMaxLinkHops = 40;  // as the kernel allows when it follows links itself
-constexpr std::size_t kLinkBytes = 4096;
-constexpr std::size_t kTempStemBytes = 200;  // leaves room for the suffix within a 255-byte name
-constexpr int kTempNameTries = 100;
-
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file that a write through `path` would reach, following symbolic links,
-// also when that file does not exist yet (a dangling link is kept and its
-// target created). Returns 0 or an errno value.
-int followLinks(std::string path, std::string* target) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      *target = path;
-      return 0;  // a missing file or an unreachable folder shows up when the file is created
-    }
-    char link[kLinkBytes];
-    const ssize_t length = readlink(path.c_str(), link, sizeof link);
-    if (length < 0) return errno;
-    if (std::size_t(length) == sizeof link) return ENAMETOOLONG;
-    const std::string linked(link, std::size_t(length));
-    path = linked[0] == '/' ? linked : folderOf(path) + "/" + linked;
-  }
-  return ELOOP;
-}
-
-std::string baseNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Creates a new hidden file beside `target`, with 0666 less the umask (the
-// kernel applies it, default ACLs included). Returns the descriptor or -1.
-int createTemporary(const std::string& target, std::string* tempPath) {
-  const std::string stem = folderOf(target) + "/." + baseNameOf(target).substr(0, kTempStemBytes);
-  static unsigned counter = 0;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    const unsigned long long mix = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
-                                   (static_cast<unsigned long long>(getpid()) << 20) ^
-                                   (++counter * 40503ULL);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%06llx.tmp", mix & 0xFFFFFFULL);
-    *tempPath = stem + suffix;
-    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;  // errno is EEXIST
-}
-
-// Writes the whole file through a stream; returns 0 or an errno value.
-int writeWhole(std::FILE* stream) {
-  SequenceWriter writer(stream);
-  writeSequenceFile(writer);
-  return writer.close() ? 0 : writer.errorNumber();
-}
-
-SaveOutcome failed(int error) { return {false, std::strerror(error)}; }
-
-// Devices and pipes have no old contents to protect and cannot be renamed
-// over: they are written directly.
-SaveOutcome saveInPlace(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "wb");
-  if (stream == nullptr) return failed(errno);
-  int error = writeWhole(stream);
-  if (std::fclose(stream) != 0 && error == 0) error = errno;
-  return error == 0 ? SaveOutcome{true, {}} : failed(error);
-}
-
-void syncFolder(const std::string& folder) {
-  // Makes the rename itself durable; a folder that cannot be opened or synced
-  // (some file systems refuse) leaves the file saved all the same.
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 int readSequenceFile(SequenceReader& reader) {
@@ -192,61 +105,41 @@ void writeSequenceFile(SequenceWriter& writer) {
   transferItems(io);
 }
 
-LoadOutcome loadSequence(const std::string& path) {
-  SequenceReader reader(path);
+LoadOutcome readSequence(SequenceReader& reader) {
   if (!reader.isOpen()) return {false, false, std::strerror(reader.openError())};
   const bool sound = readSequenceFile(reader) == 1;
   // A read error looks like the end of the file to the reads: the values
   // before it are kept, and the load is not sound.
-  const int readError = reader.readError();
-  reader.close();
-  if (readError != 0) return {true, false, std::strerror(readError)};
+  if (const int readError = reader.readError(); readError != 0)
+    return {true, false, std::strerror(readError)};
+  if (const int stopped = reader.stoppedEarly(); stopped != 0) return {true, false, {}, stopped};
   return {true, sound, {}};
 }
 
+LoadOutcome loadSequence(const std::string& path) {
+  SequenceReader reader(path);
+  return readSequence(reader);
+}
+
+std::string sequenceFileText() {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&bytes, &size);
+  if (stream == nullptr) return {};
+  SequenceWriter writer(stream);
+  writeSequenceFile(writer);
+  const bool written = writer.close();
+  std::fclose(stream);
+  std::string text = written ? std::string(bytes, size) : std::string();
+  std::free(bytes);
+  return text;
+}
+
 SaveOutcome saveSequence(const std::string& path) {
-  if (path.empty()) return failed(ENOENT);
-  struct stat existing {};
-  if (stat(path.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return failed(EISDIR);
-    if (!S_ISREG(existing.st_mode)) return saveInPlace(path);
-  }
-  std::string target;
-  if (const int error = followLinks(path, &target); error != 0) return failed(error);
-
-  const bool replacing = stat(target.c_str(), &existing) == 0;
-  // A file the user may not write stays as it is, as it would with a plain
-  // overwrite; replacing it by rename would get round its permissions.
-  if (replacing && access(target.c_str(), W_OK) != 0) return failed(errno);
-
-  std::string tempPath;
-  const int fd = createTemporary(target, &tempPath);
-  if (fd < 0) return failed(errno);
-  int error = 0;
-  if (replacing) {
-    if (fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
-    // Keeping the owner needs privileges that a user rarely has; the group
-    // often works; failing both, the file becomes the saver's own.
-    if (error == 0 && (existing.st_uid != geteuid() || existing.st_gid != getegid())) {
-      const bool ownerKept = fchown(fd, existing.st_uid, existing.st_gid) == 0 ||
-                             fchown(fd, uid_t(-1), existing.st_gid) == 0;
-      (void)ownerKept;
-    }
-  }
-  std::FILE* stream = error == 0 ? fdopen(fd, "wb") : nullptr;
-  if (stream == nullptr) {
-    if (error == 0) error = errno;
-    ::close(fd);
-  } else {
-    error = writeWhole(stream);
-    if (error == 0 && fsync(fileno(stream)) != 0) error = errno;
-    if (std::fclose(stream) != 0 && error == 0) error = errno;
-  }
-  if (error == 0 && std::rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(tempPath.c_str());
-    return failed(error);
-  }
-  syncFolder(folderOf(target));
+  const std::string text = sequenceFileText();
+  if (text.empty()) return {false, std::strerror(ENOMEM)};
+  bool oldFileAtRisk = false;
+  if (const int error = replaceFile(path, text.data(), text.size(), &oldFileAtRisk); error != 0)
+    return {false, std::strerror(error), !oldFileAtRisk};
   return {true, {}};
 }

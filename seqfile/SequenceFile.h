@@ -20,18 +20,27 @@ struct LoadOutcome {
   bool opened;        // false: nothing was read and no field changed
   bool sound;         // all 28 reads yielded 1 and the file was read to its end without an error
   std::string error;  // why the file could not be opened or read, for the user
+  // EFBIG or ETIMEDOUT when the reader stopped at its bounds (SequenceReader.h):
+  // the load is then not sound, as for any corrupt file, with what was read applied.
+  int stoppedEarly = 0;
 };
-// Reads the file at `path` into the engine state as the Load command does.
+// Makes the 28 reads from a reader as the Load command does, and leaves it open.
+LoadOutcome readSequence(SequenceReader& reader);
+// The same from the file at `path`, closed at the end.
 LoadOutcome loadSequence(const std::string& path);
+
+// The bytes that the 28 writes make of the engine state (about 1 KB).
+std::string sequenceFileText();
 
 struct SaveOutcome {
   bool saved;
-  std::string error;  // why the save failed, for the user; the old file is then untouched
+  std::string error;  // why the save failed, for the user
+  // After a failure: false when the file had to be written in place (its
+  // folder takes no new file) and may now be cut short; else the old file is
+  // untouched.
+  bool oldFileKept = true;
 };
-// Writes the engine state to `path` without ever leaving it half-written: the
-// file is written to a temporary file in the same folder, flushed to the disk
-// and only then renamed over the target, whose permissions it takes over (a
-// new file gets 0666 less the umask). A symbolic link is kept and the file it
-// points to replaced. On any failure the temporary file is removed and the
-// target stays as it was.
+// Writes the engine state to `path` through SafeReplace (common/SafeReplace.h):
+// a failure never leaves the file half-written, except where only writing in
+// place was possible.
 SaveOutcome saveSequence(const std::string& path);

@@ -16,11 +16,36 @@ QStringList nameFilters(const std::vector<FileFilter>& filters) {
   return list;
 }
 
+// Qt's save dialog takes a typed path in a folder that does not exist and
+// leaves the failure to the save; this one refuses it and stays open.
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(const QString& title, bool folderMustExist)
+      : QFileDialog(nullptr, title), folderMustExist_(folderMustExist) {}
+
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (folderMustExist_ && acceptMode() == AcceptSave && !chosen.isEmpty()) {
+      const QFileInfo file(chosen.front());
+      if (!file.isDir() && !file.absoluteDir().exists()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The folder \"%1\" does not exist.")
+                                 .arg(QDir::toNativeSeparators(file.absolutePath())));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool folderMustExist_;
+};
+
 // Qt's own dialog rather than the desktop's: it behaves the same on every
 // desktop, honours "no default extension" exactly, and keeps working on a
 // virtual screen. It starts in the folder of the last path and shows its name.
 bool runFileDialog(const FileDialogRequest& request, std::string* path, bool save) {
-  QFileDialog dialog(nullptr, QString::fromStdString(request.title));
+  FileDialog dialog(QString::fromStdString(request.title), save && request.mustExist);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -15,8 +15,10 @@ struct FileFilter {
 struct FileDialogRequest {
   std::string title;
   std::vector<FileFilter> filters;  // the first is preselected
-  bool mustExist = false;           // open: only an existing file can be chosen
-  bool confirmOverwrite = false;    // save: ask before an existing file is replaced
+  // Open: only an existing file can be chosen. Save: only a file in an
+  // existing folder (the user is told, and the dialog stays open).
+  bool mustExist = false;
+  bool confirmOverwrite = false;  // save: ask before an existing file is replaced
 };
 
 // Shows an open dialog (or a save dialog) that starts at *path, the file last

@@ -6,43 +6,41 @@
 #include <string>
 
 // The file that the default state is written as, with LF line ends: lf() and
-// crlf() give it with either kind.
-inline const char kDefaultFileLf[] =
-    "// Sequence\n"
-    "sequence0 = 10001000100010001000100010001001\n"
-    "sequence1 = 00000000000000000000000000000000\n"
-    "sequence2 = 00000000000000000000000000000000\n"
-    "sequence3 = 00000000000000000000000000000000\n"
-    "blend = 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 "
-    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 "
-    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 "
-    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 \n"
-    "\n"
-    "// Master\n"
-    "enable = 1111\n"
-    "volume = 1.000000 \n"
-    "bpm = 125.000000 \n"
-    "gain = 0.500000 0.500000 0.500000 0.500000 \n"
-    "\n"
-    "// BassDrum\n"
-    "ampDecay = 0.031250 \n"
-    "oscBlend = 0.000000 \n"
-    "freqDecay = 0.031250 \n"
-    "pitch = 0.000000 0.000000 \n"
-    "cutoff = 1.000000 1.000000 \n"
-    "resonance = 0.000000 \n"
-    "\n"
-    "// SnareDrum\n"
-    "ampDecay = 0.000000 \n"
-    "oscBlend = 0.000000 \n"
-    "freqDecay = 0.000000 \n"
-    "pitch = 0.000000 0.000000 \n"
-    "cutoff = 0.000000 0.000000 \n"
-    "resonance = 0.000000 \n"
-    "\n"
-    "// Delay\n"
-    "delay = 0.000000 \n"
-    "feedback = 0.000000 \n";
+// crlf() give it with either kind. Every row of numbers ends with a space
+// before its line end, kept in the literal.
+inline const char kDefaultFileLf[] = R"(// Sequence
+sequence0 = 10001000100010001000100010001001
+sequence1 = 00000000000000000000000000000000
+sequence2 = 00000000000000000000000000000000
+sequence3 = 00000000000000000000000000000000
+blend = 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 
+
+// Master
+enable = 1111
+volume = 1.000000 
+bpm = 125.000000 
+gain = 0.500000 0.500000 0.500000 0.500000 
+
+// BassDrum
+ampDecay = 0.031250 
+oscBlend = 0.000000 
+freqDecay = 0.031250 
+pitch = 0.000000 0.000000 
+cutoff = 1.000000 1.000000 
+resonance = 0.000000 
+
+// SnareDrum
+ampDecay = 0.000000 
+oscBlend = 0.000000 
+freqDecay = 0.000000 
+pitch = 0.000000 0.000000 
+cutoff = 0.000000 0.000000 
+resonance = 0.000000 
+
+// Delay
+delay = 0.000000 
+feedback = 0.000000 
+)";
 
 inline std::string crlf(const std::string& lf) {
   std::string out;
@@ -63,4 +61,20 @@ inline std::string replaced(std::string text, const std::string& from, const std
     return text;
   }
   return text.replace(at, from.size(), to);
+}
+
+// A table case's description as a test name: "short floats row" -> "ShortFloatsRow".
+inline std::string testNameOf(const std::string& description) {
+  std::string name;
+  bool wordStart = true;
+  for (char c : description) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      wordStart = true;
+      continue;
+    }
+    name += wordStart && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    wordStart = false;
+  }
+  return name;
 }

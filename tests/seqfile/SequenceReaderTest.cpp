@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,7 +33,13 @@ TEST(SequenceReader, DefaultFileReadsSoundIntoEveryField) {
 }
 
 // Layouts that other programs or hands may write: they read as the default file does.
-TEST(SequenceReader, LooserLayoutsReadLikeTheDefaultFile) {
+struct LayoutCase {
+  const char* name;
+  std::string text;
+};
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<LayoutCase> looserLayouts() {
   std::string noBlankLines = kDefaultFileLf;
   for (auto at = noBlankLines.find("\n\n"); at != std::string::npos; at = noBlankLines.find("\n\n"))
     noBlankLines.erase(at, 1);
@@ -46,11 +53,7 @@ TEST(SequenceReader, LooserLayoutsReadLikeTheDefaultFile) {
       replaced(kDefaultFileLf, "gain = 0.500000 0.500000 ", "gain\t \v=\f\n\n0.5\t\t\n 0.50\r\n");
   spread = replaced(spread, "\n// BassDrum", "\r\n \t\n// BassDrum");
   spread = replaced(spread, "volume = 1.000000 ", "volume\n=\n1");
-
-  const struct {
-    const char* name;
-    std::string text;
-  } cases[] = {
+  return {
       {"bare line feeds", kDefaultFileLf},
       {"no blank lines", crlf(noBlankLines)},
       {"no spaces at the ends of rows", crlf(noTrailingSpaces)},
@@ -58,17 +61,22 @@ TEST(SequenceReader, LooserLayoutsReadLikeTheDefaultFile) {
       {"white space of every kind around = and numbers and sections", crlf(spread)},
       {"lines after the last row", defaultFileCrlf() + "// More\r\nnoise = 1 2 3\r\n\x01\xff"},
   };
+}
+
+class LooserLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LooserLayout, ReadsLikeTheDefaultFile) {
   resetToStartupState();
   const FileFields startup = fileFields();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    applyBusyState();
-    const ReadOutcome outcome = readText(c.text);
-    EXPECT_EQ(outcome.failedItems, std::vector<int>{});
-    EXPECT_EQ(outcome.sound, 1);
-    EXPECT_TRUE(fileFields() == startup);
-  }
+  applyBusyState();
+  const ReadOutcome outcome = readText(GetParam().text);
+  EXPECT_EQ(outcome.failedItems, std::vector<int>{});
+  EXPECT_EQ(outcome.sound, 1);
+  EXPECT_TRUE(fileFields() == startup);
 }
+
+INSTANTIATE_TEST_SUITE_P(SequenceReader, LooserLayout, ::testing::ValuesIn(looserLayouts()),
+                         [](const auto& info) { return testNameOf(info.param.name); });
 
 struct EdgeCase {
   const char* name;
@@ -77,6 +85,7 @@ struct EdgeCase {
   bool cascades;            // later reads go wrong too
   std::function<void()> check;
 };
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 std::string withDefault(const std::string& from, const std::string& to) {
   return crlf(replaced(kDefaultFileLf, from, to));
@@ -88,9 +97,9 @@ std::vector<EdgeCase> edgeCases() {
   endsInBits.resize(endsInBits.find("enable = 01") + std::string("enable = 01").size());
   // clang-format off
   return {
-      {"row without =", withDefault("volume = 1.000000", "volume 0.25"), {}, false,
+      {"row without its equals sign", withDefault("volume = 1.000000", "volume 0.25"), {}, false,
        [] { EXPECT_EQ(Master.volume, 0.25f); }},
-      {"no white space around =", withDefault("volume = 1.000000", "volume=0.25"), {9}, false,
+      {"no white space around the equals sign", withDefault("volume = 1.000000", "volume=0.25"), {9}, false,
        [] { EXPECT_EQ(Master.volume, 1.0f); }},
       {"short bits row takes the line end and a letter",
        withDefault("enable = 1111\nvolume = 1.000000", "enable = 11\nvolume = 0.75"), {9}, false,
@@ -162,8 +171,29 @@ std::vector<EdgeCase> edgeCases() {
        }},
       {"exponent marker before a letter", withDefault("volume = 1.000000", "volume = 2ex"), {10},
        true, [] { EXPECT_EQ(Master.volume, 2.0f); }},
-      {"inf is no number", withDefault("volume = 1.000000", "volume = inf"), {10}, true,
+      {"inf in a row of one", withDefault("volume = 1.000000", "volume = inf"), {}, false,
+       [] { EXPECT_EQ(Master.volume, INFINITY); }},
+      {"every non-finite spelling in a floats row",
+       withDefault("gain = 0.500000 0.500000 0.500000 0.500000", "gain = -inf nan -nan\tinf"),
+       {}, false,
+       [] {
+         EXPECT_EQ(Master.gain[0], -INFINITY);
+         EXPECT_TRUE(std::isnan(Master.gain[1]) && !std::signbit(Master.gain[1]));
+         EXPECT_TRUE(std::isnan(Master.gain[2]) && std::signbit(Master.gain[2]));
+         EXPECT_EQ(Master.gain[3], INFINITY);
+       }},
+      {"non-finite last row without its line end",
+       withDefault("feedback = 0.000000 \n", "feedback = -nan"), {}, false,
+       [] { EXPECT_TRUE(std::isnan(Delay.feedback) && std::signbit(Delay.feedback)); }},
+      {"infinity is no number", withDefault("volume = 1.000000", "volume = infinity"), {10}, true,
        [] { EXPECT_EQ(Master.volume, 1.0f); }},
+      {"plus inf is no number: the sign is taken, inf becomes the next key",
+       withDefault("volume = 1.000000", "volume = +inf"), {10}, true,
+       [] { EXPECT_EQ(Master.volume, 1.0f); }},
+      {"upper-case INF is no number", withDefault("volume = 1.000000", "volume = INF"), {10},
+       true, [] { EXPECT_EQ(Master.volume, 1.0f); }},
+      {"nan with a payload is no number", withDefault("volume = 1.000000", "volume = nan(1)"),
+       {10}, true, [] { EXPECT_EQ(Master.volume, 1.0f); }},
       {"hexadecimal stops after its 0", withDefault("volume = 1.000000", "volume = 0x1p3"), {10},
        true, [] { EXPECT_EQ(Master.volume, 0.0f); }},
       {"a bare sign or point is consumed, the row goes on",
@@ -172,14 +202,21 @@ std::vector<EdgeCase> edgeCases() {
          EXPECT_EQ(BassDrum.pitch[0], 0.0f);
          EXPECT_EQ(BassDrum.pitch[1], 0.75f);
        }},
-      {"key longer than the buffer is consumed whole",
-       withDefault("volume = 1.000000", longName + " = 0.25"), {9}, false,
+      {"key longer than the buffer: the rest of it starts the next read",
+       withDefault("volume = 1.000000", longName + " = 0.25"), {9}, true,
+       [] { EXPECT_EQ(Master.volume, 1.0f); }},
+      {"key of 255 characters fits and never matches",
+       withDefault("volume = 1.000000", "volume" + std::string(249, 'x') + " = 0.25"), {9}, false,
        [] { EXPECT_EQ(Master.volume, 0.25f); }},
-      {"key of exactly 256 characters never matches",
-       withDefault("volume = 1.000000", "volume" + std::string(250, 'x') + " = 0.25"), {9}, false,
-       [] { EXPECT_EQ(Master.volume, 0.25f); }},
+      {"key of 256 characters leaves its last one for the next read",
+       withDefault("volume = 1.000000", "volume" + std::string(250, 'x') + " = 0.25"), {9, 10},
+       true,
+       [] {
+         EXPECT_EQ(Master.volume, 1.0f);
+         EXPECT_EQ(Master.bpm, 0.25f);
+       }},
       {"section name longer than the buffer", withDefault("// Master", "// " + longName), {7},
-       false, nullptr},
+       true, nullptr},
       {"a zero byte ends a name as the comparison sees it",
        withDefault("volume = 1.000000", std::string("volume\0junk = 0.25", 18)), {}, false,
        [] { EXPECT_EQ(Master.volume, 0.25f); }},
@@ -192,23 +229,26 @@ std::vector<EdgeCase> edgeCases() {
   // clang-format on
 }
 
-TEST(SequenceReader, EdgeCasesOfTheFormat) {
-  for (const EdgeCase& c : edgeCases()) {
-    SCOPED_TRACE(c.name);
-    resetToStartupState();
-    const ReadOutcome outcome = readText(c.text);
-    if (c.cascades) {
-      ASSERT_GE(outcome.failedItems.size(), c.failed.size());
-      EXPECT_EQ(std::vector<int>(outcome.failedItems.begin(),
-                                 outcome.failedItems.begin() + long(c.failed.size())),
-                c.failed);
-    } else {
-      EXPECT_EQ(outcome.failedItems, c.failed);
-    }
-    EXPECT_EQ(outcome.sound, c.failed.empty() ? 1 : 0);
-    if (c.check) c.check();
+class EdgeCaseOfTheFormat : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeCaseOfTheFormat, ReadsAsTheFormatSays) {
+  const EdgeCase& c = GetParam();
+  resetToStartupState();
+  const ReadOutcome outcome = readText(c.text);
+  if (c.cascades) {
+    ASSERT_GE(outcome.failedItems.size(), c.failed.size());
+    EXPECT_EQ(std::vector<int>(outcome.failedItems.begin(),
+                               outcome.failedItems.begin() + long(c.failed.size())),
+              c.failed);
+  } else {
+    EXPECT_EQ(outcome.failedItems, c.failed);
   }
+  EXPECT_EQ(outcome.sound, c.failed.empty() ? 1 : 0);
+  if (c.check) c.check();
 }
+
+INSTANTIATE_TEST_SUITE_P(SequenceReader, EdgeCaseOfTheFormat, ::testing::ValuesIn(edgeCases()),
+                         [](const auto& info) { return testNameOf(info.param.name); });
 
 TEST(SequenceReader, LoneCarriageReturnsAreBits) {
   resetToStartupState();

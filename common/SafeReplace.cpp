@@ -1,0 +1,297 @@
+// Replacing a file without ever leaving it half-written: every file the project writes goes here.
+#include "common/SafeReplace.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;  // as the kernel allows when it follows links itself
+constexpr std::size_t kLinkBytes = 4096;
+constexpr std::size_t kTempStemBytes = 200;  // leaves room for the suffix within a 255-byte name
+constexpr int kTempNameTries = 100;
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that a write through `path` would reach, following symbolic links,
+// also when that file does not exist yet (a dangling link is kept and its
+// target created). Returns 0 or an errno value.
+int followLinks(std::string path, std::string* target) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *target = path;
+      return 0;  // a missing file or an unreachable folder shows up when the file is created
+    }
+    char link[kLinkBytes];
+    const ssize_t length = readlink(path.c_str(), link, sizeof link);
+    if (length < 0) return errno;
+    if (std::size_t(length) == sizeof link) return ENAMETOOLONG;
+    const std::string linked(link, std::size_t(length));
+    path = linked[0] == '/' ? linked : folderOf(path) + "/" + linked;
+  }
+  return ELOOP;
+}
+
+bool mayWrite(const std::string& path, int mode) {
+  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+// Whether a new file can be made beside `target` and renamed over it. A folder
+// the user may not write to refuses both; a sticky folder (a shared /tmp)
+// refuses the rename over a file of another user unless the folder is ours.
+bool folderTakesReplacement(const std::string& folder, const struct stat& target) {
+  if (!mayWrite(folder, W_OK | X_OK)) return false;
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return false;
+  const uid_t user = geteuid();
+  return !(info.st_mode & S_ISVTX) || user == 0 || target.st_uid == user || info.st_uid == user;
+}
+
+// Creates a new hidden file beside `target`, with `mode` less the umask (the
+// kernel applies it, default ACLs included). Returns the descriptor or -1.
+int createTemporary(const std::string& target, mode_t mode, std::string* tempPath) {
+  const std::string stem = folderOf(target) + "/." + baseNameOf(target).substr(0, kTempStemBytes);
+  static unsigned counter = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const unsigned long long mix = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
+                                   (static_cast<unsigned long long>(getpid()) << 20) ^
+                                   (++counter * 40503ULL);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%06llx.tmp", mix & 0xFFFFFFULL);
+    *tempPath = stem + suffix;
+    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is EEXIST
+}
+
+void syncFolder(const std::string& folder) {
+  // Makes the rename itself durable; a folder that cannot be opened or synced
+  // (some file systems refuse) leaves the file saved all the same.
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+// --- Removing the temporary files when a signal ends the program ---
+//
+// The handler may run at any moment on any thread, so it reads only these
+// fixed slots and calls only unlink and _exit. A slot's path is written before
+// it is marked armed and unarmed before it is reused.
+constexpr int kSignalSlots = 4;
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct SignalSlot {
+  std::atomic<int> armed{0};
+  char path[PATH_MAX];
+};
+SignalSlot signalSlots[kSignalSlots];
+int armedSlots = 0;  // main thread only
+struct sigaction previousActions[sizeof kCleanedSignals / sizeof kCleanedSignals[0]];
+bool handlerInstalled[sizeof kCleanedSignals / sizeof kCleanedSignals[0]];
+
+extern "C" void removeTemporariesAndExit(int signalNumber) {
+  for (SignalSlot& slot : signalSlots)
+    if (slot.armed.load(std::memory_order_acquire) != 0) unlink(slot.path);
+  _exit(128 + signalNumber);
+}
+
+// Only signals that would end the program anyway are taken over: one that is
+// ignored (nohup) or handled by the program keeps its meaning.
+void installSignalCleanup() {
+  for (std::size_t i = 0; i < sizeof kCleanedSignals / sizeof kCleanedSignals[0]; ++i) {
+    struct sigaction current {};
+    if (sigaction(kCleanedSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+        (current.sa_flags & SA_SIGINFO) != 0)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndExit;
+    sigfillset(&action.sa_mask);
+    if (sigaction(kCleanedSignals[i], &action, &previousActions[i]) == 0)
+      handlerInstalled[i] = true;
+  }
+}
+
+void removeSignalCleanup() {
+  for (std::size_t i = 0; i < sizeof kCleanedSignals / sizeof kCleanedSignals[0]; ++i) {
+    if (!handlerInstalled[i]) continue;
+    sigaction(kCleanedSignals[i], &previousActions[i], nullptr);
+    handlerInstalled[i] = false;
+  }
+}
+
+// Returns the slot that now names `path`, or -1 when none is free or the
+// path does not fit (the file is then written without the signal guard).
+int armSignalSlot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSignalSlots; ++i) {
+    SignalSlot& slot = signalSlots[i];
+    if (slot.armed.load(std::memory_order_relaxed) != 0) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.armed.store(1, std::memory_order_release);
+    if (armedSlots++ == 0) installSignalCleanup();
+    return i;
+  }
+  return -1;
+}
+
+void disarmSignalSlot(int* slot) {
+  if (*slot < 0) return;
+  signalSlots[*slot].armed.store(0, std::memory_order_release);
+  *slot = -1;
+  if (--armedSlots == 0) removeSignalCleanup();
+}
+
+}  // namespace
+
+SafeReplace::SafeReplace(const std::string& path) {
+  if (path.empty()) {
+    error_ = ENOENT;
+    return;
+  }
+  if (const int failed = followLinks(path, &target_); failed != 0) {
+    error_ = failed;
+    return;
+  }
+  struct stat existing {};
+  const bool replacing = stat(target_.c_str(), &existing) == 0;
+  if (replacing && S_ISDIR(existing.st_mode)) {
+    error_ = EISDIR;
+    return;
+  }
+  // A file the user may not write stays as it is, as it would with a plain
+  // overwrite; replacing it by rename would get round its permissions.
+  if (replacing && !mayWrite(target_, W_OK)) {
+    error_ = errno;
+    return;
+  }
+  // Devices and pipes have no old contents to protect and cannot be renamed
+  // over. A writable file in a folder that takes no new file (a shared or
+  // locked folder) can still be written, only not safely: in place, a failure
+  // or an interrupt halfway leaves it cut short, and nothing else keeps the old
+  // contents. Either is better for the user than refusing a file they may write.
+  bool writeInPlace = replacing && (!S_ISREG(existing.st_mode) ||
+                                    !folderTakesReplacement(folderOf(target_), existing));
+  if (!writeInPlace) {
+    // No signal may come between the temporary file's creation and its
+    // guard, or the file would be left behind.
+    sigset_t all{}, previous{};
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // A replacement is private until it takes the old file's mode below.
+    fd_ = createTemporary(target_, replacing ? 0600 : 0666, &temp_);
+    if (fd_ >= 0) signalSlot_ = armSignalSlot(temp_);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd_ < 0) {
+      const int failed = errno;
+      temp_.clear();
+      // The folder may still refuse where the checks above could not tell (an
+      // access control list, a security module).
+      if (!(replacing && (failed == EACCES || failed == EPERM))) {
+        error_ = failed;
+        return;
+      }
+      writeInPlace = true;
+    }
+  }
+  if (writeInPlace) {
+    // O_TRUNC is ignored for devices and pipes.
+    fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    inPlace_ = true;
+    regular_ = S_ISREG(existing.st_mode);
+    return;
+  }
+  regular_ = true;
+  if (replacing) {
+    if (fchmod(fd_, existing.st_mode & 07777) != 0) {
+      error_ = errno;
+      discard();
+      return;
+    }
+    // Keeping the owner needs privileges that a user rarely has; the group
+    // often works; failing both, the new file is the writer's own, as any file
+    // the user creates.
+    if (existing.st_uid != geteuid() || existing.st_gid != getegid()) {
+      if (fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+        const int ignored = fchown(fd_, uid_t(-1), existing.st_gid);
+        (void)ignored;
+      }
+    }
+  }
+}
+
+SafeReplace::~SafeReplace() { discard(); }
+
+void SafeReplace::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  disarmSignalSlot(&signalSlot_);
+}
+
+int SafeReplace::writeAll(const void* data, std::size_t size) {
+  if (error_ != 0) return error_;
+  if (fd_ < 0) return error_ = EBADF;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return error_ = errno;
+    }
+    bytes += written;
+    size -= std::size_t(written);
+  }
+  return 0;
+}
+
+int SafeReplace::commit() {
+  if (error_ == 0 && fd_ < 0) error_ = EBADF;
+  if (error_ == 0 && regular_ && fsync(fd_) != 0) error_ = errno;
+  if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  if (error_ == 0 && !temp_.empty()) {
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+      error_ = errno;
+    } else {
+      temp_.clear();
+      syncFolder(folderOf(target_));
+    }
+  }
+  discard();  // on failure the temporary file goes; the old file was never touched
+  return error_;
+}
+
+int replaceFile(const std::string& path, const void* data, std::size_t size, bool* oldFileAtRisk) {
+  SafeReplace file(path);
+  if (oldFileAtRisk != nullptr) *oldFileAtRisk = file.oldFileAtRisk();
+  if (file.writeAll(data, size) != 0) return file.error();
+  return file.commit();
+}

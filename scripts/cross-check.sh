@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Builds the render tool and the unit tests for 64-bit ARM with Debian's cross
+# compiler and the arm64 libraries of multiarch, runs them under qemu-user, and
+# checks that the ARM build computes byte for byte what the native build does:
+# the start-up state, the busy state, states within the controls' ranges, and
+# states with values no control produces (huge, negative, denormal, beyond the
+# float range so that the reader stores infinities and the engine meets NaNs).
+# Each state is compared three ways: the 16-bit render, the engine's doubles
+# before their conversion (which hides a drift of a few ulps), and the .seq file
+# Save writes back. Different CPUs round alike only if nothing fuses
+# multiply-adds or picks instructions by machine, so the ARM tree's compile
+# commands are checked for that first.
+# Usage: cross-check.sh [NATIVE_BUILD [ARM_BUILD]]   (default: build build-aarch64)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+native=${1:-build}
+arm=${2:-build-aarch64}
+jobs=$(nproc 2>/dev/null || echo 2)
+blocks=400 # 20 s: several bars at most tempos, and the delay's feedback built up
+qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+
+for tool in vimbrel-render tests/engine/engine_render_dump tests/cross/engine_double_dump; do
+  tool=$native/$tool
+  [[ -x "$tool" ]] || { echo "cross-check: build the native tree $native first ($tool is missing)" >&2; exit 2; }
+done
+
+cmake --no-warn-unused-cli -S . -B "$arm" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DVIMBREL_GUI=OFF -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$arm" -j "$jobs"
+
+# An ELF file's e_machine is 183 for AArch64: a toolchain file that silently
+# fell back to the host compiler would make every comparison below trivial.
+machine=$(od -An -tu2 -j18 -N2 "$arm/vimbrel-render" | tr -d ' ')
+[[ "$machine" == 183 ]] || { echo "cross-check: $arm/vimbrel-render is not an AArch64 program" >&2; exit 1; }
+
+python3 - "$arm/compile_commands.json" <<'EOF'
+import json, re, sys
+entries = json.load(open(sys.argv[1]))
+bad = [e['file'] for e in entries
+       if '-ffp-contract=off' not in e['command']
+       or re.search(r'(^|\s)(-march=|-mcpu=|-mtune=|-ffast-math|-Ofast|-ffp-contract=(fast|on))', e['command'])]
+if not entries or bad:
+    sys.exit('cross-check: %d files compiled without -ffp-contract=off, or with machine-specific or '
+             'fast-math flags: %s' % (len(bad), ', '.join(bad[:5] or ['(no compile commands)'])))
+print('%d ARM compile commands: -ffp-contract=off, no -march, -mcpu or fast-math' % len(entries))
+EOF
+
+# The unit tests, golden renders among them, under the emulator. The tests that
+# start a program by its path cannot run an ARM program on this host; the model
+# comparisons among them are run below through a wrapper, and the render tool's
+# argument and exit-status checks do not depend on the CPU.
+ctest --no-tests=error --test-dir "$arm" --output-on-failure -j "$jobs" \
+  -E '^(RenderTool\.|engine_matches_reference_model_)'
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+armrender=$(realpath "$arm/vimbrel-render")
+armdump=$(realpath "$arm/tests/engine/engine_render_dump")
+printf '#!/bin/sh\nexec %q %q %q %q "$@"\n' "${qemu[@]}" "$armrender" > "$work/arm-render"
+printf '#!/bin/sh\nexec %q %q %q %q "$@"\n' "${qemu[@]}" "$armdump" > "$work/arm-dump"
+chmod +x "$work/arm-render" "$work/arm-dump"
+
+# The plain Python model against the ARM build, as the native tests check the native build.
+tests/engine/reference/compare.sh "$work/arm-dump" 60 startup
+tests/engine/reference/compare.sh "$work/arm-dump" 60 busy
+tests/engine/reference/compare_random.sh "$work/arm-render" 40 2026 6
+
+mkdir "$work/states"
+python3 tests/engine/reference/random_states.py 4242 6 "$work/states"
+python3 - "$work/states" <<'EOF'
+# In-range states with a few values no control produces: each targets one
+# item, and two more values anywhere go wild as well. 1e40 overflows to an
+# infinity as the reader stores it; the reader has no NaN, but infinities
+# soon give the engine some (an infinite gain times a silent voice's zero).
+import os, random, sys
+out = sys.argv[1]
+rng = random.Random(9001)
+wild = ['-0.5', '1.5', '2', '-1', '7.25', '1e6', '-1e6', '3e38', '-3e38', '1e40', '-1e40',
+        '1e-42', '-1e-45', '-0', '1.000001']
+targets = [('BassDrum', 'resonance', '7.25'), ('SnareDrum', 'resonance', '-1e6'),
+           ('BassDrum', 'cutoff', '1e40'), ('SnareDrum', 'pitch', '-3e38'),
+           ('BassDrum', 'ampDecay', '-0.5'), ('SnareDrum', 'freqDecay', '1e-42'),
+           ('BassDrum', 'oscBlend', '1e6'), ('Delay', 'delay', '1e40'), ('Delay', 'delay', '-1'),
+           ('Delay', 'feedback', '1.5'), ('Master', 'bpm', '1e40'), ('Master', 'bpm', '-120'),
+           ('Master', 'gain', '-1e40'), ('Sequence', 'blend', '-1e40')]
+sizes = {'blend': 32, 'gain': 4, 'pitch': 2, 'cutoff': 2}
+
+def in_range():
+    knob = lambda: '%f' % rng.choice([rng.random(), rng.random(), 0.0, 1.0])
+    drum = lambda: {k: [knob() for _ in range(sizes.get(k, 1))]
+                    for k in ['ampDecay', 'oscBlend', 'freqDecay', 'pitch', 'cutoff', 'resonance']}
+    return {'Sequence': dict([('sequence%d' % t, ''.join(rng.choice('0001') for _ in range(32)))
+                              for t in range(4)] + [('blend', [knob() for _ in range(32)])]),
+            'Master': {'enable': ''.join(rng.choice('1110') for _ in range(4)),
+                       'volume': ['%f' % rng.uniform(0.2, 0.6)], 'bpm': ['%f' % rng.uniform(60, 200)],
+                       'gain': [knob() for _ in range(4)]},
+            'BassDrum': drum(), 'SnareDrum': drum(),
+            'Delay': {'delay': [knob()], 'feedback': ['%f' % rng.uniform(0, 0.8)]}}
+
+for n, (section, key, value) in enumerate(targets):
+    state = in_range()
+    numbers = [(s, k) for s in state for k in state[s] if isinstance(state[s][k], list)]
+    for s, k, v in [(section, key, value)] + [rng.choice(numbers) + (rng.choice(wild),) for _ in range(2)]:
+        state[s][k][rng.randrange(len(state[s][k]))] = v
+    text = '\r\n'.join('// %s\r\n' % s + ''.join(
+        '%s = %s\r\n' % (k, v if isinstance(v, str) else ' '.join(v)) for k, v in items.items())
+        for s, items in state.items())
+    with open(os.path.join(out, 'wild%02d-%s-%s.seq' % (n, key, value)), 'w', newline='') as f:
+        f.write(text)
+EOF
+
+# Runs PROGRAM ARGS... of one build, the words of \$emulator first: standard output
+# goes to FILE, or with ARGS naming @OUT@, that file is the output instead.
+run_build() { # BUILD FILE PROGRAM ARGS...
+  local build=$1 file=$2 program=$3
+  shift 3
+  if [[ " $* " == *" @OUT@ "* ]]; then
+    "${emulator[@]}" "$build/$program" "${@//@OUT@/$file}" > /dev/null 2> "$file.err"
+  else
+    "${emulator[@]}" "$build/$program" "$@" > "$file" 2> "$file.err"
+  fi
+}
+
+# Runs one command with both builds: the exit statuses and the output bytes must
+# agree. KIND is samples (16-bit), doubles (the engine's samples before their
+# conversion) or file (ARGS name @OUT@). 16-bit renders also count their
+# distinct values, since two builds that both render silence, or nothing but
+# the clamp, agree without showing anything.
+compared=0
+differed=()
+telling=0
+check() { # NAME KIND PROGRAM ARGS...
+  local name=$1 kind=$2 status_native=0 status_arm=0
+  shift 2
+  rm -f "$work/native.out" "$work/arm.out"
+  emulator=()
+  run_build "$native" "$work/native.out" "$@" || status_native=$?
+  emulator=("${qemu[@]}")
+  run_build "$arm" "$work/arm.out" "$@" || status_arm=$?
+  compared=$((compared + 1))
+  if [[ $status_native != "$status_arm" ]] || ! cmp "$work/native.out" "$work/arm.out"; then
+    differed+=("$name ($kind)")
+    echo "DIFFERS: $name, $kind (exit status $status_native native, $status_arm ARM)"
+  elif ((status_native != 0 && status_native != 3)); then
+    differed+=("$name ($kind)")
+    echo "FAILED on both builds: $name, $kind (exit status $status_native)"
+    cat "$work/native.out.err"
+  elif [[ $kind == samples ]]; then
+    local distinct
+    distinct=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
+print(len({d[i:i + 2] for i in range(0, len(d), 2)}))' "$work/native.out")
+    ((distinct < 1000)) || telling=$((telling + 1))
+    printf '  %-32s the same on both, %6d distinct sample values\n' "$name" "$distinct"
+  fi
+}
+
+dump=tests/cross/engine_double_dump
+check startup samples vimbrel-render --blocks "$blocks" --output -
+check startup doubles "$dump" "$blocks"
+check busy samples tests/engine/engine_render_dump "$blocks" busy
+check busy doubles "$dump" "$blocks" busy
+states=2
+for state in "$work"/states/*.seq; do
+  name=$(basename "$state" .seq)
+  check "$name" samples vimbrel-render "$state" --blocks "$blocks" --output -
+  check "$name" doubles "$dump" "$blocks" "$state"
+  check "$name" file vimbrel-render "$state" --resave @OUT@
+  states=$((states + 1))
+done
+echo "$states states, $compared comparisons (16-bit samples, doubles and resaved files;" \
+  "$blocks blocks each) of AArch64 under qemu-user against the native build: ${#differed[@]} differ;" \
+  "$telling renders have 1000 or more distinct sample values"
+if ((${#differed[@]} > 0)); then
+  echo "cross-check: differing: ${differed[*]}" >&2
+  exit 1
+fi
+if ((telling < 12)); then
+  echo "cross-check: fewer than 12 renders with 1000 distinct sample values: the states show too little" >&2
+  exit 1
+fi

@@ -1,0 +1,144 @@
+// The render tool's --loops: the cut from the plain render, the cycle length, every output format.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "tests/seqfile/SeqTestSupport.h"
+#include "tests/support/BusyState.h"
+#include "tests/tools/ToolRun.h"
+
+namespace {
+
+// Where the clock first enters step 0 after start-up, and the samples from
+// there to the `cycles`-th next entry into step 0, counted call by call as the
+// step clock counts: its start-up counter of 5 292, then 2 646 000 /
+// trunc(bpm x 4) samples a step (one sample for a tempo so fast that the
+// quotient is 0, as the engine plays it).
+struct LoopCut {
+  std::uint64_t start;   // index of the first sample of step 0
+  std::uint64_t length;  // samples up to the start of step 0 `cycles` times later
+};
+LoopCut countedLoopCut(float bpm, int cycles) {
+  const double quarterBeats = std::trunc(double(bpm) * 4.0);
+  const std::uint32_t step = quarterBeats > 2646000.0 ? 1 : 2646000u / std::uint32_t(quarterBeats);
+  std::uint32_t counter = 5292;
+  int current = 0;
+  std::vector<std::uint64_t> stepZeroStarts;
+  for (std::uint64_t call = 0; stepZeroStarts.size() <= std::size_t(cycles); ++call) {
+    if (--counter != 0) continue;
+    current = (current + 1) % 32;
+    counter = step;
+    if (current == 0) stepZeroStarts.push_back(call);
+  }
+  return {stepZeroStarts.front(), stepZeroStarts.back() - stepZeroStarts.front()};
+}
+
+// A state that keeps every part of the engine busy, at `bpm`, saved as a file.
+std::string busyFile(const ScratchFolder& folder, float bpm) {
+  resetToStartupState();
+  applyBusyState();
+  Master.bpm = bpm;
+  const std::string path = folder.file("busy.seq");
+  EXPECT_TRUE(saveSequence(path).saved);
+  return path;
+}
+
+std::vector<std::int16_t> samplesOf(const std::string& raw) {
+  std::vector<std::int16_t> samples(raw.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = std::int16_t(std::uint8_t(raw[2 * i]) | std::uint8_t(raw[2 * i + 1]) << 8);
+  return samples;
+}
+
+std::vector<std::int16_t> audioFileSamples(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+    return {};
+  }
+  EXPECT_EQ(info.samplerate, 44100);
+  EXPECT_EQ(info.channels, 1);
+  std::vector<std::int16_t> samples(std::size_t(info.frames));
+  EXPECT_EQ(sf_read_short(file, samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+TEST(LoopExport, TheCounterGivesTheKnownCut) {
+  // The first step-0 trigger is the 169 344th call at the start tempo; 120.3
+  // bpm gives steps of 5 501 samples, a fractional 5 501.04 truncated.
+  EXPECT_EQ(countedLoopCut(125.0f, 1).start, 169343u);
+  EXPECT_EQ(countedLoopCut(125.0f, 1).length, 169344u);
+  EXPECT_EQ(countedLoopCut(120.3f, 2).start, 5291u + 31u * 5501u);
+  EXPECT_EQ(countedLoopCut(120.3f, 2).length, 2u * 32u * 5501u);
+}
+
+// The loop is the plain render from the clock's first step 0, sample for
+// sample, for exactly the cycles asked: at the start tempo, at tempos whose
+// step is a fractional number of samples or exactly one block, and at a tempo
+// so fast that a step is one sample.
+TEST(LoopExport, LoopIsThePlainRenderFromTheFirstStepZero) {
+  struct Case {
+    float bpm;
+    int loops;
+  };
+  for (const Case& c : {Case{125.0f, 2}, Case{120.3f, 1}, Case{300.0f, 3}, Case{97.7f, 1},
+                        Case{661500.0f, 4}, Case{1.0e7f, 5}}) {
+    SCOPED_TRACE("bpm " + std::to_string(c.bpm) + ", loops " + std::to_string(c.loops));
+    ScratchFolder folder;
+    const std::string path = busyFile(folder, c.bpm);
+    const LoopCut cut = countedLoopCut(c.bpm, c.loops);
+    const std::uint64_t length = cut.length;
+    const std::string plain =
+        expectedRender(path, (cut.start + length + kBlockSamples - 1) / kBlockSamples);
+
+    const ToolRun run = runTool(quoted(path) + " --loops " + std::to_string(c.loops) + " -o -",
+                                folder.file("loop.raw"));
+    ASSERT_EQ(run.status, 0) << run.stderrText;
+    const std::string loop = fileText(folder.file("loop.raw"));
+    EXPECT_EQ(loop.size(), 2 * length);
+    EXPECT_TRUE(loop == plain.substr(2 * cut.start, 2 * length)) << "the loop is not the cut";
+    // The loop starts on step 0's bass drum: its attack is under way at once.
+    EXPECT_NE(samplesOf(loop.substr(0, 400)), std::vector<std::int16_t>(200, 0));
+  }
+}
+
+// Every audio format holds the same loop: .wav and .flac sample for sample,
+// the lossy .ogg with exactly as many samples.
+TEST(LoopExport, EveryFormatHoldsTheWholeLoop) {
+  ScratchFolder folder;
+  const std::string path = busyFile(folder, 120.3f);
+  const LoopCut cut = countedLoopCut(120.3f, 1);
+  ASSERT_EQ(runTool(quoted(path) + " --loops=1 --output -", folder.file("loop.raw")).status, 0);
+  const std::vector<std::int16_t> raw = samplesOf(fileText(folder.file("loop.raw")));
+  ASSERT_EQ(raw.size(), cut.length);
+  for (const char* name : {"loop.wav", "loop.flac", "loop.ogg"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run =
+        runTool(quoted(path) + " -l 1 -o " + quoted(folder.file(name)), "/dev/null");
+    ASSERT_EQ(run.status, 0) << run.stderrText;
+    const std::vector<std::int16_t> samples = audioFileSamples(folder.file(name));
+    EXPECT_EQ(samples.size(), cut.length);
+    if (std::string(name) != "loop.ogg") {
+      EXPECT_TRUE(samples == raw);
+    }
+  }
+}
+
+TEST(LoopExport, LoopsThatWouldLastOverADayAreRefused) {
+  ScratchFolder folder;
+  const std::string path = busyFile(folder, 1.0f);  // a cycle of 8 minutes
+  const ToolRun run = runTool(quoted(path) + " --loops 181 -o " + quoted(folder.file("x.wav")),
+                              folder.file("stdout"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.stderrText.find("longer than a day"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"busy.seq", "stdout"}));
+}
+
+}  // namespace

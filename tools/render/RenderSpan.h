@@ -1,0 +1,40 @@
+// Which samples of the render a run keeps, worked out from the step clock, and their rendering.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// The render always starts from the engine's present state and renders whole
+// blocks, as playback does; a span says which of those samples are kept, and
+// which steps begin within them.
+struct RenderSpan {
+  std::uint64_t skippedSamples = 0;  // rendered and dropped first
+  std::uint64_t keptSamples = 0;     // then written out
+  // The steps that begin within the kept samples, on a grid of whole steps
+  // whose slot 0 starts with the first kept sample: the first such step takes
+  // slot firstSlot and plays pattern step firstStep, each later one the next
+  // slot and the next pattern step.
+  std::uint64_t firstSlot = 0;
+  std::uint64_t stepCount = 0;
+  int firstStep = 0;
+};
+
+// The first `samples` samples, as the drum machine plays them from the present
+// state. Step slot 0 is the step the clock stands in now, whose triggers have
+// fired already (or, at start-up, never do): it is not counted as beginning.
+RenderSpan plainSpan(std::uint64_t samples);
+
+// `cycles` whole cycles of the pattern, from the next sample at which the clock
+// enters step 0, at the present tempo. From start-up the samples before it are
+// the first cycle, so the delay and the voices carry what the cycle before
+// left, as they do at the loop's own end.
+RenderSpan loopSpan(std::uint64_t cycles);
+
+// Samples in one cycle of the pattern at the present tempo.
+std::uint64_t cycleSamples();
+
+// Renders blocks from the present state and hands the kept samples to `write`
+// in order, in runs of at most one block. Stops with false as soon as `write`
+// returns false.
+bool renderSpan(const RenderSpan& span,
+                const std::function<bool(const std::int16_t*, std::size_t)>& write);
