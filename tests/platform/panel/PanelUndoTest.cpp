@@ -109,6 +109,9 @@ class PanelUndoTest : public QObject, PanelUnderTest {
     QCOMPARE(bits(bound.knob), bits(three));
     undo(panel);
     QCOMPARE(bits(bound.knob), bits(nan));
+    redo(panel);
+    QCOMPARE(bits(bound.knob), bits(three));
+    QCOMPARE(c<Knob>("knob")->shownValue(), three);
   }
 
   void aTempoEntryIsOneChange() {
