@@ -110,6 +110,9 @@ void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHan
 
 // Words for the named control: its tooltip and the name a screen reader reads
 // for it. The panel makes none of its own; controls without words have none.
+// Screen readers are also told each control's role (dial, slider, check box, spin
+// box, button, text, group, graphic), a check button's state, and the value of a
+// knob, fader or spinner as its read-out words it.
 void PnDescribe(PnHandle panel, const char* name, const char* text);
 // How the value read-out next to the named knob, fader or spinner words its
 // value v (as shown, so within the control's range): scale x v, or with
