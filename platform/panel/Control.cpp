@@ -1,6 +1,8 @@
 // The base of every control: its name, layout editing (move, resize, outline) and painting.
 #include "platform/panel/Control.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,15 +13,139 @@
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/PanelWindow.h"
+#include "platform/panel/UndoHistory.h"
 #include "platform/panel/ValueBubble.h"
 
 namespace vimbrel::panel {
 
+namespace {
+
+// Keyboard focus: by Tab or a click for what the user sets by hand; the number field
+// takes it by Tab or by a click on its number (the field sets that itself).
+Qt::FocusPolicy focusPolicyOf(Kind kind) {
+  switch (kind) {
+    case Kind::Knob:
+    case Kind::Fader:
+    case Kind::CheckButton:
+    case Kind::Button:
+      return Qt::StrongFocus;
+    case Kind::Spinner:
+      return Qt::TabFocus;
+    default:
+      return Qt::NoFocus;
+  }
+}
+
+// The keys that step a value; a run of them on one control is one change.
+bool isStepKey(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 Control::Control(PnPanel* panel, Kind kind, const char* name)
     : QWidget(panel->canvas), panel_(panel), kind_(kind), name_(name) {
   setObjectName(QString::fromUtf8(name));
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(focusPolicyOf(kind));
   resize(24, 24);
+}
+
+void Control::setWords(const QString& words) {
+  setToolTip(words);
+  setAccessibleName(words);
+}
+
+void Control::restoreValue(std::uint32_t bits) {
+  writeBits(bits);
+  lastBits_ = valueBits();
+  tellScreenReaders();
+}
+
+void Control::restoreGeometry(const QRect& rect) {
+  setGeometry(rect);
+  panel_->fitCanvas(false);
+  panel_->canvas->update();
+}
+
+void Control::changedByUser(std::uint32_t beforeBits) {
+  lastBits_ = valueBits();
+  panel_->history.recordValue(this, beforeBits, lastBits_);
+  tellScreenReaders();
+}
+
+void Control::tellScreenReaders() {
+  if (!QAccessible::isActive()) return;
+  if (kind_ == Kind::CheckButton) {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+  } else {
+    QAccessibleValueChangeEvent event(this, valueText());
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void Control::showFocus() {
+  if (focusVisible_) return;
+  focusVisible_ = true;
+  update();
+}
+
+bool Control::enterPressed(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (editing() || !enter || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    event->ignore();
+    return false;
+  }
+  showFocus();
+  return true;
+}
+
+bool Control::event(QEvent* event) {
+  // Where one change of the history ends and the next begins.
+  UndoHistory& history = panel_->history;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::FocusOut:
+      history.startChange();
+      break;
+    case QEvent::Wheel:
+      if (!editing()) history.continueRun(this, inputTimeMs(static_cast<QWheelEvent*>(event)));
+      break;
+    case QEvent::KeyPress: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (editing())
+        break;  // the window moves the selected control
+      else if (isStepKey(key))
+        history.continueRun(this, inputTimeMs(key));
+      else
+        history.startChange();
+      break;
+    }
+    default:
+      break;
+  }
+  if (event->type() == QEvent::FocusIn) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    focusVisible_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    panel_->lastFocused = this;
+    update();
+  } else if (event->type() == QEvent::FocusOut) {
+    update();
+  }
+  return QWidget::event(event);
 }
 
 void Control::setPlayCursor(Qt::CursorShape shape) {
@@ -55,6 +181,11 @@ void Control::paintEvent(QPaintEvent*) {
   p.save();
   paintControl(p);
   p.restore();
+  if (!editing() && focusVisible()) {
+    p.setPen(QPen(look::kFocus, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 2.5, 2.5);
+  }
   if (!editing()) return;
   // Layout editing: an outline and the resize grip in the bottom-right corner.
   const bool selected = panel_->selected == this;
@@ -120,6 +251,7 @@ void Control::mouseReleaseEvent(QMouseEvent* event) {
   }
   if (event->button() != Qt::LeftButton || drag_ == Drag::None) return;
   drag_ = Drag::None;
+  panel_->history.recordGeometry(this, dragStartGeometry_, geometry());
   panel_->fitCanvas(false);
   bubble()->hideSoon(1200);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/panel/Accessible.h"
 #include "platform/panel/PanelImage.h"
 #include "platform/panel/PanelWidgets.h"
 
@@ -70,6 +71,7 @@ Control* find(PnHandle panel, const char* name) {
 
 PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   if (!ensureApplication()) return nullptr;
+  installControlAccessibility();
   auto* panel = new PnPanel;
   panel->keyHandler = keyHandler;
   panel->keyUser = user;
@@ -79,6 +81,9 @@ PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   panel->canvas = new Canvas(panel, panel->window);
   panel->canvas->setTitle(caption);
   panel->bubble = new ValueBubble(panel->canvas);
+  // The window opens with no control focused (Qt would focus the first), so that no key
+  // changes a control before the user has chosen one with Tab or a click.
+  panel->canvas->setFocus(Qt::OtherFocusReason);
   panel->filter = new KeyFilter(panel);
   QCoreApplication::instance()->installEventFilter(panel->filter);
   panel->fitCanvas(true);
@@ -157,7 +162,24 @@ int PnAdvanceAll(int waitMilliseconds) {
 }
 
 void PnUpdate(PnHandle panel) {
-  if (panel) panel->syncAll();
+  if (panel) panel->update();
+}
+
+void PnDescribe(PnHandle panel, const char* name, const char* text) {
+  if (Control* c = find(panel, name)) c->setWords(QString::fromUtf8(text ? text : ""));
+}
+
+void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibels,
+                      unsigned decimals, const char* unit) {
+  Control* c = find(panel, name);
+  if (!c) return;
+  ValueFormat format;
+  format.set = true;
+  format.scale = double(scale);
+  format.decibels = decibels != 0;
+  format.decimals = std::min(decimals, 6u);
+  format.unit = QString::fromUtf8(unit ? unit : "");
+  c->setValueFormat(format);
 }
 
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/panel/Panel.h"
+#include "platform/panel/UndoHistory.h"
 
 namespace vimbrel::panel {
 
@@ -28,13 +29,19 @@ struct PnPanel {
   vimbrel::panel::KeyFilter* filter = nullptr;
   std::vector<vimbrel::panel::Control*> controls;  // in the order they were added
   std::unordered_map<std::string, vimbrel::panel::Control*> byName;
-  vimbrel::panel::Control* selected = nullptr;  // the control last touched in layout editing
+  vimbrel::panel::Control* selected = nullptr;     // the control last touched in layout editing
+  vimbrel::panel::Control* lastFocused = nullptr;  // Tab goes on from here when nothing has focus
+  vimbrel::panel::UndoHistory history;
   bool editing = false;
   bool shown = false;   // the window has been shown (first PnAdvanceAll)
   bool closed = false;  // the user has closed the window
 
   void add(vimbrel::panel::Control* control);
-  void syncAll();               // every control shows its variable again
+  void syncAll();             // every control shows its variable again
+  void update();              // PnUpdate: syncAll, recorded as one change (a Load)
+  void moveFocus(bool next);  // Tab, Shift+Tab: the next control that takes the focus
+  void undo();
+  void redo();
   void fitCanvas(bool shrink);  // canvas = bounding box of the controls
   void setEditing(bool on);
   void callKeyHandler(int repeat, int character, std::uint32_t modifiers) const;

@@ -12,6 +12,7 @@
 #include "platform/panel/Keys.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/UndoHistory.h"
 #include "platform/panel/ValueBubble.h"
 
 namespace vimbrel::panel {
@@ -103,13 +104,20 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {
-  // Every key that no control took; space and back-quote arrive through the filter.
-  panel_->callKeyHandler(event->isAutoRepeat() ? 1 : 0, keyCharacter(event),
-                         keyModifiers(event->modifiers()));
+  // Every key that no control took, after the key handler has seen it (Keys.cpp).
   const Qt::KeyboardModifiers held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
                                                            Qt::ShiftModifier | Qt::MetaModifier);
   if (event->key() == Qt::Key_Q && held == Qt::ControlModifier) {
     close();
+    return;
+  }
+  if (event->key() == Qt::Key_Z && held == Qt::ControlModifier) {
+    panel_->undo();
+    return;
+  }
+  if ((event->key() == Qt::Key_Z && held == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+      (event->key() == Qt::Key_Y && held == Qt::ControlModifier)) {
+    panel_->redo();
     return;
   }
   if (panel_->editing && panel_->selected) {
@@ -132,7 +140,8 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
     }
     if (dx || dy) {
       Control* c = panel_->selected;
-      QRect g = c->geometry();
+      const QRect before = c->geometry();
+      QRect g = before;
       if (event->modifiers() & Qt::ShiftModifier) {
         g.setWidth(std::max(8, g.width() + dx));
         g.setHeight(std::max(8, g.height() + dy));
@@ -140,6 +149,9 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
         g.moveTo(std::max(0, g.x() + dx), std::max(0, g.y() + dy));
       }
       c->setGeometry(g);
+      // A run of nudges to one control is one change.
+      panel_->history.continueRun(c, inputTimeMs(event));
+      panel_->history.recordGeometry(c, before, g);
       panel_->fitCanvas(false);
       panel_->bubble->showFor(c,
                               QStringLiteral("%1  %2, %3  %4 \u00d7 %5")
@@ -152,6 +164,12 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
     }
   }
   event->accept();
+}
+
+bool PanelWindow::focusNextPrevChild(bool next) {
+  // Tab and Shift+Tab walk the controls in the panel's order, whatever else the window holds.
+  panel_->moveFocus(next);
+  return true;
 }
 
 void PanelWindow::resizeEvent(QResizeEvent*) {

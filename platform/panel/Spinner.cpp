@@ -6,11 +6,13 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/panel/Control.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/ValueBubble.h"
 
 namespace vimbrel::panel {
 
@@ -25,7 +27,7 @@ Spinner::Spinner(PnPanel* panel, const char* name, float* value, float minimum, 
   if (std::isnan(minimum_)) minimum_ = 0;
   if (std::isnan(maximum_)) maximum_ = minimum_;
   resize(40, 14);
-  setFocusPolicy(Qt::NoFocus);  // focus only through a click on the number, set by hand
+  setFocusPolicy(Qt::TabFocus);  // by Tab, or through a click on the number, set by hand
   repeat_.setSingleShot(false);
   QObject::connect(&repeat_, &QTimer::timeout, this, [this] { repeatStep(); });
   sync();
@@ -54,8 +56,11 @@ void Spinner::setByUser(double v) {
   v = clamped(std::round(clamped(v) / step_) * step_);
   const float f = float(v);
   if (double(f) == shown_) return;
+  const std::uint32_t before = valueBits();
   shown_ = f;
   if (value_) *value_ = f;
+  changedByUser(before);
+  if (valueFormat().set) bubble()->showFor(this, valueText(), 900);
   if (typing_) {
     buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
     replaceAll_ = true;
@@ -93,6 +98,25 @@ void Spinner::cancelTyping() {
   replaceAll_ = true;
   buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
   update();
+}
+
+bool Spinner::dropTyped() {
+  if (!typing_ || replaceAll_) return false;
+  cancelTyping();
+  return true;
+}
+
+QString Spinner::valueText() const {
+  return valueFormat().set ? valueFormat().text(shownClamped()) : shownText();
+}
+
+std::uint32_t Spinner::valueBits() const {
+  return value_ ? std::bit_cast<std::uint32_t>(*value_) : 0u;
+}
+
+void Spinner::writeBits(std::uint32_t bits) {
+  if (value_) *value_ = std::bit_cast<float>(bits);
+  sync();
 }
 
 int Spinner::arrowWidth() const { return std::clamp(int(std::lround(height() * 0.6)), 6, 11); }

@@ -500,15 +500,15 @@ class PanelTest : public QObject {
   }
 
   void keysAreNotEatenByControls() {
-    // Check buttons and buttons never take the keyboard focus.
+    // A clicked check button takes the keyboard focus, without showing it.
     QTest::mouseClick(control<CheckButton>("check"), Qt::LeftButton, {}, QPoint(12, 6));
     QCOMPARE(check, 1);
-    QVERIFY(QApplication::focusWidget() != control<CheckButton>("check"));
-    QTest::mouseClick(control<Button>("button"), Qt::LeftButton, {}, QPoint(12, 6));
-    QVERIFY(QApplication::focusWidget() != control<Button>("button"));
-    QCOMPARE(control<CheckButton>("check")->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(control<Button>("button")->focusPolicy(), Qt::NoFocus);
-    // Even sent straight to a check button, space goes to the handler and toggles nothing.
+    QCOMPARE(QApplication::focusWidget(), control<CheckButton>("check"));
+    QVERIFY(!control<CheckButton>("check")->focusVisible());
+    // Focused or not, space goes to the handler and toggles nothing.
+    QTest::keyClick(panel->window->windowHandle(), Qt::Key_Space);
+    QCOMPARE(check, 1);
+    QCOMPARE(keys.back().character, 32);
     sendKey(control<CheckButton>("check"), Qt::Key_Space, QStringLiteral(" "));
     QCOMPARE(check, 1);
     QCOMPARE(keys.back().character, 32);
@@ -524,11 +524,12 @@ class PanelTest : public QObject {
     QCOMPARE(keys[0].character, 32);
     QCOMPARE(keys[1].character, 96);
     QCOMPARE(s->shownText(), QStringLiteral("120"));
-    // Digits go into the field; other keys go on to the handler.
+    // Digits go into the field, after the handler has seen them, as every other key.
     QTest::keyClicks(s, QStringLiteral("9"));
     QTest::keyClick(s, Qt::Key_X);
-    QCOMPARE(keys.size(), std::size_t(3));
-    QCOMPARE(keys[2].character, int('x'));
+    QCOMPARE(keys.size(), std::size_t(4));
+    QCOMPARE(keys[2].character, int('9'));
+    QCOMPARE(keys[3].character, int('x'));
     QCOMPARE(s->shownText(), QStringLiteral("9"));
     QCOMPARE(bpm, 120.0f);
   }
