@@ -55,14 +55,6 @@ inline double signOfSine(float phase) {
   return (x > 0.0) == (std::fabs(x) > std::numbers::pi) ? -1.0 : 1.0;
 }
 
-// renderBassDrum() for a silent bass drum: the same samples; the sine of the
-// phase reached is left in the cache at the end of a run by sineOf().
-inline double renderSilentBassDrum(DrumVoice& voice, const DrumSettings& s) {
-  advanceDrumOscillator(voice);
-  return runLadderFilter(voice.filter, bassDrumFilterInput(voice, signOfSine(voice.phase), s),
-                         s.filter);
-}
-
 inline double renderBassDrum() {
   return renderBassDrum(bassDrumVoice, bassDrumSine,
                         drumSettings(BassDrum, Sequence.blend[currentStep]));

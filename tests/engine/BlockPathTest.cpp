@@ -293,8 +293,9 @@ TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
   }
 }
 
-// The skips of the block path (a bass drum whose samples repeat, a silent or
-// resting snare, an inaudible noise voice and its jumped draws) on the
+// The skips of the block path (a bass drum whose samples repeat or whose
+// sines are not needed, a silent or resting snare, an inaudible noise voice
+// and its jumped draws, a lone drum's filter without feedback) on the
 // benchmark states, which reach them often, and on variants that bring signed
 // zeros into the mix: there a -0 mix must still take the sign of a zero noise
 // sample, and a snare at a gain of -0 flips a zero's sign.
@@ -324,6 +325,11 @@ TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
        [] {
          SnareDrum.ampDecay = 0.0f;
          SnareDrum.freqDecay = 1.0f;
+       }},
+      {"no resonance, snare disabled half the time",
+       [] {
+         BassDrum.resonance = SnareDrum.resonance = 0.0f;
+         Master.enable[1] = Sequence.steps[0][1];
        }},
       {"noise only, delay fed back",
        [] {
