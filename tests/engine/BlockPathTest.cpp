@@ -349,3 +349,19 @@ TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
     }
   }
 }
+
+// The offline render, which skips the ring, against playback's render into the ring.
+TEST(BlockPath, OfflineBlocksAreThoseOfTheRing) {
+  for (int state : {0, 3, 6}) {
+    std::vector<std::int16_t> offline(20 * kBlockSamples), ring(20 * kBlockSamples);
+    applyBenchState(state);
+    for (int b = 0; b < 20; ++b) renderNextBlock(offline.data() + b * kBlockSamples);
+    applyBenchState(state);
+    for (int b = 0; b < 20; ++b) {
+      refreshVoiceRates();
+      renderBlock();
+      copyRingSlot((renderedBlocks - 1) % kRingSlots, ring.data() + b * kBlockSamples);
+    }
+    EXPECT_EQ(offline, ring) << "state " << state;
+  }
+}
