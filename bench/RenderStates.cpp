@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
       renderReferenceBlock(block);
     else
       renderNextBlock(block);
-    for (std::int16_t s : block) checksum = (checksum ^ std::uint16_t(s)) * 1099511628211ull;
+    // Four samples a word, so that the checksum costs little beside the render.
+    std::uint64_t words[(kBlockSamples + 3) / 4] = {};
+    std::memcpy(words, block, sizeof block);
+    for (std::uint64_t w : words) checksum = (checksum ^ w) * 1099511628211ull;
   }
   std::printf("state %d, %ld blocks: %016llx\n", state, blocks, (unsigned long long)checksum);
   return 0;
