@@ -2,6 +2,12 @@
 // prints a checksum of the 16-bit samples: two commands to time against each other, alternately.
 //
 // Usage: engine_render_states fast|reference STATE SECONDS
+//
+// Time the two forms of one state as whole processes, alternately and pinned
+// to one core (taskset -c 3 ... 300 s of audio each, several pairs), and
+// count their instructions with valgrind --tool=callgrind, taking the
+// difference of two lengths so that the process's start-up drops out. Both
+// forms print the same checksum.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
