@@ -52,7 +52,7 @@ inline T ladderStage(T g, T previousOutput, T previousInput, T input) {
 // or NaNs for the rest of the run, since its state is never reset; such a state
 // is cleared instead (lane by lane), and that sample is silent. Finite results
 // are untouched.
-template <typename T>
+template <typename T, bool kRestartIfNotFinite = true>
 inline void advanceLadderStages(LadderState<T>& f, T x, T g) {
   f.out1 = ladderStage(g, f.out1, f.in1, x);
   f.in1 = x;
@@ -62,6 +62,7 @@ inline void advanceLadderStages(LadderState<T>& f, T x, T g) {
   f.in3 = f.out2;
   f.out4 = ladderStage(g, f.out4, f.in4, f.out3);
   f.in4 = f.out3;
+  if constexpr (!kRestartIfNotFinite) return;
   const auto finite = isFinite(f.out4);
   if (!allTrue(finite)) [[unlikely]] {
     const auto keep = [finite](T value) { return ifelse(finite, value, T(0.0)); };
@@ -70,10 +71,17 @@ inline void advanceLadderStages(LadderState<T>& f, T x, T g) {
   }
 }
 
-template <typename T>
+template <typename T, bool kRestartIfNotFinite = true>
 inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
-  advanceLadderStages(f, roundToSingle((u - c.feedback * f.out4) * c.inputScale), c.g);
+  advanceLadderStages<T, kRestartIfNotFinite>(
+      f, roundToSingle((u - c.feedback * f.out4) * c.inputScale), c.g);
 }
+
+// advanceLadder() for a run of samples may leave out the restart and check
+// the run's end instead: once out4 is not finite, no later out4 of the run is
+// (g x out4 is an infinity or NaN, for any g, and so is every sum with it), so
+// a finite out4 at the end means no sample needed the restart; otherwise the
+// run is done again with it.
 
 // advanceLadder() for a filter without feedback (fb = +-0) whose out4 is
 // finite, as it then stays: u - fb x out4 is u itself, but for a zero u whose
