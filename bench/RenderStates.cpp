@@ -2,6 +2,12 @@
 // prints a checksum of the 16-bit samples: two commands to time against each other, alternately.
 //
 // Usage: engine_render_states fast|reference STATE SECONDS
+//
+// Time the two forms of one state as whole processes, alternately and pinned
+// to one core (taskset -c 3 ... 300 s of audio each, several pairs), and
+// count their instructions with valgrind --tool=callgrind, taking the
+// difference of two lengths so that the process's start-up drops out. Both
+// forms print the same checksum.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +37,10 @@ int main(int argc, char** argv) {
       renderReferenceBlock(block);
     else
       renderNextBlock(block);
-    for (std::int16_t s : block) checksum = (checksum ^ std::uint16_t(s)) * 1099511628211ull;
+    // Four samples a word, so that the checksum costs little beside the render.
+    std::uint64_t words[(kBlockSamples + 3) / 4] = {};
+    std::memcpy(words, block, sizeof block);
+    for (std::uint64_t w : words) checksum = (checksum ^ w) * 1099511628211ull;
   }
   std::printf("state %d, %ld blocks: %016llx\n", state, blocks, (unsigned long long)checksum);
   return 0;

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 #include "engine/DrumVoice.h"
 #include "engine/LadderFilter.h"
@@ -45,22 +44,14 @@ inline bool bassDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
 }
 
 // A stand-in for sin(phase x pi), phase in -1..1, with its sign, and its zero
-// where it is zero: for |x| up to pi as the oscillator sees it (a little above pi), sin(x) is
-// zero only at 0, positive on (0, pi) and negative beyond, and the largest
-// double below pi is the last x of (0, pi). (Checked against the library's
-// sine for every float phase from -1 to 1.)
+// where it is zero. With pi as the oscillator sees it (a little above pi),
+// sin(x) is zero only at 0, has the sign of x for |x| up to pi and the other
+// sign beyond, and of the float phases only -1 and 1 reach beyond pi: the
+// largest float below 1 times it is still below the largest double below pi.
+// (Checked against the library's sine for every float phase from -1 to 1.)
 inline double signOfSine(float phase) {
-  const double x = double(phase) * kPiSingle;
-  if (x == 0.0) return x;
-  return (x > 0.0) == (std::fabs(x) > std::numbers::pi) ? -1.0 : 1.0;
-}
-
-// renderBassDrum() for a silent bass drum: the same samples; the sine of the
-// phase reached is left in the cache at the end of a run by sineOf().
-inline double renderSilentBassDrum(DrumVoice& voice, const DrumSettings& s) {
-  advanceDrumOscillator(voice);
-  return runLadderFilter(voice.filter, bassDrumFilterInput(voice, signOfSine(voice.phase), s),
-                         s.filter);
+  const double p = double(phase);
+  return std::fabs(p) == 1.0 ? -p : p;
 }
 
 inline double renderBassDrum() {

@@ -94,8 +94,15 @@ inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
   return {mask.lane[0] ? a.lane[0] : b.lane[0], mask.lane[1] ? a.lane[1] : b.lane[1]};
 }
 inline Double2 firstAndSecond(Double2 a, Double2 b) { return {a.lane[0], b.lane[1]}; }
+// Each lane on its own: GCC 12's vectoriser turns two such roundings side by
+// side into nothing at all, so the float is kept from it.
+inline double roundLaneToSingle(double x) {
+  float rounded = float(x);
+  asm("" : "+m"(rounded));
+  return double(rounded);
+}
 inline Double2 roundToSingle(Double2 x) {
-  return {double(float(x.lane[0])), double(float(x.lane[1]))};
+  return {roundLaneToSingle(x.lane[0]), roundLaneToSingle(x.lane[1])};
 }
 inline Mask2 isFinite(Double2 x) { return {{std::isfinite(x.lane[0]), std::isfinite(x.lane[1])}}; }
 inline Double2 loadFloats(const float* p) { return {double(p[0]), double(p[1])}; }

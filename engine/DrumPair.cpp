@@ -172,7 +172,7 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
       ladderCoefficients(bass.settings.filter, snare.settings.filter);
   LadderState<Double2> filters = bothFilters(bass.voice.filter, snare.voice.filter);
   Motion m;
-  const auto filterSample = [&](std::uint32_t i) {
+  const auto filterSample = [&]<bool kRestartIfNotFinite>(std::uint32_t i) {
     const Double2 phases = loadFloats(m.phases + 2 * i);
     // The triangle is worked out in both lanes and taken from the snare's.
     const Double2 second = firstAndSecond(phases, triangle(phases));
@@ -182,7 +182,7 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
     // The snare's filter input is rounded to single precision, the bass drum's is not.
     const Double2 u = firstAndSecond(v, roundToSingle(v));
     LadderState<Double2> next = filters;
-    advanceLadder(next, u, terms);
+    advanceLadder<Double2, kRestartIfNotFinite>(next, u, terms);
     // A silent snare input leaves its filter as it was, and the snare gives 0.
     const bool snareSilent = (v == Double2(0.0)).second();
     filters = snareSilent ? firstAndSecond(next, filters) : next;
@@ -201,7 +201,13 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
     }
   }
   if (silentBass) sineOf(bass.sine, bass.voice.phase);
-  for (std::uint32_t i = 0; i < count; ++i) filterSample(i);
+  // Unchecked first (see advanceLadder()); a lane that ran away is rare.
+  const LadderState<Double2> start = filters;
+  for (std::uint32_t i = 0; i < count; ++i) filterSample.template operator()<false>(i);
+  if (!allTrue(isFinite(filters.out4))) [[unlikely]] {
+    filters = start;
+    for (std::uint32_t i = 0; i < count; ++i) filterSample.template operator()<true>(i);
+  }
   bass.voice.filter = firstFilter(filters);
   snare.voice.filter = secondFilter(filters);
 }

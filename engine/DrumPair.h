@@ -37,5 +37,8 @@ struct SnareDrumLane {
 // sines, then the filters' inputs and the filters, which call nothing and so
 // keep their long chains in registers. The second pass runs the voices' own
 // formula templates (blendWaveforms, triangle, advanceLadder) on Double2, so
-// each lane does the very operations of its voice's sample step.
+// each lane does the very operations of its voice's sample step. A silent bass
+// drum (bassDrumSilent()) takes signOfSine() for its sines, as its filter's
+// input is a zero that keeps only their signs. A silent snare's noise may be
+// any finite values (its input is a zero whatever they are).
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count);

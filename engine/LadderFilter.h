@@ -4,6 +4,8 @@
 // Per-sample code: no allocation, no locks, no library calls on the normal path.
 #pragma once
 
+#include <cmath>
+
 #include "engine/Double2.h"
 #include "engine/EngineState.h"
 
@@ -50,23 +52,51 @@ inline T ladderStage(T g, T previousOutput, T previousInput, T input) {
 // or NaNs for the rest of the run, since its state is never reset; such a state
 // is cleared instead (lane by lane), and that sample is silent. Finite results
 // are untouched.
-template <typename T>
-inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
-  const T x = roundToSingle((u - c.feedback * f.out4) * c.inputScale);
-  f.out1 = ladderStage(c.g, f.out1, f.in1, x);
+template <typename T, bool kRestartIfNotFinite = true>
+inline void advanceLadderStages(LadderState<T>& f, T x, T g) {
+  f.out1 = ladderStage(g, f.out1, f.in1, x);
   f.in1 = x;
-  f.out2 = ladderStage(c.g, f.out2, f.in2, f.out1);
+  f.out2 = ladderStage(g, f.out2, f.in2, f.out1);
   f.in2 = f.out1;
-  f.out3 = ladderStage(c.g, f.out3, f.in3, f.out2);
+  f.out3 = ladderStage(g, f.out3, f.in3, f.out2);
   f.in3 = f.out2;
-  f.out4 = ladderStage(c.g, f.out4, f.in4, f.out3);
+  f.out4 = ladderStage(g, f.out4, f.in4, f.out3);
   f.in4 = f.out3;
+  if constexpr (!kRestartIfNotFinite) return;
   const auto finite = isFinite(f.out4);
   if (!allTrue(finite)) [[unlikely]] {
     const auto keep = [finite](T value) { return ifelse(finite, value, T(0.0)); };
     f = {keep(f.in1),  keep(f.in2),  keep(f.in3),  keep(f.in4),
          keep(f.out1), keep(f.out2), keep(f.out3), keep(f.out4)};
   }
+}
+
+template <typename T, bool kRestartIfNotFinite = true>
+inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
+  advanceLadderStages<T, kRestartIfNotFinite>(
+      f, roundToSingle((u - c.feedback * f.out4) * c.inputScale), c.g);
+}
+
+// advanceLadder() for a run of samples may leave out the restart and check
+// the run's end instead: once out4 is not finite, no later out4 of the run is
+// (g x out4 is an infinity or NaN, for any g, and so is every sum with it), so
+// a finite out4 at the end means no sample needed the restart; otherwise the
+// run is done again with it.
+
+// advanceLadder() for a filter without feedback (fb = +-0) whose out4 is
+// finite, as it then stays: u - fb x out4 is u itself, but for a zero u whose
+// sign the subtraction may turn, so the input need not wait for the last
+// sample's output, and the four stages' chains overlap.
+inline void advanceLadderWithoutFeedback(LadderFilter& f, double u, const LadderCoefficients& c) {
+  double v = u;
+  if (u == 0.0) [[unlikely]]
+    v = u - c.feedback * f.out4;
+  advanceLadderStages(f, roundToSingle(v * c.inputScale), c.g);
+}
+
+// True when advanceLadderWithoutFeedback() may stand for advanceLadder().
+inline bool ladderWithoutFeedback(const LadderFilter& f, const LadderCoefficients& c) {
+  return c.feedback == 0.0 && std::isfinite(f.out4);
 }
 
 // Runs one sample of input u through the filter and returns the new out4.

@@ -94,6 +94,44 @@ bool renderRepeatingBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSett
   return true;
 }
 
+// One sample through a lone drum's filter, without feedback where the chunk allows.
+template <bool kWithoutFeedback>
+inline double filtered(LadderFilter& filter, double u, const LadderCoefficients& c) {
+  if constexpr (kWithoutFeedback)
+    advanceLadderWithoutFeedback(filter, u, c);
+  else
+    advanceLadder(filter, u, c);
+  return filter.out4;
+}
+
+// renderBassDrum() (or for a silent bass drum renderSilentBassDrum()) for count samples.
+template <bool kWithoutFeedback>
+void renderLoneBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
+                        std::uint32_t count) {
+  const bool silent = bassDrumSilent(voice, s);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    advanceDrumOscillator(voice);
+    const double sineValue = silent ? signOfSine(voice.phase) : sineOf(sine, voice.phase);
+    out[i] = filtered<kWithoutFeedback>(voice.filter, bassDrumFilterInput(voice, sineValue, s),
+                                        s.filter);
+  }
+  if (silent) sineOf(sine, voice.phase);
+}
+
+// renderSnareDrum() for count samples.
+template <bool kWithoutFeedback>
+void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettings& s, double* out,
+                         std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // A silent input leaves the filter frozen, as renderSnareDrum() does.
+    const double v = snareDrumFilterInput(voice, noise[i], s);
+    if (v == 0.0)
+      out[i] = 0.0;
+    else
+      out[i] = filtered<kWithoutFeedback>(voice.filter, double(float(v)), s.filter);
+  }
+}
+
 bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000000u; }
 
 // renderSample() for `count` samples of one step, after the clock, in passes
@@ -161,15 +199,14 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
       renderDrumPair({bassVoice, sine, s.bass, bass},
                      {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count);
     } else {
-      if (bassRuns && bassDrumSilent(bassVoice, s.bass)) {
-        for (std::uint32_t i = 0; i < count; ++i) bass[i] = renderSilentBassDrum(bassVoice, s.bass);
-        sineOf(sine, bassVoice.phase);
-      } else if (bassRuns) {
-        for (std::uint32_t i = 0; i < count; ++i) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
-      }
-      if (snareSounds) {
-        for (std::uint32_t i = 0; i < count; ++i)
-          snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
+      if (bassRuns && ladderWithoutFeedback(bassVoice.filter, s.bass.filter))
+        renderLoneBassDrum<true>(bassVoice, sine, s.bass, bass, count);
+      else if (bassRuns)
+        renderLoneBassDrum<false>(bassVoice, sine, s.bass, bass, count);
+      if (snareSounds && ladderWithoutFeedback(snareVoice.filter, s.snare.filter)) {
+        renderLoneSnareDrum<true>(snareVoice, snareNoise, s.snare, snare, count);
+      } else if (snareSounds) {
+        renderLoneSnareDrum<false>(snareVoice, snareNoise, s.snare, snare, count);
       } else if (s.enabled[1]) {
         snareMovesInMix = snareMoves;
         std::fill(snare, snare + count, 0.0);

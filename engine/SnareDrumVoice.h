@@ -21,10 +21,14 @@ inline T triangle(T phase) {
 
 // n is the white-noise value the snare draws at this sample, before the noise
 // voice draws its own; the draw touches nothing else the snare uses.
-inline double renderSnareDrum(DrumVoice& voice, double n, const DrumSettings& s) {
+inline double snareDrumFilterInput(DrumVoice& voice, double n, const DrumSettings& s) {
   advanceDrumOscillator(voice);
   const double tri = triangle(double(voice.phase));
-  const double v = blendWaveforms(n, s.oscBlend, tri, s.oneMinusOscBlend, double(voice.amp));
+  return blendWaveforms(n, s.oscBlend, tri, s.oneMinusOscBlend, double(voice.amp));
+}
+
+inline double renderSnareDrum(DrumVoice& voice, double n, const DrumSettings& s) {
+  const double v = snareDrumFilterInput(voice, n, s);
   // A silent input leaves the filter frozen and cuts off whatever it was ringing.
   if (v == 0.0) return 0.0;
   return runLadderFilter(voice.filter, double(float(v)), s.filter);

@@ -293,8 +293,9 @@ TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
   }
 }
 
-// The skips of the block path (a bass drum whose samples repeat, a silent or
-// resting snare, an inaudible noise voice and its jumped draws) on the
+// The skips of the block path (a bass drum whose samples repeat or whose
+// sines are not needed, a silent or resting snare, an inaudible noise voice
+// and its jumped draws, a lone drum's filter without feedback) on the
 // benchmark states, which reach them often, and on variants that bring signed
 // zeros into the mix: there a -0 mix must still take the sign of a zero noise
 // sample, and a snare at a gain of -0 flips a zero's sign.
@@ -325,6 +326,11 @@ TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
          SnareDrum.ampDecay = 0.0f;
          SnareDrum.freqDecay = 1.0f;
        }},
+      {"no resonance, snare disabled half the time",
+       [] {
+         BassDrum.resonance = SnareDrum.resonance = 0.0f;
+         Master.enable[1] = Sequence.steps[0][1];
+       }},
       {"noise only, delay fed back",
        [] {
          Master.enable[0] = Master.enable[1] = 0;
@@ -341,5 +347,21 @@ TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
       }
       if (HasFailure()) FAIL() << "state " << state << ", " << variant.name;
     }
+  }
+}
+
+// The offline render, which skips the ring, against playback's render into the ring.
+TEST(BlockPath, OfflineBlocksAreThoseOfTheRing) {
+  for (int state : {0, 3, 6}) {
+    std::vector<std::int16_t> offline(20 * kBlockSamples), ring(20 * kBlockSamples);
+    applyBenchState(state);
+    for (int b = 0; b < 20; ++b) renderNextBlock(offline.data() + b * kBlockSamples);
+    applyBenchState(state);
+    for (int b = 0; b < 20; ++b) {
+      refreshVoiceRates();
+      renderBlock();
+      copyRingSlot((renderedBlocks - 1) % kRingSlots, ring.data() + b * kBlockSamples);
+    }
+    EXPECT_EQ(offline, ring) << "state " << state;
   }
 }
