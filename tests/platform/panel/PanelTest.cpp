@@ -118,17 +118,30 @@ class PanelTest : public QObject {
   void windowIsTitledAndSizedToTheControls() {
     QCOMPARE(panel->window->windowTitle(), QStringLiteral("Panel Test"));
     // Bounding box: the scope reaches x 398, the section y 208.
+    QCOMPARE(panel->extent, QSize(398, 208));
     QCOMPARE(panel->window->size(), QSize(398, 208));
-    QCOMPARE(panel->window->minimumSize(), QSize(398, 208));
+    QCOMPARE(panel->zoom, 1.0);
     QCOMPARE(panel->canvas->size(), QSize(398, 208));
+    // As small as half the panel.
+    QCOMPARE(panel->window->minimumSize(), QSize(199, 104));
   }
 
-  void anEnlargedWindowKeepsThePanelCentred() {
+  void anEnlargedWindowZoomsThePanel() {
     panel->window->resize(598, 308);
     QTRY_COMPARE(panel->window->size(), QSize(598, 308));
-    QCOMPARE(panel->canvas->geometry(), QRect(100, 50, 398, 208));
-    panel->window->resize(100, 100);  // not below the controls' bounding box
-    QTRY_VERIFY(panel->window->width() >= 398 && panel->window->height() >= 208);
+    QCOMPARE(panel->canvas->geometry(), QRect(0, 0, 598, 308));
+    // The height limits the zoom; the bands left and right are the background.
+    const double zoom = 308.0 / 208.0;
+    QCOMPARE(panel->zoom, zoom);
+    QCOMPARE(panel->origin, QPointF((598 - 398 * zoom) / 2, 0));
+    auto* k = control<Knob>("knob");
+    QCOMPARE(k->placement(), QRect(12, 56, 24, 24));
+    const double left = (598 - 398 * zoom) / 2;
+    QCOMPARE(k->geometry(), QRect(qRound(left + 12 * zoom), qRound(56 * zoom),
+                                  qRound(left + 36 * zoom) - qRound(left + 12 * zoom),
+                                  qRound(80 * zoom) - qRound(56 * zoom)));
+    panel->window->resize(100, 100);  // not below half the panel
+    QTRY_VERIFY(panel->window->width() >= 199 && panel->window->height() >= 104);
   }
 
   void controlsAreChildrenNamedAfterTheirControls() {
@@ -385,9 +398,9 @@ class PanelTest : public QObject {
                                  {nullptr, 5, 6, 7, 8},
                                  {"knob", 20, 30, 42, 45}};
     PnPlaceControls(panel, 4, moves);
-    QCOMPARE(control<Knob>("knob")->geometry(), QRect(20, 30, 42, 45));
-    QCOMPARE(control<Oscilloscope>("scope")->geometry(), QRect(300, 150, 200, 80));
-    QCOMPARE(panel->canvas->size(), QSize(500, 230));
+    QCOMPARE(control<Knob>("knob")->placement(), QRect(20, 30, 42, 45));
+    QCOMPARE(control<Oscilloscope>("scope")->placement(), QRect(300, 150, 200, 80));
+    QCOMPARE(panel->extent, QSize(500, 230));
     PnPlacement out[16];
     const unsigned n = PnEditGetPlacement(panel, 16, out);
     QCOMPARE(n, 10u);
@@ -416,17 +429,17 @@ class PanelTest : public QObject {
     QTest::mouseMove(k, QPoint(10 + 30, 10 + 7));
     QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(10 + 30, 10 + 7));
     QCOMPARE(knob, 0.5f);  // moving the knob does not turn it
-    QCOMPARE(k->geometry(), QRect(42, 63, 24, 24));
+    QCOMPARE(k->placement(), QRect(42, 63, 24, 24));
     // Resize from the bottom-right corner.
     QTest::mousePress(k, Qt::LeftButton, {}, QPoint(22, 22));
     QTest::mouseMove(k, QPoint(22 + 10, 22 + 20));
     QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(22 + 10, 22 + 20));
-    QCOMPARE(k->geometry(), QRect(42, 63, 34, 44));
+    QCOMPARE(k->placement(), QRect(42, 63, 34, 44));
     // Not smaller than 8 x 8.
     QTest::mousePress(k, Qt::LeftButton, {}, QPoint(32, 42));
     QTest::mouseMove(k, QPoint(-100, -100));
     QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(-100, -100));
-    QCOMPARE(k->geometry(), QRect(42, 63, 8, 8));
+    QCOMPARE(k->placement(), QRect(42, 63, 8, 8));
     PnPlacement out[16];
     QCOMPARE(PnEditGetPlacement(panel, 16, out), 10u);
     QCOMPARE(QString::fromLatin1(out[2].name), QStringLiteral("knob"));
@@ -449,20 +462,21 @@ class PanelTest : public QObject {
     QTest::mousePress(label, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseMove(label, QPoint(3 - 50, 3 + 5));
     QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(3 - 50, 3 + 5));
-    QCOMPARE(label->geometry(), QRect(0, 49, 24, 10));
+    QCOMPARE(label->placement(), QRect(0, 49, 24, 10));
     // Moved out beyond the window: the panel grows to hold it.
     auto* scope = control<Oscilloscope>("scope");
     QTest::mousePress(scope, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(scope, QPoint(110, 10));
     QTest::mouseRelease(scope, Qt::LeftButton, {}, QPoint(110, 10));
-    QCOMPARE(scope->geometry(), QRect(270, 40, 228, 100));
-    QCOMPARE(panel->canvas->width(), 498);
-    QVERIFY(panel->window->width() >= 498);
+    QCOMPARE(scope->placement(), QRect(270, 40, 228, 100));
+    QCOMPARE(panel->extent.width(), 498);
+    QCOMPARE(panel->window->size(), QSize(398, 208));  // the window keeps its size
+    QCOMPARE(panel->zoom, 398.0 / 498.0);              // and the whole panel fits in it
     // Back to playing: the knob turns again.
     PnEditLayout(panel, 0);
     wheel(control<Knob>("knob2"), 120);
     QCOMPARE(knob2, 0.27f);
-    QCOMPARE(control<Knob>("knob")->geometry(), QRect(42, 63, 8, 8));
+    QCOMPARE(control<Knob>("knob")->placement(), QRect(42, 63, 8, 8));
   }
 
   void keysReachTheHandler() {
