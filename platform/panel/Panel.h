@@ -79,7 +79,11 @@ void PnAddCheckButton(PnHandle panel, const char* name, int* value);
 // A number field: up and down arrows at its right (held: repeating), the wheel and
 // the Up/Down keys step by one step, ten with Shift (PageUp/PageDown: ten); drag on
 // the number for a step every 4 pixels; click the number to type one, Enter or a
-// click elsewhere takes it, Escape drops it. The value is kept within
+// click elsewhere takes it, Escape drops it and shows the value again. As in a
+// standard number field, a keystroke that would leave the range or the field's
+// decimals is refused ("92.5" in a whole-number field up to 300 gives 92, "400"
+// gives 40), and a text that is only the beginning of a number in range (nothing
+// typed, a lower bound's first digits) takes nothing. The value is kept within
 // minimum..maximum. decimals: how many digits after the point the field shows, and
 // the step: 10 to the power -decimals (0: whole numbers, step 1). Steps land on
 // whole steps: from 120.3, up gives 121 and down 120.
