@@ -5,8 +5,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QList>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTreeView>
+#include <QUrl>
 
 namespace {
 
@@ -41,6 +47,40 @@ class FileDialog : public QFileDialog {
   bool folderMustExist_;
 };
 
+// The side bar: the home folder, Music and Documents where they exist, and the
+// folder of the file last chosen, each once.
+QList<QUrl> sidebarPlaces(const std::string& lastPath) {
+  QStringList folders{QDir::homePath()};
+  for (const auto location : {QStandardPaths::MusicLocation, QStandardPaths::DocumentsLocation})
+    folders << QStandardPaths::writableLocation(location);
+  if (!lastPath.empty()) folders << QFileInfo(QString::fromStdString(lastPath)).absolutePath();
+  QList<QUrl> places;
+  for (const QString& folder : folders) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) continue;
+    const QUrl place = QUrl::fromLocalFile(QDir(folder).canonicalPath());
+    if (!places.contains(place)) places << place;
+  }
+  return places;
+}
+
+// Big enough to read long names: the detail view, with the name column taking the
+// room the size, type and date leave, in a window of a good size for the screen.
+void makeReadable(QFileDialog& dialog) {
+  constexpr QSize kSize(860, 520);
+  dialog.setViewMode(QFileDialog::Detail);
+  QSize size = kSize;
+  if (const QScreen* screen = dialog.screen())
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  dialog.resize(size);
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+}
+
 // Qt's own dialog rather than the desktop's: it behaves the same on every
 // desktop, honours "no default extension" exactly, and keeps working on a
 // virtual screen. It starts in the folder of the last path and shows its name.
@@ -55,6 +95,8 @@ bool runFileDialog(const FileDialogRequest& request, std::string* path, bool sav
   const QStringList filters = nameFilters(request.filters);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
+  dialog.setSidebarUrls(sidebarPlaces(*path));
+  makeReadable(dialog);
   if (!path->empty()) {
     const QFileInfo last(QString::fromStdString(*path));
     dialog.setDirectory(last.absoluteDir());

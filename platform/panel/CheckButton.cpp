@@ -66,7 +66,7 @@ void CheckButton::playDoubleClick(QMouseEvent* event) { playPress(event); }
 void CheckButton::playMove(QMouseEvent* event) {
   if (!painting_) return;
   QWidget* area = parentWidget();
-  QWidget* under = area->childAt(mapTo(area, event->position().toPoint()));
+  QWidget* under = area->childAt(mapTo(area, toWidget(event->position()).toPoint()));
   auto* other = dynamic_cast<CheckButton*>(under);
   if (other && other != this && other->shownOn() != paintState_) other->setByUser(paintState_);
 }

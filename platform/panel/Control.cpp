@@ -72,7 +72,7 @@ void Control::restoreValue(std::uint32_t bits) {
 }
 
 void Control::restoreGeometry(const QRect& rect) {
-  setGeometry(rect);
+  setPlacement(rect);
   panel_->fitCanvas(false);
   panel_->canvas->update();
 }
@@ -148,6 +148,48 @@ bool Control::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+void Control::setPlacement(const QRect& placement) {
+  placement_ = placement;
+  applyZoom();
+}
+
+void Control::applyZoom() {
+  // Each edge is rounded on its own, so neighbours that touch in panel pixels touch
+  // in window pixels too.
+  const double z = panel_->zoom;
+  const QPointF o = panel_->origin;
+  const int left = int(std::lround(o.x() + placement_.x() * z));
+  const int top = int(std::lround(o.y() + placement_.y() * z));
+  const int right = int(std::lround(o.x() + (placement_.x() + placement_.width()) * z));
+  const int bottom = int(std::lround(o.y() + (placement_.y() + placement_.height()) * z));
+  const QRect zoomed(left, top, std::max(0, right - left), std::max(0, bottom - top));
+  if (zoomed != QWidget::geometry())
+    QWidget::setGeometry(zoomed);
+  else
+    update();
+}
+
+QTransform Control::panelTransform() const {
+  // The exact zoomed corner may lie between window pixels: the remainder is kept, so
+  // the control is drawn exactly where the zoom puts it, not half a pixel off.
+  const double z = panel_->zoom;
+  const QPointF corner = panel_->origin + QPointF(placement_.topLeft()) * z - QPointF(pos());
+  return QTransform(z, 0, 0, z, corner.x(), corner.y());
+}
+
+QPointF Control::toPanel(QPointF widgetPoint) const {
+  return panelTransform().inverted().map(widgetPoint);
+}
+
+QPointF Control::toWidget(QPointF panelPoint) const { return panelTransform().map(panelPoint); }
+
+QMouseEvent Control::inPanelPixels(const QMouseEvent* event) const {
+  const double z = panel_->zoom;
+  return QMouseEvent(event->type(), toPanel(event->position()), event->scenePosition() / z,
+                     event->globalPosition() / z, event->button(), event->buttons(),
+                     event->modifiers(), event->pointingDevice());
+}
+
 void Control::setPlayCursor(Qt::CursorShape shape) {
   playCursor_ = shape;
   if (!editing()) setCursor(shape);
@@ -165,7 +207,7 @@ bool Control::nearCorner(QPointF pos) const {
 }
 
 void Control::showGeometry() {
-  const QRect g = geometry();
+  const QRect g = placement_;
   bubble()->showFor(this, QStringLiteral("%1  %2, %3  %4 \u00d7 %5")
                               .arg(QString::fromStdString(name_))
                               .arg(g.x())
@@ -178,6 +220,16 @@ void Control::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
+  // Painted as vectors in panel pixels, so the control is sharp at every zoom.
+  p.setTransform(panelTransform());
+  if (highlighted()) {
+    // The playing mark: a lit plate behind the control.
+    QColor lit = look::kAccent;
+    lit.setAlpha(kind_ == Kind::Label ? 255 : 110);
+    p.setPen(Qt::NoPen);
+    p.setBrush(lit);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0, -0.5, 0), 2, 2);
+  }
   p.save();
   paintControl(p);
   p.restore();
@@ -206,9 +258,12 @@ void Control::paintEvent(QPaintEvent*) {
   p.fillPath(grip, look::kEdit);
 }
 
-void Control::mousePressEvent(QMouseEvent* event) {
+void Control::mousePressEvent(QMouseEvent* original) {
+  QMouseEvent mapped = inPanelPixels(original);
+  QMouseEvent* event = &mapped;
   if (!editing()) {
     playPress(event);
+    original->setAccepted(event->isAccepted());
     return;
   }
   if (event->button() != Qt::LeftButton) return;
@@ -217,14 +272,17 @@ void Control::mousePressEvent(QMouseEvent* event) {
   if (previous && previous != this) previous->update();
   drag_ = nearCorner(event->position()) ? Drag::Resize : Drag::Move;
   dragStartGlobal_ = event->globalPosition();
-  dragStartGeometry_ = geometry();
+  dragStartGeometry_ = placement_;
   showGeometry();
   update();
 }
 
-void Control::mouseMoveEvent(QMouseEvent* event) {
+void Control::mouseMoveEvent(QMouseEvent* original) {
+  QMouseEvent mapped = inPanelPixels(original);
+  QMouseEvent* event = &mapped;
   if (!editing()) {
     playMove(event);
+    original->setAccepted(event->isAccepted());
     return;
   }
   if (drag_ == Drag::None) {
@@ -240,28 +298,33 @@ void Control::mouseMoveEvent(QMouseEvent* event) {
     g.setWidth(std::max(8, g.width() + dx));
     g.setHeight(std::max(8, g.height() + dy));
   }
-  if (g != geometry()) setGeometry(g);
+  if (g != placement_) setPlacement(g);
   showGeometry();
 }
 
-void Control::mouseReleaseEvent(QMouseEvent* event) {
+void Control::mouseReleaseEvent(QMouseEvent* original) {
+  QMouseEvent mapped = inPanelPixels(original);
+  QMouseEvent* event = &mapped;
   if (!editing()) {
     playRelease(event);
+    original->setAccepted(event->isAccepted());
     return;
   }
   if (event->button() != Qt::LeftButton || drag_ == Drag::None) return;
   drag_ = Drag::None;
-  panel_->history.recordGeometry(this, dragStartGeometry_, geometry());
+  panel_->history.recordGeometry(this, dragStartGeometry_, placement_);
   panel_->fitCanvas(false);
   bubble()->hideSoon(1200);
 }
 
-void Control::mouseDoubleClickEvent(QMouseEvent* event) {
+void Control::mouseDoubleClickEvent(QMouseEvent* original) {
   if (!editing()) {
-    playDoubleClick(event);
+    QMouseEvent mapped = inPanelPixels(original);
+    playDoubleClick(&mapped);
+    original->setAccepted(mapped.isAccepted());
     return;
   }
-  mousePressEvent(event);
+  mousePressEvent(original);
 }
 
 void Control::wheelEvent(QWheelEvent* event) {

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPoint>
 #include <QRect>
+#include <QTransform>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -21,11 +22,28 @@ namespace vimbrel::panel {
 enum class Kind { Section, Label, Knob, Fader, CheckButton, Spinner, Oscilloscope, Button };
 
 // Base of every control: its name, layout editing (move, resize, outline), painting.
+//
+// A control lives in panel pixels: its placement is what PnPlaceControls gives and
+// PnEditGetPlacement reads back, and the widget itself is that rectangle zoomed into
+// the window. Painting, the play handlers and layout editing all work in panel
+// pixels: the painter comes scaled, mouse events come mapped, and width(), height(),
+// size(), rect() and resize() below hide QWidget's own, which count window pixels.
 class Control : public QWidget {
  public:
   Control(PnPanel* panel, Kind kind, const char* name);
   Kind kind() const { return kind_; }
   const std::string& name() const { return name_; }
+  // The rectangle in panel pixels; setting it moves the widget to its zoomed place.
+  QRect placement() const { return placement_; }
+  void setPlacement(const QRect& placement);
+  // Puts the widget where the panel's zoom puts its placement.
+  void applyZoom();
+  // A point in the widget's own (window) pixels in panel pixels from the control's
+  // top-left corner, and back.
+  QPointF toPanel(QPointF widgetPoint) const;
+  QPointF toWidget(QPointF panelPoint) const;
+  // The playing mark of PnHighlight.
+  bool highlighted() const { return panel_->highlighted == this; }
   // Shows the bound variable again; never writes it.
   virtual void sync() {}
   // Layout editing switched on or off.
@@ -73,6 +91,15 @@ class Control : public QWidget {
   virtual void playDoubleClick(QMouseEvent* event) { playPress(event); }
   virtual void playWheel(QWheelEvent* event) { event->ignore(); }
 
+  // Panel pixels, as placed (see above).
+  int width() const { return placement_.width(); }
+  int height() const { return placement_.height(); }
+  QSize size() const { return placement_.size(); }
+  QRect rect() const { return QRect(QPoint(0, 0), placement_.size()); }
+  void resize(int w, int h) { setPlacement(QRect(placement_.topLeft(), QSize(w, h))); }
+  // The painter's mapping from panel pixels to the widget's pixels.
+  QTransform panelTransform() const;
+
   void paintEvent(QPaintEvent* event) final;
   void mousePressEvent(QMouseEvent* event) final;
   void mouseMoveEvent(QMouseEvent* event) final;
@@ -91,10 +118,14 @@ class Control : public QWidget {
   enum class Drag { None, Move, Resize };
   bool nearCorner(QPointF pos) const;
   void showGeometry();
+  // The event with its positions in panel pixels; the global position is divided by
+  // the zoom too, so that drags measure panel pixels.
+  QMouseEvent inPanelPixels(const QMouseEvent* event) const;
 
   PnPanel* panel_;
   Kind kind_;
   std::string name_;
+  QRect placement_;
   Drag drag_ = Drag::None;
   QPointF dragStartGlobal_;
   QRect dragStartGeometry_;

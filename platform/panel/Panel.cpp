@@ -130,10 +130,10 @@ void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placemen
   for (unsigned i = 0; i < count; ++i) {
     const PnPlacement& p = placements[i];
     if (Control* c = find(panel, p.name))
-      c->setGeometry(p.x, p.y, std::max<std::int32_t>(0, p.width),
-                     std::max<std::int32_t>(0, p.height));
+      c->setPlacement(
+          QRect(p.x, p.y, std::max<std::int32_t>(0, p.width), std::max<std::int32_t>(0, p.height)));
   }
-  panel->fitCanvas(true);  // the window: the bounding box of the controls and their margins
+  panel->fitCanvas(true);  // the panel: the bounding box of the controls and their margins
   panel->canvas->update();
 }
 
@@ -187,6 +187,16 @@ void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
   if (auto* scope = dynamic_cast<Oscilloscope*>(find(panel, name))) scope->stream(count, samples);
 }
 
+void PnHighlight(PnHandle panel, const char* name) {
+  if (!panel) return;
+  Control* lit = find(panel, name);
+  if (lit == panel->highlighted) return;
+  // Only the two controls whose mark changes are repainted.
+  if (panel->highlighted) panel->highlighted->update();
+  panel->highlighted = lit;
+  if (lit) lit->update();
+}
+
 void PnEditLayout(PnHandle panel, int on) {
   if (panel) panel->setEditing(on != 0);
 }
@@ -196,7 +206,7 @@ unsigned PnEditGetPlacement(PnHandle panel, unsigned capacity, PnPlacement* plac
   const unsigned count = unsigned(std::min<std::size_t>(capacity, panel->controls.size()));
   for (unsigned i = 0; i < count; ++i) {
     const Control* c = panel->controls[i];
-    const QRect g = c->geometry();
+    const QRect g = c->placement();
     placements[i] = PnPlacement{c->name().c_str(), g.x(), g.y(), g.width(), g.height()};
   }
   return count;
@@ -221,6 +231,15 @@ void PnDestroy(PnHandle panel) {
 bool PnSaveImage(PnHandle panel, const char* pngPath) {
   if (!panel || !pngPath) return false;
   if (!panel->shown) panel->syncAll();
+  // At the panel's own size (zoom 1), whatever size the window has now.
+  const QSize before = panel->window->size();
+  const QSize minimum = panel->window->minimumSize();
+  panel->window->setMinimumSize(0, 0);
+  panel->window->resize(panel->extent);
+  panel->applyZoom();
   const QPixmap image = panel->window->grab();
+  panel->window->resize(before);
+  panel->window->setMinimumSize(minimum);
+  panel->applyZoom();
   return !image.isNull() && image.save(QString::fromLocal8Bit(pngPath), "PNG");
 }

@@ -96,7 +96,11 @@ void PnAddCheckButton(PnHandle panel, const char* name, int* value);
 // A number field: up and down arrows at its right (held: repeating), the wheel and
 // the Up/Down keys step by one step, ten with Shift (PageUp/PageDown: ten); drag on
 // the number for a step every 4 pixels; click the number to type one, Enter or a
-// click elsewhere takes it, Escape drops it. The value is kept within
+// click elsewhere takes it, Escape drops it and shows the value again. As in a
+// standard number field, a keystroke that would leave the range or the field's
+// decimals is refused ("92.5" in a whole-number field up to 300 gives 92, "400"
+// gives 40), and a text that is only the beginning of a number in range (nothing
+// typed, a lower bound's first digits) takes nothing. The value is kept within
 // minimum..maximum. decimals: how many digits after the point the field shows, and
 // the step: 10 to the power -decimals (0: whole numbers, step 1). Steps land on
 // whole steps: from 120.3, up gives 121 and down 120.
@@ -124,10 +128,18 @@ void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibel
                       unsigned decimals, const char* unit);
 
 // Moves each named control to its rectangle; records may come in any order, and
-// records whose name is null or names no control are skipped. The window is then
-// sized to the bounding box of all controls from the panel's origin (the right-most
-// x + width by the lowest y + height, so the left and top margins are kept); it can
-// be made larger (the controls stay centred) but not smaller.
+// records whose name is null or names no control are skipped. The panel is then
+// the bounding box of all controls from its origin (the right-most x + width by the
+// lowest y + height, so the left and top margins are kept).
+//
+// Zoom to fit: the whole panel is drawn scaled to the window, keeping its
+// proportions, centred, with the background colour in the bands beside it, and
+// painted as vectors, so it is sharp at every size. Every rectangle in this
+// interface and every mouse movement the controls measure (drag distances, the
+// layout editor's moves) stay in panel pixels whatever the zoom. The window opens
+// at the panel's size, or zoomed down to fit the screen's available area when that
+// is too small (as at a scale factor of 2 on a 1366 x 768 screen); it can be made
+// as small as half the panel's size.
 void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placements);
 
 // Handles the pending events of every panel: input, repainting, the handlers.
@@ -149,11 +161,18 @@ void PnUpdate(PnHandle panel);
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
                           const std::int16_t* samples);
 
+// Lights the named control as the one playing now (a lit plate behind it; a label
+// shows its text dark on it) and puts out the one lit before; a null name, or one
+// that names no control, puts the light out. Changes no value, and repaints only
+// the two controls whose light changed.
+void PnHighlight(PnHandle panel, const char* name);
+
 // Non-zero: layout editing. The controls stop changing their values and show an
 // outline; a press on a control selects it and a drag moves it, a drag from within
 // 6 pixels of its bottom-right corner resizes it (not below 8 x 8); the arrow keys
-// nudge the selected control by a pixel, with Shift they resize it. The panel grows
-// to hold controls moved beyond it. 0: back to playing.
+// nudge the selected control by a panel pixel, with Shift they resize it. The panel
+// grows to hold controls moved beyond it (and is zoomed to fit again). 0: back to
+// playing.
 void PnEditLayout(PnHandle panel, int on);
 // Fills at most capacity records with the current rectangles, in the order the
 // controls were added; returns the count filled. The names point into the panel

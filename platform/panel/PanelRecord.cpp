@@ -2,6 +2,8 @@
 #include "platform/panel/PanelRecord.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -68,26 +70,49 @@ void PnPanel::redo() { history.redo(); }
 void PnPanel::fitCanvas(bool shrink) {
   int w = 0, h = 0;
   for (const Control* c : controls) {
-    const QRect g = c->geometry();
+    const QRect g = c->placement();
     w = std::max(w, g.x() + g.width());
     h = std::max(h, g.y() + g.height());
   }
   w = std::max(w, 120);
   h = std::max(h, 60);
   if (!shrink) {
-    w = std::max(w, canvas->width());
-    h = std::max(h, canvas->height());
+    w = std::max(w, extent.width());
+    h = std::max(h, extent.height());
   }
-  const QSize size(w, h);
-  if (canvas->size() != size) canvas->setFixedSize(size);
-  window->setMinimumSize(size);
-  if (!shown)
-    window->resize(size);
-  else if (window->width() < w || window->height() < h)
-    window->resize(window->size().expandedTo(size));
-  // Keep the canvas centred (resizeEvent does it when the window's size changes).
+  extent = QSize(w, h);
+  // As small as half the panel, as long as the screen can hold that much.
+  const QSize opening = openingSize();
+  window->setMinimumSize(QSize((w + 1) / 2, (h + 1) / 2).boundedTo(opening));
+  if (!shown) window->resize(opening);
+  applyZoom();
+}
+
+void PnPanel::applyZoom() {
   const QSize ws = window->size();
-  canvas->move(std::max(0, (ws.width() - w) / 2), std::max(0, (ws.height() - h) / 2));
+  if (canvas->geometry() != QRect(QPoint(0, 0), ws)) canvas->setGeometry(QRect(QPoint(0, 0), ws));
+  const double z =
+      std::min(double(ws.width()) / extent.width(), double(ws.height()) / extent.height());
+  const QPointF o((ws.width() - extent.width() * z) / 2, (ws.height() - extent.height() * z) / 2);
+  if (z == zoom && o == origin) return;
+  zoom = z;
+  origin = o;
+  for (Control* c : controls) c->applyZoom();
+  bubble->hide();
+  canvas->update();
+}
+
+QSize PnPanel::openingSize() const {
+  // Room for the window manager's frame around the window; its real size is only
+  // known once the window is shown.
+  constexpr int kFrameWidth = 16, kFrameHeight = 48;
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return extent;
+  const QSize room = screen->availableGeometry().size() - QSize(kFrameWidth, kFrameHeight);
+  const double z = std::min(
+      {1.0, double(room.width()) / extent.width(), double(room.height()) / extent.height()});
+  if (z >= 1.0 || z <= 0.0) return extent;
+  return QSize(std::max(1, int(extent.width() * z)), std::max(1, int(extent.height() * z)));
 }
 
 void PnPanel::setEditing(bool on) {

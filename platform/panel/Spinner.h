@@ -44,6 +44,7 @@ class Spinner : public Control {
   double shownClamped() const { return clamped(shown_); }
   void stepBy(int steps);
   void setByUser(double v);
+  bool canBecomeValid(const QString& text) const;  // may this typed text still be taken?
   void commitTyping();
   void cancelTyping();
   int arrowWidth() const;

@@ -95,6 +95,7 @@ void PnSetValueFormat(PnHandle, const char* name, float scale, int decibels, uns
 void PnOscilloscopeStream(PnHandle, const char* name, unsigned count, const std::int16_t*) {
   record({"PnOscilloscopeStream", name, "", nullptr, 0, 0, count});
 }
+void PnHighlight(PnHandle, const char* name) { record({"PnHighlight", name ? name : ""}); }
 void PnEditLayout(PnHandle, int on) {
   record({"PnEditLayout", "", "", nullptr, 0, 0, unsigned(on)});
 }

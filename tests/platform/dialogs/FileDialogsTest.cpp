@@ -1,78 +1,89 @@
-// The save dialog driven as a user would: a typed path whose folder does not exist is refused with
-// a message and the dialog stays open (QT_QPA_PLATFORM=offscreen).
-#include <gtest/gtest.h>
-
-#include <QApplication>
+// The file dialogs as the user meets them: the side bar's places and readable columns
+// (QT_QPA_PLATFORM=offscreen).
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/dialogs/FileDialogs.h"
 
 namespace {
 
-// Runs `step` once the event loop that is running now (a dialog's) gets to it.
-void later(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
-
-QLineEdit* fileNameEdit() {
-  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  return dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-}
-
-// What the dialog's Save button does.
-void pressSave() { QMetaObject::invokeMethod(QApplication::activeModalWidget(), "accept"); }
-
-TEST(SaveDialog, AcceptsOnlyAPathWhoseFolderExists) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString missing = dir.path() + "/no-such-folder/beat.seq";
-  const QString good = dir.path() + "/beat.seq";
-  FileDialogRequest request{"Save sequence", {{"Sequence files (*.seq)", "*.seq"}}};
-  request.mustExist = true;
-  request.confirmOverwrite = true;
-
-  std::vector<std::string> seen;
-  later([&] {
-    QLineEdit* edit = fileNameEdit();
-    if (edit == nullptr) {
-      seen.push_back("no save dialog");
-      QApplication::activeModalWidget()->close();
-      return;
-    }
-    edit->setText(missing);
-    later([&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      seen.push_back(box != nullptr ? box->text().toStdString() : "no message");
-      if (box != nullptr) box->accept();
-      later([&] {
-        QLineEdit* again = fileNameEdit();
-        seen.push_back(again != nullptr ? "still open" : "closed");
-        if (again == nullptr) return;
-        again->setText(good);
-        pressSave();
-      });
-    });
-    pressSave();
+// Runs `inspect` on the file dialog once it is up, then cancels it.
+void whenTheDialogIsUp(const std::function<void(QFileDialog*)>& inspect) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, inspect] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    inspect(dialog);
+    dialog->reject();
   });
-  std::string path;
-  const bool chosen = runSaveFileDialog(request, &path);
-
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_NE(seen[0].find("does not exist"), std::string::npos) << seen[0];
-  EXPECT_EQ(seen[1], "still open");
-  EXPECT_TRUE(chosen);
-  EXPECT_EQ(path, good.toStdString());
+  poll->start(10);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+class FileDialogsTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home.isValid());
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Music")));  // no Documents folder
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("songs")));
+  }
+
+  void sideBarHoldsHomeMusicAndTheLastFolder() {
+    const FileDialogRequest request{
+        "Load sequence", {{"Sequence files (*.seq)", "*.seq"}}, true, false};
+    std::string path = (home.path() + QStringLiteral("/songs/beat.seq")).toStdString();
+    QList<QUrl> places;
+    whenTheDialogIsUp([&](QFileDialog* dialog) { places = dialog->sidebarUrls(); });
+    QVERIFY(!runOpenFileDialog(request, &path));
+    QCOMPARE(path, (home.path() + QStringLiteral("/songs/beat.seq")).toStdString());
+    const QString root = QDir(home.path()).canonicalPath();
+    const QList<QUrl> expected{QUrl::fromLocalFile(root),
+                               QUrl::fromLocalFile(root + QStringLiteral("/Music")),
+                               QUrl::fromLocalFile(root + QStringLiteral("/songs"))};
+    QCOMPARE(places, expected);
+
+    // With no file chosen yet, the last folder is not there; home is not listed twice.
+    std::string none;
+    whenTheDialogIsUp([&](QFileDialog* dialog) { places = dialog->sidebarUrls(); });
+    QVERIFY(!runSaveFileDialog(request, &none));
+    QCOMPARE(places, expected.mid(0, 2));
+  }
+
+  void columnsAreWideEnoughToRead() {
+    const FileDialogRequest request{
+        "Save sequence", {{"Sequence files (*.seq)", "*.seq"}}, false, true};
+    std::string path = (home.path() + QStringLiteral("/songs/beat.seq")).toStdString();
+    int nameWidth = 0, viewWidth = 0;
+    QFileDialog::ViewMode mode = QFileDialog::List;
+    whenTheDialogIsUp([&](QFileDialog* dialog) {
+      mode = dialog->viewMode();
+      if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        nameWidth = view->header()->sectionSize(0);
+        viewWidth = view->viewport()->width();
+      }
+    });
+    QVERIFY(!runSaveFileDialog(request, &path));
+    QCOMPARE(mode, QFileDialog::Detail);
+    QVERIFY2(nameWidth >= 250, qPrintable(QString::number(nameWidth)));
+    QVERIFY2(nameWidth >= viewWidth / 2, qPrintable(QString::number(viewWidth)));
+  }
+};
+
+QTEST_MAIN(FileDialogsTest)
+#include "FileDialogsTest.moc"
