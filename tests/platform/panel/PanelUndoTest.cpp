@@ -178,6 +178,36 @@ class PanelUndoTest : public QObject, PanelUnderTest {
     QCOMPARE(bound.knob, 0.5f);  // moving never turned it
   }
 
+  void aLayoutMoveIsUndoneInPanelPixelsWhenZoomed() {
+    // At 2.3x the window's pixels are not the panel's: a drag and the nudges move
+    // the control by panel pixels, and undo puts back the panel-pixel rectangle.
+    panel->window->resize(panel->window->size() * 2.3);
+    QTRY_VERIFY(panel->zoom > 2.0);
+    PnEditLayout(panel, 1);
+    Control* k = c("knob");
+    const QRect start = k->placement();
+    const QPoint grip = k->mapToGlobal(QPoint(10, 10));
+    QTest::mousePress(k, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(k, k->mapFromGlobal(grip + QPoint(46, 23)));
+    QTest::mouseRelease(k, Qt::LeftButton, {}, k->mapFromGlobal(grip + QPoint(46, 23)));
+    const QRect dragged = k->placement();
+    QVERIFY(dragged != start);
+    QCOMPARE(dragged.size(), start.size());
+    for (int i = 0; i < 3; ++i) press(panel, Qt::Key_Right);
+    QCOMPARE(k->placement(), dragged.translated(3, 0));
+    undo(panel);
+    QCOMPARE(k->placement(), dragged);
+    undo(panel);
+    QCOMPARE(k->placement(), start);
+    PnEditLayout(panel, 0);
+    PnPlacement out[16];
+    PnEditGetPlacement(panel, 16, out);
+    QCOMPARE(out[2].x, start.x());
+    QCOMPARE(out[2].y, start.y());
+    redo(panel);
+    QCOMPARE(k->placement(), dragged);
+  }
+
   void aLoadIsOneChange() {
     QTest::mouseClick(c("check"), Qt::LeftButton, {}, QPoint(12, 6));
     const Bound before = bound;
