@@ -18,7 +18,7 @@ native=${1:-build}
 arm=${2:-build-aarch64}
 jobs=$(nproc 2>/dev/null || echo 2)
 blocks=400 # 20 s: several bars at most tempos, and the delay's feedback built up
-qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+qemu=(qemu-aarch64) # the arm64 runtime comes from multiarch, as in the toolchain file
 
 for tool in vimbrel-render tests/engine/engine_render_dump tests/cross/engine_double_dump; do
   tool=$native/$tool
@@ -51,7 +51,8 @@ EOF
 # tests the host runs itself (their command does not begin with the emulator;
 # the Python model comparisons, which run below through a wrapper instead) and
 # the render tool's end-to-end tests, whose argument and exit-status checks do
-# not depend on the CPU, are left to the native build.
+# not depend on the CPU, are left to the native build. The time-out ends a test
+# that hangs under emulation in minutes, not in ctest's 25.
 skip=$(ctest --test-dir "$arm" --show-only=json-v1 | python3 -c '
 import json, os, sys
 tests = json.load(sys.stdin)["tests"]
@@ -62,14 +63,15 @@ print("%d of %d ARM tests start a program by its path and are left to the native
       % (len(names), len(tests)), file=sys.stderr)
 escape = lambda name: "".join("\\" + c if c in "^$.[]*+?()|\\" else c for c in name)
 print("^(" + "|".join(map(escape, names)) + ")$" if names else "")')
-ctest --no-tests=error --test-dir "$arm" --output-on-failure -j "$jobs" ${skip:+-E "$skip"}
+ctest --no-tests=error --test-dir "$arm" --output-on-failure -j "$jobs" --timeout 120 \
+  ${skip:+-E "$skip"}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 armrender=$(realpath "$arm/vimbrel-render")
 armdump=$(realpath "$arm/tests/engine/engine_render_dump")
-printf '#!/bin/sh\nexec %q %q %q %q "$@"\n' "${qemu[@]}" "$armrender" > "$work/arm-render"
-printf '#!/bin/sh\nexec %q %q %q %q "$@"\n' "${qemu[@]}" "$armdump" > "$work/arm-dump"
+printf '#!/bin/sh\nexec %q %q "$@"\n' "${qemu[@]}" "$armrender" > "$work/arm-render"
+printf '#!/bin/sh\nexec %q %q "$@"\n' "${qemu[@]}" "$armdump" > "$work/arm-dump"
 chmod +x "$work/arm-render" "$work/arm-dump"
 
 # The plain Python model against the ARM build, as the native tests check the native build.
