@@ -18,7 +18,9 @@ set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgc
 set(ENV{PKG_CONFIG_PATH} "")
 
 # CMake runs test binaries through this: GoogleTest discovery at build time and
-# every add_test() of a target. The toolchain's own C and C++ runtime comes
-# first; the multiarch libraries are found where the loader looks on its own.
+# every add_test() of a target. The programs load the arm64 C and C++ runtime of
+# multiarch (libc6:arm64, libstdc++6:arm64) from where the loader looks anyway;
+# not the cross toolchain's copy through qemu's -L, under which qemu-user 7.2
+# never finishes a fork()ed child.
 find_program(VIMBREL_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${VIMBREL_QEMU_AARCH64};-L;/usr/aarch64-linux-gnu")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${VIMBREL_QEMU_AARCH64}")

@@ -2,6 +2,7 @@
 #include "common/SafeReplace.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,9 +67,9 @@ bool folderTakesReplacement(const std::string& folder, const struct stat& target
   return !(info.st_mode & S_ISVTX) || user == 0 || target.st_uid == user || info.st_uid == user;
 }
 
-// Creates a new hidden file beside `target`, with 0666 less the umask (the
+// Creates a new hidden file beside `target`, with `mode` less the umask (the
 // kernel applies it, default ACLs included). Returns the descriptor or -1.
-int createTemporary(const std::string& target, std::string* tempPath) {
+int createTemporary(const std::string& target, mode_t mode, std::string* tempPath) {
   const std::string stem = folderOf(target) + "/." + baseNameOf(target).substr(0, kTempStemBytes);
   static unsigned counter = 0;
   timespec now{};
@@ -80,7 +81,7 @@ int createTemporary(const std::string& target, std::string* tempPath) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%06llx.tmp", mix & 0xFFFFFFULL);
     *tempPath = stem + suffix;
-    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;  // errno is EEXIST
@@ -194,7 +195,15 @@ SafeReplace::SafeReplace(const std::string& path) {
   bool writeInPlace = replacing && (!S_ISREG(existing.st_mode) ||
                                     !folderTakesReplacement(folderOf(target_), existing));
   if (!writeInPlace) {
-    fd_ = createTemporary(target_, &temp_);
+    // No signal may come between the temporary file's creation and its
+    // guard, or the file would be left behind.
+    sigset_t all{}, previous{};
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // A replacement is private until it takes the old file's mode below.
+    fd_ = createTemporary(target_, replacing ? 0600 : 0666, &temp_);
+    if (fd_ >= 0) signalSlot_ = armSignalSlot(temp_);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd_ < 0) {
       const int failed = errno;
       temp_.clear();
@@ -219,7 +228,6 @@ SafeReplace::SafeReplace(const std::string& path) {
     return;
   }
   regular_ = true;
-  signalSlot_ = armSignalSlot(temp_);
   if (replacing) {
     if (fchmod(fd_, existing.st_mode & 07777) != 0) {
       error_ = errno;
@@ -281,8 +289,9 @@ int SafeReplace::commit() {
   return error_;
 }
 
-int replaceFile(const std::string& path, const void* data, std::size_t size) {
+int replaceFile(const std::string& path, const void* data, std::size_t size, bool* oldFileAtRisk) {
   SafeReplace file(path);
+  if (oldFileAtRisk != nullptr) *oldFileAtRisk = file.oldFileAtRisk();
   if (file.writeAll(data, size) != 0) return file.error();
   return file.commit();
 }

@@ -31,6 +31,9 @@ class SafeReplace {
   // itself when inPlace(). -1 after a failed start or once committed.
   int fd() const { return fd_; }
   bool inPlace() const { return inPlace_; }
+  // True when a regular file is written in place: its old contents are gone,
+  // and a failure leaves it cut short.
+  bool oldFileAtRisk() const { return inPlace_ && regular_; }
 
   // Writes all of `data` at the descriptor's position; 0 or an errno value.
   int writeAll(const void* data, std::size_t size);
@@ -51,4 +54,7 @@ class SafeReplace {
 };
 
 // The whole file from bytes in memory, through SafeReplace; 0 or an errno value.
-int replaceFile(const std::string& path, const void* data, std::size_t size);
+// *oldFileAtRisk, when given, tells whether a regular file was written in
+// place, so that a failure may have left it cut short.
+int replaceFile(const std::string& path, const void* data, std::size_t size,
+                bool* oldFileAtRisk = nullptr);

@@ -9,25 +9,49 @@
 #include "engine/DrumVoice.h"
 #include "engine/LadderFilter.h"
 
-// Once the pitch envelope has run down the phase stands still, often for most
-// of a stroke; the sine of an unchanged phase is the same value, so it is kept
-// rather than computed again (a pure cache: the samples are identical).
-struct SineOfPhase {
-  float phase = 0.0f;
-  double value = 0.0;  // sin(0 x pi)
-};
-inline SineOfPhase bassDrumSine;
+// sin(phase x pi), from the cache while the phase stands still.
+inline double sineOf(SineOfPhase& sine, float phase) {
+  const double p = double(phase);
+  if (std::bit_cast<std::uint64_t>(p) != std::bit_cast<std::uint64_t>(sine.phase))
+    sine = {p, std::sin(p * kPiSingle)};
+  return sine.value;
+}
+
+// The filter's input: the sine and the phase (the sawtooth) blended, times the amplitude.
+inline double bassDrumFilterInput(const DrumVoice& voice, double sine, const DrumSettings& s) {
+  return blendWaveforms(sine, s.oneMinusOscBlend, double(voice.phase), s.oscBlend,
+                        double(voice.amp));
+}
 
 inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s) {
-  advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
-  advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
-  advancePhase(voice);
-  const double phase = double(voice.phase);
-  if (std::bit_cast<std::uint32_t>(voice.phase) != std::bit_cast<std::uint32_t>(sine.phase))
-    sine = {voice.phase, std::sin(phase * kPiSingle)};
-  const double mixed = sine.value * s.oneMinusOscBlend + phase * s.oscBlend;
-  const double u = mixed * double(voice.amp);
-  return runLadderFilter(voice.filter, u, s.filter);
+  advanceDrumOscillator(voice);
+  return runLadderFilter(voice.filter, bassDrumFilterInput(voice, sineOf(sine, voice.phase), s),
+                         s.filter);
+}
+
+// True when the amplitude is +0 and stays there until the next trigger, and
+// the waveform blend is +0 (the sine alone, at a weight of exactly 1): the
+// filter's input is then a zero with the sign of the sine, while the filter
+// rings down and the pitch may still sweep the phase. That sign follows from
+// the phase alone (signOfSine()), so no sine need be worked out. The phase
+// must be in -1..1, where every phase step keeps it as long as the pitch and
+// its increment are not negative (as no control makes them).
+inline bool bassDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
+  return std::bit_cast<std::uint32_t>(voice.amp) == 0 && voice.ampAttackRate == 0.0f &&
+         voice.ampDecayRate <= 0.0f && std::bit_cast<std::uint64_t>(s.oscBlend) == 0 &&
+         voice.phase >= -1.0f && voice.phase <= 1.0f && voice.freqEnv >= 0.0f &&
+         voice.freqAttackRate >= 0.0f && voice.phaseInc >= 0.0f;
+}
+
+// A stand-in for sin(phase x pi), phase in -1..1, with its sign, and its zero
+// where it is zero. With pi as the oscillator sees it (a little above pi),
+// sin(x) is zero only at 0, has the sign of x for |x| up to pi and the other
+// sign beyond, and of the float phases only -1 and 1 reach beyond pi: the
+// largest float below 1 times it is still below the largest double below pi.
+// (Checked against the library's sine for every float phase from -1 to 1.)
+inline double signOfSine(float phase) {
+  const double p = double(phase);
+  return std::fabs(p) == 1.0 ? -p : p;
 }
 
 inline double renderBassDrum() {

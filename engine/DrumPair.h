@@ -1,4 +1,5 @@
-// Both drums rendered side by side, the bass drum in one lane and the snare in the other.
+// Both drums rendered side by side, the bass drum in the first lane of each Double2 and the snare
+// in the second.
 //
 // Per-sample code: no allocation, no locks.
 #pragma once
@@ -11,21 +12,33 @@
 // The most samples one call renders.
 constexpr std::uint32_t kDrumPairSamples = 256;
 
+// One drum's part in a paired render: its voice, what its formulas take from
+// the parameters, and where its samples go.
+struct BassDrumLane {
+  DrumVoice& voice;
+  SineOfPhase& sine;
+  const DrumSettings& settings;
+  double* out;
+};
+
+struct SnareDrumLane {
+  DrumVoice& voice;
+  const double* noise;  // the snare's white-noise draw at each sample
+  const DrumSettings& settings;
+  double* out;
+};
+
 // `count` samples (at most kDrumPairSamples) of both drums, with no trigger
-// among them: bassOut[i] and snareOut[i] are what renderBassDrum() and
-// renderSnareDrum() would return at the i-th sample, snareNoise[i] being the
-// snare's noise draw, and the voices are left as those calls would leave them.
+// among them: bass.out[i] and snare.out[i] are what renderBassDrum() and
+// renderSnareDrum() would return at the i-th sample, and the voices are left
+// as those calls would leave them.
 //
 // Two passes: the envelopes and phases of both voices with the bass drum's
 // sines, then the filters' inputs and the filters, which call nothing and so
-// keep their long chains in registers. Both voices' formulas run in the two
-// lanes of one register, each lane doing the same double and single
-// operations as the scalar steps, so the results are theirs bit for bit; a
-// phase wrap goes through the scalar step itself.
-//
-// Returns false, having done nothing, where it cannot: without SSE2 (part of
-// every x86-64), or for a filter state the scalar steps never leave. The
-// caller then renders sample by sample.
-bool renderDrumPair(DrumVoice& bass, SineOfPhase& sine, const DrumSettings& bassSettings,
-                    DrumVoice& snare, const double* snareNoise, const DrumSettings& snareSettings,
-                    double* bassOut, double* snareOut, std::uint32_t count);
+// keep their long chains in registers. The second pass runs the voices' own
+// formula templates (blendWaveforms, triangle, advanceLadder) on Double2, so
+// each lane does the very operations of its voice's sample step. A silent bass
+// drum (bassDrumSilent()) takes signOfSine() for its sines, as its filter's
+// input is a zero that keeps only their signs. A silent snare's noise may be
+// any finite values (its input is a zero whatever they are).
+void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count);

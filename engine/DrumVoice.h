@@ -69,6 +69,21 @@ inline void advancePhase(DrumVoice& voice) {
   if (!(sum <= 1.0)) voice.phase = wrappedPhase(voice.phase);
 }
 
+// A drum's oscillator output before its filter: its two waveforms, each times
+// its weight (oscBlend for one, 1 - oscBlend for the other), summed and times
+// the amplitude envelope. Written once for one drum and for both side by side.
+template <typename T>
+inline T blendWaveforms(T first, T firstWeight, T second, T secondWeight, T amp) {
+  return (first * firstWeight + second * secondWeight) * amp;
+}
+
+// Both envelopes and the phase, one sample: the first part of either drum's sample step.
+inline void advanceDrumOscillator(DrumVoice& voice) {
+  advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
+  advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
+  advancePhase(voice);
+}
+
 // What a drum's per-sample formulas take from its parameters and the current
 // step's blend, worked out once: constant through a block, except for the
 // filter, which follows the step.

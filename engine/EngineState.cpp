@@ -1,23 +1,22 @@
 // The drum engine's global records and their start values.
 #include "engine/EngineState.h"
 
-#include "engine/StepClock.h"
-
 SequenceParams Sequence = {};
 MasterParams Master = kMasterStartValues;
 DrumParams BassDrum = {};
 DrumParams SnareDrum = {};
 DelayParams Delay = {};
 
-// Constant-initialised in declaration order: the step length for the start
-// tempo first, then the cleared voices.
-std::uint32_t samplesToNextStep = stepLength(125.0f);
-DrumVoice bassDrumVoice = {};
-DrumVoice snareDrumVoice = {};
-NoiseVoice noiseVoice = {};
-SilentVoice silentVoice = {};
-int currentStep = 0;
-std::uint32_t noiseState = 1;
+RunningState runningState = kRunningStart;
+
+void resetEngineState() {
+  Sequence = {};
+  Master = kMasterStartValues;
+  BassDrum = {};
+  SnareDrum = {};
+  Delay = {};
+  runningState = kRunningStart;
+}
 
 int defaultPatternCell(int step) { return (step % 4 == 0 || step == kSteps - 1) ? 1 : 0; }
 

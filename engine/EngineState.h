@@ -8,9 +8,11 @@
 
 #include <cstdint>
 
+#include "engine/SampleRate.h"
+#include "engine/StepClock.h"
+
 constexpr int kSteps = 32;
 constexpr int kTracks = 4;
-constexpr double kSampleRate = 44100.0;
 
 // ---- Parameter records: edited by the panel, saved and loaded by .seq files.
 
@@ -49,12 +51,16 @@ extern DrumParams BassDrum;
 extern DrumParams SnareDrum;
 extern DelayParams Delay;
 
-// ---- Running state: the engine's alone, never saved, never reset.
+// ---- Running state: the engine's alone, never saved, never reset while the drum machine runs.
 
-struct LadderFilter {
-  double in1, in2, in3, in4;      // each stage's previous input
-  double out1, out2, out3, out4;  // each stage's previous output; out4 is the filter's
+// A ladder filter's state over a number type: LadderFilter is one filter,
+// LadderState<Double2> two filters side by side, one in each lane.
+template <typename T>
+struct LadderState {
+  T in1, in2, in3, in4;      // each stage's previous input
+  T out1, out2, out3, out4;  // each stage's previous output; out4 is the filter's
 };
+using LadderFilter = LadderState<double>;
 
 struct DrumVoice {
   float phase;          // -1 to 1, one cycle is a rise of 2
@@ -80,13 +86,50 @@ struct SilentVoice {
   float values[6];
 };
 
-extern int currentStep;
-extern std::uint32_t samplesToNextStep;
-extern DrumVoice bassDrumVoice;
-extern DrumVoice snareDrumVoice;
-extern NoiseVoice noiseVoice;
-extern SilentVoice silentVoice;
-extern std::uint32_t noiseState;
+// The bass drum's last sine: once the pitch envelope has run down the phase
+// stands still, often for most of a stroke, and the sine of an unchanged phase
+// is the same value, so it is kept rather than computed again (a pure cache:
+// the samples are identical).
+struct SineOfPhase {
+  double phase;  // the float phase as the sine's argument takes it
+  double value;  // sin(phase x pi)
+};
+
+// The running state, every part the sample step changes (the delay line
+// aside), in one record: start-up constructs it from kRunningStart, the one
+// reset puts that back, a render works on a copy of it that the compiler may
+// keep in registers, and the tests compare two of them byte for byte (it has
+// no padding). Each part keeps its own name below.
+struct RunningState {
+  int currentStep;
+  std::uint32_t samplesToNextStep;
+  DrumVoice bassDrumVoice;
+  DrumVoice snareDrumVoice;
+  NoiseVoice noiseVoice;
+  SilentVoice silentVoice;
+  std::uint32_t noiseState;
+  std::uint32_t unused;  // always 0, in the place padding would take
+  SineOfPhase bassDrumSine;
+};
+
+// The step length of the start tempo, voices at zero, the generator at 1.
+constexpr RunningState kRunningStart = {0, stepLength(125.0f), {}, {}, {}, {}, 1, 0, {}};
+
+extern RunningState runningState;
+
+inline constexpr int& currentStep = runningState.currentStep;
+inline constexpr std::uint32_t& samplesToNextStep = runningState.samplesToNextStep;
+inline constexpr DrumVoice& bassDrumVoice = runningState.bassDrumVoice;
+inline constexpr DrumVoice& snareDrumVoice = runningState.snareDrumVoice;
+inline constexpr NoiseVoice& noiseVoice = runningState.noiseVoice;
+inline constexpr SilentVoice& silentVoice = runningState.silentVoice;
+inline constexpr std::uint32_t& noiseState = runningState.noiseState;
+inline constexpr SineOfPhase& bassDrumSine = runningState.bassDrumSine;
+
+// Puts the parameter records and the running state back as static
+// construction leaves them; the delay line and the output stage have their
+// own parts of the one reset (see resetToConstruction()).
+void resetEngineState();
 
 // ---- Start-up values that the drum machine applies after constructing the state.
 

@@ -1,20 +1,25 @@
-// Four-pole resonant low-pass ladder filter, one sample per call.
+// Four-pole resonant low-pass ladder filter, one sample per call, written once for one filter and
+// for two side by side.
 //
 // Per-sample code: no allocation, no locks, no library calls on the normal path.
 #pragma once
 
 #include <cmath>
 
+#include "engine/Double2.h"
 #include "engine/EngineState.h"
 
-// The filter's coefficients for one cutoff, resonance and blend. They depend
-// on nothing else, so a block works them out once per step instead of once
-// per sample; each is the very double the per-sample formula would form.
-struct LadderCoefficients {
-  double feedback;    // fb = (1 - 0.15 f^2) x 4 x resonance
-  double inputScale;  // f^2 x f^2 x 0.35013
-  double g;           // 1 - f
+// The filter's coefficients for one cutoff, resonance and blend, over a number
+// type like LadderState. They depend on nothing else, so a block works them
+// out once per step instead of once per sample; each is the very double the
+// per-sample formula would form.
+template <typename T>
+struct LadderTerms {
+  T feedback;    // fb = (1 - 0.15 f^2) x 4 x resonance
+  T inputScale;  // f^2 x f^2 x 0.35013
+  T g;           // 1 - f
 };
+using LadderCoefficients = LadderTerms<double>;
 
 inline LadderCoefficients ladderCoefficients(const DrumParams& params, float blend) {
   const double f = ((double(params.cutoff[1]) - double(params.cutoff[0])) * double(blend) +
@@ -25,30 +30,78 @@ inline LadderCoefficients ladderCoefficients(const DrumParams& params, float ble
   return {fb, f2 * f2 * 0.35013, 1.0 - f};
 }
 
-// Runs one sample of input u through the filter and returns the new out4.
-// Every value is a double except the scaled input x, which is rounded to
-// single precision.
+// Two filters' coefficients, one in each lane.
+inline LadderTerms<Double2> ladderCoefficients(const LadderCoefficients& first,
+                                               const LadderCoefficients& second) {
+  return {Double2(first.feedback, second.feedback), Double2(first.inputScale, second.inputScale),
+          Double2(first.g, second.g)};
+}
+
+// One stage: its previous output and input, and the new output of the stage
+// before it (or the scaled input, for the first), summed in this order.
+template <typename T>
+inline T ladderStage(T g, T previousOutput, T previousInput, T input) {
+  return (g * previousOutput + T(0.3) * previousInput) + input;
+}
+
+// One sample of input u through the filter: every value is a double except
+// the scaled input x, which is rounded to single precision.
 //
 // A filter driven past stability by values no control produces (a resonance or
 // cutoff far outside 0..1 from a loaded file) would otherwise hold infinities
 // or NaNs for the rest of the run, since its state is never reset; such a state
-// is cleared instead, and that sample is silent. Finite results are untouched.
-inline double runLadderFilter(LadderFilter& filter, double u, const LadderCoefficients& c) {
-  const double v = u - c.feedback * filter.out4;
-  const double x = double(float(v * c.inputScale));
-  const double g = c.g;
-  filter.out1 = (g * filter.out1 + 0.3 * filter.in1) + x;
-  filter.in1 = x;
-  filter.out2 = (g * filter.out2 + 0.3 * filter.in2) + filter.out1;
-  filter.in2 = filter.out1;
-  filter.out3 = (g * filter.out3 + 0.3 * filter.in3) + filter.out2;
-  filter.in3 = filter.out2;
-  filter.out4 = (g * filter.out4 + 0.3 * filter.in4) + filter.out3;
-  filter.in4 = filter.out3;
-  if (!std::isfinite(filter.out4)) [[unlikely]] {
-    filter = LadderFilter{};
-    return 0.0;
+// is cleared instead (lane by lane), and that sample is silent. Finite results
+// are untouched.
+template <typename T, bool kRestartIfNotFinite = true>
+inline void advanceLadderStages(LadderState<T>& f, T x, T g) {
+  f.out1 = ladderStage(g, f.out1, f.in1, x);
+  f.in1 = x;
+  f.out2 = ladderStage(g, f.out2, f.in2, f.out1);
+  f.in2 = f.out1;
+  f.out3 = ladderStage(g, f.out3, f.in3, f.out2);
+  f.in3 = f.out2;
+  f.out4 = ladderStage(g, f.out4, f.in4, f.out3);
+  f.in4 = f.out3;
+  if constexpr (!kRestartIfNotFinite) return;
+  const auto finite = isFinite(f.out4);
+  if (!allTrue(finite)) [[unlikely]] {
+    const auto keep = [finite](T value) { return ifelse(finite, value, T(0.0)); };
+    f = {keep(f.in1),  keep(f.in2),  keep(f.in3),  keep(f.in4),
+         keep(f.out1), keep(f.out2), keep(f.out3), keep(f.out4)};
   }
+}
+
+template <typename T, bool kRestartIfNotFinite = true>
+inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
+  advanceLadderStages<T, kRestartIfNotFinite>(
+      f, roundToSingle((u - c.feedback * f.out4) * c.inputScale), c.g);
+}
+
+// advanceLadder() for a run of samples may leave out the restart and check
+// the run's end instead: once out4 is not finite, no later out4 of the run is
+// (g x out4 is an infinity or NaN, for any g, and so is every sum with it), so
+// a finite out4 at the end means no sample needed the restart; otherwise the
+// run is done again with it.
+
+// advanceLadder() for a filter without feedback (fb = +-0) whose out4 is
+// finite, as it then stays: u - fb x out4 is u itself, but for a zero u whose
+// sign the subtraction may turn, so the input need not wait for the last
+// sample's output, and the four stages' chains overlap.
+inline void advanceLadderWithoutFeedback(LadderFilter& f, double u, const LadderCoefficients& c) {
+  double v = u;
+  if (u == 0.0) [[unlikely]]
+    v = u - c.feedback * f.out4;
+  advanceLadderStages(f, roundToSingle(v * c.inputScale), c.g);
+}
+
+// True when advanceLadderWithoutFeedback() may stand for advanceLadder().
+inline bool ladderWithoutFeedback(const LadderFilter& f, const LadderCoefficients& c) {
+  return c.feedback == 0.0 && std::isfinite(f.out4);
+}
+
+// Runs one sample of input u through the filter and returns the new out4.
+inline double runLadderFilter(LadderFilter& filter, double u, const LadderCoefficients& c) {
+  advanceLadder(filter, u, c);
   return filter.out4;
 }
 

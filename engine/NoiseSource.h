@@ -1,6 +1,8 @@
 // The shared white-noise source, track 2's decaying noise voice and silent track 3.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/EngineState.h"
@@ -24,11 +26,17 @@ inline double whiteNoise(std::uint32_t& state) {
   return noiseValue(state);
 }
 
-// `count` whiteNoise() draws in a row into out, leaving state as they would.
-// Four draws are worked out side by side, each stepping the generator four
-// draws ahead at a time, so the generator's chain of multiplies no longer
-// sets the pace.
-void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count);
+// `count` groups of `stride` whiteNoise() draws in a row, with the first draw
+// of each group in out, leaving state as all the draws would. Four groups are
+// worked out side by side, each lane stepping the generator four groups ahead
+// at a time, so the generator's chain of multiplies no longer sets the pace.
+void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count,
+                     std::uint32_t stride = 1);
+
+// Moves the generator on by `draws` draws without working them out: n steps
+// of s -> a s + c are one step s -> A s + C, composed from the steps of 1, 2,
+// 4, ... draws, exactly, modulo 2^32.
+void skipWhiteNoise(std::uint32_t& state, std::uint32_t draws);
 
 inline double whiteNoise() { return whiteNoise(noiseState); }
 
@@ -54,6 +62,15 @@ inline float renderNoise(NoiseVoice& voice, double n) {
   return y;
 }
 
+// True when the voice's envelope has decayed to +0 and stays there (its decay
+// factor is finite and not negative, as a trigger sets it). Every x is then +0
+// or -0 by the sign of its draw, and so is every output: adding one to a mix
+// changes nothing unless the mix so far is -0.
+inline bool noiseVoiceSilent(const NoiseVoice& voice) {
+  return std::bit_cast<std::uint32_t>(voice.amp) == 0 && !std::signbit(voice.decay) &&
+         std::isfinite(voice.decay);
+}
+
 inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {
   return renderNoise(voice, whiteNoise(noise));
 }
@@ -62,9 +79,11 @@ inline float renderNoise() { return renderNoise(noiseVoice, noiseState); }
 
 // Track 3 makes no sound. Its trigger keeps the state record that a voice for
 // it would start from; nothing reads it.
-inline void triggerSilent() {
-  silentVoice.values[2] = 1.0f;
-  silentVoice.values[3] = 0.075f;
-  silentVoice.values[4] = 0.999975f;
-  silentVoice.values[5] = 0.999f;
+inline void triggerSilent(SilentVoice& voice) {
+  voice.values[2] = 1.0f;
+  voice.values[3] = 0.075f;
+  voice.values[4] = 0.999975f;
+  voice.values[5] = 0.999f;
 }
+
+inline void triggerSilent() { triggerSilent(silentVoice); }

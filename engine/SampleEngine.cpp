@@ -2,6 +2,9 @@
 #include "engine/SampleEngine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 
 #include "engine/BassDrumVoice.h"
 #include "engine/DrumPair.h"
@@ -11,36 +14,6 @@
 #include "output/DelayLine.h"
 
 namespace {
-// Every piece of running state a sample changes (the delay line's entries
-// aside). A render works on a copy of it, so that the compiler may keep it in
-// registers: stores to the delay line cannot touch a local.
-struct RunningState {
-  int step;
-  std::uint32_t samplesToNextStep;
-  DrumVoice bass;
-  DrumVoice snare;
-  NoiseVoice noise;
-  SineOfPhase bassSine;
-  std::uint32_t noiseState;
-  std::uint32_t delayWriteIndex;
-};
-
-RunningState loadRunningState() {
-  return {currentStep, samplesToNextStep, bassDrumVoice, snareDrumVoice,
-          noiseVoice,  bassDrumSine,      noiseState,    delayWriteIndex};
-}
-
-void storeRunningState(const RunningState& run) {
-  currentStep = run.step;
-  samplesToNextStep = run.samplesToNextStep;
-  bassDrumVoice = run.bass;
-  snareDrumVoice = run.snare;
-  noiseVoice = run.noise;
-  bassDrumSine = run.bassSine;
-  noiseState = run.noiseState;
-  delayWriteIndex = run.delayWriteIndex;
-}
-
 // What the formulas take from the parameter records. The drums' parts depend
 // on the current step's blend and are worked out again whenever a step begins.
 struct MixSettings {
@@ -69,122 +42,253 @@ MixSettings mixSettings(int step) {
 }
 
 void fireStepTriggers(const int* tracks, RunningState& run) {
-  if (tracks[0] != 0) triggerDrum(run.bass);
-  if (tracks[1] != 0) triggerDrum(run.snare);
-  if (tracks[2] != 0) triggerNoise(run.noise);
-  if (tracks[3] != 0) triggerSilent();
+  if (tracks[0] != 0) triggerDrum(run.bassDrumVoice);
+  if (tracks[1] != 0) triggerDrum(run.snareDrumVoice);
+  if (tracks[2] != 0) triggerNoise(run.noiseVoice);
+  if (tracks[3] != 0) triggerSilent(run.silentVoice);
 }
 
 // Advances the step clock by a sample; true when a new step begins.
 inline bool advanceClock(RunningState& run) {
   if (--run.samplesToNextStep != 0) return false;
-  run.step = (run.step + 1) % kSteps;
+  run.currentStep = (run.currentStep + 1) % kSteps;
   run.samplesToNextStep = stepLength(Master.bpm);
   // Triggers fire whether or not their track is enabled.
-  fireStepTriggers(Sequence.steps[run.step], run);
+  fireStepTriggers(Sequence.steps[run.currentStep], run);
   return true;
 }
 
-// The voices, the mix and the delay line for one sample, after the clock.
-inline double renderVoices(RunningState& run, const MixSettings& s) {
-  // A disabled track's voice is not run at all: it stands still, noise draws included.
-  float mix = 0.0f;
-  if (s.enabled[0]) mix = float(s.twoGain[0] * renderBassDrum(run.bass, run.bassSine, s.bass));
-  if (s.enabled[1]) {
-    // Drawn at every sample the snare renders, before the noise voice draws its own.
-    const double n = whiteNoise(run.noiseState);
-    mix = float(double(mix) + s.twoGain[1] * renderSnareDrum(run.snare, n, s.snare));
+// Within a chunk nothing but the voices' own state changes what their sample
+// steps do: no trigger falls inside one, and the settings hold. So once a
+// voice's whole state comes back bit for bit after two samples, every later
+// sample of the chunk repeats the two before. A bass drum whose envelopes have
+// run down gets there a few hundred samples after its stroke, once its filter
+// has rung down to zeros (whose signs alternate when g is negative), and stays
+// there until the next trigger: for most of its samples, in most patterns.
+//
+// True, with out filled and the voice moved on, when it does so from the
+// chunk's start; false, having changed nothing, otherwise.
+bool renderRepeatingBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
+                             double* out, std::uint32_t count) {
+  if (count < 2 || voice.amp != 0.0f || voice.ampAttackRate != 0.0f || voice.freqEnv != 0.0f ||
+      voice.freqAttackRate != 0.0f)
+    return false;
+  DrumVoice next = voice;
+  SineOfPhase nextSine = sine;
+  const double first = renderBassDrum(next, nextSine, s);
+  const DrumVoice afterFirst = next;
+  const SineOfPhase sineAfterFirst = nextSine;
+  const double second = renderBassDrum(next, nextSine, s);
+  if (std::memcmp(&next, &voice, sizeof next) != 0 ||
+      std::memcmp(&nextSine, &sine, sizeof nextSine) != 0)
+    return false;
+  for (std::uint32_t i = 0; i + 1 < count; i += 2) {
+    out[i] = first;
+    out[i + 1] = second;
   }
-  if (s.enabled[2])
-    mix = float(double(mix) + s.twoGain[2] * double(renderNoise(run.noise, run.noiseState)));
-  return processDelay(mix, s.delay, run.delayWriteIndex);
+  if (count % 2 != 0) {
+    out[count - 1] = first;
+    voice = afterFirst;
+    sine = sineAfterFirst;
+  }
+  return true;
 }
 
-// renderVoices() for `count` samples of one step, in three passes that each
-// keep their own state in registers: the noise draws and the noise voice, then
-// the drums (paired in one register's lanes while both sound, else one after
-// the other in one loop, so that their filters' long chains overlap), then the
-// mix and the delay line. Each voice sees exactly the values it would sample
-// by sample; only the interleaving of independent work differs.
+// One sample through a lone drum's filter, without feedback where the chunk allows.
+template <bool kWithoutFeedback>
+inline double filtered(LadderFilter& filter, double u, const LadderCoefficients& c) {
+  if constexpr (kWithoutFeedback)
+    advanceLadderWithoutFeedback(filter, u, c);
+  else
+    advanceLadder(filter, u, c);
+  return filter.out4;
+}
+
+// renderBassDrum() (or for a silent bass drum renderSilentBassDrum()) for count samples.
+template <bool kWithoutFeedback>
+void renderLoneBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
+                        std::uint32_t count) {
+  const bool silent = bassDrumSilent(voice, s);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    advanceDrumOscillator(voice);
+    const double sineValue = silent ? signOfSine(voice.phase) : sineOf(sine, voice.phase);
+    out[i] = filtered<kWithoutFeedback>(voice.filter, bassDrumFilterInput(voice, sineValue, s),
+                                        s.filter);
+  }
+  if (silent) sineOf(sine, voice.phase);
+}
+
+// renderSnareDrum() for count samples.
+template <bool kWithoutFeedback>
+void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettings& s, double* out,
+                         std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // A silent input leaves the filter frozen, as renderSnareDrum() does.
+    const double v = snareDrumFilterInput(voice, noise[i], s);
+    if (v == 0.0)
+      out[i] = 0.0;
+    else
+      out[i] = filtered<kWithoutFeedback>(voice.filter, double(float(v)), s.filter);
+  }
+}
+
+bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000000u; }
+
+// renderSample() for `count` samples of one step, after the clock, in passes
+// that each keep their own state in registers: the noise draws the snare needs,
+// the drums (paired in one register's lanes while both sound), the mix, the
+// noise voice, and the delay line. Each voice sees exactly the values it would
+// sample by sample; only the interleaving of independent work differs. What
+// cannot change a sample is skipped: a snare at rest, a bass drum whose samples
+// repeat, and a noise voice that has decayed to zero, whose draws are then
+// jumped over.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
-void renderVoiceChunk(RunningState& run, const MixSettings& s, double* out, std::uint32_t count) {
+// A noise voice whose samples cannot change the mix: decayed to +0, or
+// entering the mix at a gain of 0 with its values bounded, so that each adds a
+// zero to the mix, which changes nothing but a mix of -0.
+bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
+  if (noiseVoiceSilent(voice)) return std::isfinite(twoGain);
+  return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f;
+}
+
+void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const MixSettings& s,
+                      double* out, std::uint32_t count) {
+  // At each sample the snare draws first, then the noise voice. Draws that
+  // change nothing (a silent snare's, an inaudible noise voice's but its last
+  // two) are jumped over.
+  const std::uint32_t drawsPerSample = (s.enabled[1] ? 1u : 0u) + (s.enabled[2] ? 1u : 0u);
+  const std::uint32_t noiseStart = run.noiseState;
+  const bool snareSilent = s.enabled[1] && snareDrumSilent(run.snareDrumVoice, s.snare);
+  const bool snareSounds = s.enabled[1] && !snareSilent;
+  // No trigger falls inside a chunk, so a snare at rest at its start stays
+  // there: nothing of it moves.
+  const bool snareMoves = snareSilent && !snareDrumAtRest(run.snareDrumVoice, s.snare);
+  // An inaudible noise voice's samples need working out only from here on,
+  // unless the mix turns out to be -0 somewhere.
+  const std::uint32_t noiseFrom =
+      s.enabled[2] && noiseVoiceInaudible(run.noiseVoice, s.twoGain[2]) && count > 2 ? count - 2
+                                                                                     : 0;
+  double draws[2 * kChunk];
   double snareNoise[kChunk];
-  float noise[kChunk];
+  static constexpr double kNoNoise[kChunk] = {};
+  if (snareSounds)
+    whiteNoiseBlock(run.noiseState, snareNoise, noiseFrom, drawsPerSample);
+  else
+    skipWhiteNoise(run.noiseState, drawsPerSample * noiseFrom);
+  if (snareSounds || s.enabled[2])
+    whiteNoiseBlock(run.noiseState, draws + drawsPerSample * noiseFrom,
+                    drawsPerSample * (count - noiseFrom));
+  else
+    skipWhiteNoise(run.noiseState, drawsPerSample * (count - noiseFrom));
+  if (snareSounds)
+    for (std::uint32_t i = noiseFrom; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
+
   double bass[kChunk];
   double snare[kChunk];
+  DrumVoice snareVoice = run.snareDrumVoice;
+  // A silent snare moving on its own is stepped in the mix's pass, beside the
+  // quiet noise voice's envelope: their chains of roundings then overlap.
+  bool snareMovesInMix = false;
   {
-    // At each sample the snare draws first, then the noise voice.
-    double draws[2 * kChunk];
-    if (s.enabled[1] && s.enabled[2]) {
-      whiteNoiseBlock(run.noiseState, draws, 2 * count);
-      for (std::uint32_t i = 0; i < count; ++i) snareNoise[i] = draws[2 * i];
-    } else if (s.enabled[1]) {
-      whiteNoiseBlock(run.noiseState, snareNoise, count);
-    } else if (s.enabled[2]) {
-      whiteNoiseBlock(run.noiseState, draws, count);
+    DrumVoice bassVoice = run.bassDrumVoice;
+    SineOfPhase sine = run.bassDrumSine;
+    const bool bassRuns =
+        s.enabled[0] && !renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count);
+    if (bassRuns && (snareSounds || snareMoves)) {
+      renderDrumPair({bassVoice, sine, s.bass, bass},
+                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count);
+    } else {
+      if (bassRuns && ladderWithoutFeedback(bassVoice.filter, s.bass.filter))
+        renderLoneBassDrum<true>(bassVoice, sine, s.bass, bass, count);
+      else if (bassRuns)
+        renderLoneBassDrum<false>(bassVoice, sine, s.bass, bass, count);
+      if (snareSounds && ladderWithoutFeedback(snareVoice.filter, s.snare.filter)) {
+        renderLoneSnareDrum<true>(snareVoice, snareNoise, s.snare, snare, count);
+      } else if (snareSounds) {
+        renderLoneSnareDrum<false>(snareVoice, snareNoise, s.snare, snare, count);
+      } else if (s.enabled[1]) {
+        snareMovesInMix = snareMoves;
+        std::fill(snare, snare + count, 0.0);
+      }
     }
-    if (s.enabled[2]) {
-      const std::uint32_t stride = s.enabled[1] ? 2 : 1;
-      NoiseVoice voice = run.noise;
-      for (std::uint32_t i = 0; i < count; ++i)
-        noise[i] = renderNoise(voice, draws[stride * i + stride - 1]);
-      run.noise = voice;
-    }
+    run.bassDrumVoice = bassVoice;
+    run.bassDrumSine = sine;
   }
-  {
-    DrumVoice bassVoice = run.bass;
-    SineOfPhase sine = run.bassSine;
-    DrumVoice snareVoice = run.snare;
-    // No trigger falls inside a chunk, so a snare at rest at its start stays
-    // there: its samples are 0 and need not be worked out one by one.
-    const bool snareRuns = s.enabled[1] && !snareDrumAtRest(snareVoice, s.snare);
-    if (s.enabled[1] && !snareRuns) std::fill(snare, snare + count, 0.0);
-    const bool paired = s.enabled[0] && snareRuns &&
-                        renderDrumPair(bassVoice, sine, s.bass, snareVoice, snareNoise, s.snare,
-                                       bass, snare, count);
-    for (std::uint32_t i = 0; i < count && !paired; ++i) {
-      if (s.enabled[0]) bass[i] = renderBassDrum(bassVoice, sine, s.bass);
-      if (snareRuns) snare[i] = renderSnareDrum(snareVoice, snareNoise[i], s.snare);
-    }
-    run.bass = bassVoice;
-    run.bassSine = sine;
-    run.snare = snareVoice;
-  }
+
   float mix[kChunk];
+  bool negativeZeroMix = false;
+  // The quiet noise voice's envelope after noiseFrom samples.
+  float quietNoiseAmp = run.noiseVoice.amp;
+  const float noiseDecay = run.noiseVoice.decay;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
+    if (i < noiseFrom) quietNoiseAmp = noiseDecay * quietNoiseAmp;
     float sum = 0.0f;
     if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
     if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
-    if (s.enabled[2]) sum = float(double(sum) + s.twoGain[2] * double(noise[i]));
+    negativeZeroMix |= isNegativeZero(sum);
     mix[i] = sum;
   }
-  processDelayBlock(mix, out, count, s.delay, run.delayWriteIndex);
+  run.snareDrumVoice = snareVoice;
+
+  if (s.enabled[2]) {
+    NoiseVoice voice = run.noiseVoice;
+    std::uint32_t from = noiseFrom;
+    if (from > 0 && negativeZeroMix) {
+      // A -0 mix shows the sign of a zero sample: every draw is needed after all.
+      run.noiseState = noiseStart;
+      whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count);
+      from = 0;
+    }
+    // An inaudible voice's samples change no mix: only its envelope and its
+    // last two x need working out.
+    if (from > 0) voice.amp = quietNoiseAmp;
+    for (std::uint32_t i = from; i < count; ++i) {
+      const float y = renderNoise(voice, draws[drawsPerSample * i + drawsPerSample - 1]);
+      if (from == 0) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
+    }
+    run.noiseVoice = voice;
+  }
+  processDelayBlock(mix, out, count, s.delay, delayWriteIndex);
 }
 }  // namespace
 
+// The plain form, read straight off the formulas, that every faster path is
+// tested against.
 double renderSample() {
-  RunningState run = loadRunningState();
-  advanceClock(run);
-  const double out = renderVoices(run, mixSettings(run.step));
-  storeRunningState(run);
-  return out;
+  advanceClock(runningState);
+  // A disabled track's voice is not run at all: it stands still, noise draws included.
+  float mix = 0.0f;
+  if (Master.enable[0] != 0) mix = float(2.0 * double(Master.gain[0]) * renderBassDrum());
+  if (Master.enable[1] != 0)
+    mix = float(double(mix) + 2.0 * double(Master.gain[1]) * renderSnareDrum());
+  if (Master.enable[2] != 0)
+    mix = float(double(mix) + 2.0 * double(Master.gain[2]) * double(renderNoise()));
+  // The engine's sample step ends in the output stage's delay line: this one
+  // dependency back up the layout is the design (the mix passes through it).
+  return processDelay(mix, Delay.delay, Delay.feedback);
 }
 
+// The block form works on a copy of the running state and of the delay line's
+// write index (its entries stay in place): stores to the line cannot touch a
+// local, so the compiler may keep them in registers.
 void renderSamples(double* out, std::uint32_t count) {
-  RunningState run = loadRunningState();
-  MixSettings settings = mixSettings(run.step);
+  RunningState run = runningState;
+  std::uint32_t writeIndex = delayWriteIndex;
+  MixSettings settings = mixSettings(run.currentStep);
   std::uint32_t done = 0;
   while (done < count) {
     // The first sample of a run advances the clock and may begin a step; the
     // samplesToNextStep - 1 after it only count down.
-    if (advanceClock(run)) setStepSettings(settings, run.step);
+    if (advanceClock(run)) setStepSettings(settings, run.currentStep);
     std::uint32_t length = count - done;
     if (length > run.samplesToNextStep) length = run.samplesToNextStep;
     if (length > kChunk) length = kChunk;
     run.samplesToNextStep -= length - 1;
-    renderVoiceChunk(run, settings, out + done, length);
+    renderVoiceChunk(run, writeIndex, settings, out + done, length);
     done += length;
   }
-  storeRunningState(run);
+  runningState = run;
+  delayWriteIndex = writeIndex;
 }

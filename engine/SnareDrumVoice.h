@@ -2,19 +2,33 @@
 // filter.
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 #include "engine/DrumVoice.h"
 #include "engine/LadderFilter.h"
 #include "engine/NoiseSource.h"
 
+// The snare's first waveform from its phase: r = (phase + 1) x 0.5 runs 0 to 1
+// over a cycle, and the triangle rises below r = 0.5 and falls above it,
+// rounded to single precision. Written once for one voice and for two lanes.
+template <typename T>
+inline T triangle(T phase) {
+  const T r = (phase + T(1.0)) * T(0.5);
+  return roundToSingle(ifelse(r < T(0.5), r * T(4.0) - T(1.0), T(1.0) - (r - T(0.5)) * T(4.0)));
+}
+
 // n is the white-noise value the snare draws at this sample, before the noise
 // voice draws its own; the draw touches nothing else the snare uses.
+inline double snareDrumFilterInput(DrumVoice& voice, double n, const DrumSettings& s) {
+  advanceDrumOscillator(voice);
+  const double tri = triangle(double(voice.phase));
+  return blendWaveforms(n, s.oscBlend, tri, s.oneMinusOscBlend, double(voice.amp));
+}
+
 inline double renderSnareDrum(DrumVoice& voice, double n, const DrumSettings& s) {
-  advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
-  advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
-  advancePhase(voice);
-  const double r = (double(voice.phase) + 1.0) * 0.5;
-  const float tri = float(r < 0.5 ? r * 4.0 - 1.0 : 1.0 - (r - 0.5) * 4.0);
-  const double v = (n * s.oscBlend + s.oneMinusOscBlend * double(tri)) * double(voice.amp);
+  const double v = snareDrumFilterInput(voice, n, s);
   // A silent input leaves the filter frozen and cuts off whatever it was ringing.
   if (v == 0.0) return 0.0;
   return runLadderFilter(voice.filter, double(float(v)), s.filter);
@@ -30,6 +44,23 @@ inline bool snareDrumAtRest(const DrumVoice& voice, const DrumSettings& s) {
          voice.freqEnv == 0.0f && voice.freqAttackRate == 0.0f && voice.freqDecayRate <= 0.0f &&
          std::isfinite(voice.phaseInc) && voice.phase >= -1.0f && voice.phase <= 1.0f &&
          std::isfinite(s.oscBlend);
+}
+
+// True when the snare's amplitude is +0 and stays there until the next trigger
+// (decaying, at a rate that is not above 0), with a finite waveform blend: its
+// filter's input is then a zero at every sample, whatever the noise draw, so
+// every sample returns 0 and leaves the filter as it is. Only the pitch
+// envelope and the phase still move, as advanceSilentSnareDrum() moves them.
+inline bool snareDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
+  return std::bit_cast<std::uint32_t>(voice.amp) == 0 && voice.ampAttackRate == 0.0f &&
+         voice.ampDecayRate <= 0.0f && std::isfinite(s.oscBlend) &&
+         std::isfinite(s.oneMinusOscBlend);
+}
+
+// renderSnareDrum() on a silent snare, which returns 0.
+inline void advanceSilentSnareDrum(DrumVoice& voice) {
+  advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
+  advancePhase(voice);
 }
 
 // Drawn at every sample the snare renders.

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-constexpr std::uint32_t kSamplesPerMinute = 2646000;  // 44 100 x 60
+#include "engine/SampleRate.h"
+
+constexpr std::uint32_t kSamplesPerMinute = std::uint32_t(kSampleRate) * 60;  // 2 646 000
 // A tempo with no valid step length (below 0.25 bpm, negative or not a number)
 // plays at the slowest tempo the panel offers, 1 bpm.
 constexpr std::uint32_t kSlowestStepSamples = kSamplesPerMinute / 4;

@@ -23,9 +23,19 @@ extern std::atomic<std::int16_t> outputRing[kRingSamples];
 // Number of the next block to render; block n goes into slot n mod 5.
 extern std::uint32_t renderedBlocks;
 
+// Puts the engine and the output stage back as static construction leaves
+// them, before start-up's defaults: the parameter records, the running state,
+// the delay line, the ring and both block counters (renderedBlocks and the
+// scheduler's scopedBlocks). The one reset, for whatever renders from the
+// start more than once: tests, benchmarks, tools.
+void resetToConstruction();
+
 // volume x sample x 32767, rounded once to single precision, clamped (NaN to
 // the top) and truncated toward zero.
 std::int16_t convertSample(double sample, float volume);
+
+// convertSample() for count samples at one volume (a block's).
+void convertSamples(const double* samples, std::int16_t* out, std::uint32_t count, float volume);
 
 // Renders the next block into slot renderedBlocks mod 5, then counts it. The
 // caller runs refreshVoiceRates() immediately before each call.
@@ -34,6 +44,7 @@ void renderBlock();
 // Copies slot `slot` out of the ring, for readers that want plain samples.
 void copyRingSlot(std::uint32_t slot, std::int16_t* out);
 
-// Renders the next block exactly as playback does (the rate refresh, then
-// renderBlock) and copies its kBlockSamples samples to block; for offline renders.
+// Renders the next block's kBlockSamples samples into block, the very samples
+// playback would put in the ring (the rate refresh, then renderBlock), for
+// offline renders. The ring and renderedBlocks are left alone.
 void renderNextBlock(std::int16_t* block);

@@ -3,14 +3,20 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 float delayLine[kDelaySamples] = {};
 std::uint32_t delayWriteIndex = 0;
 
+void clearDelayLine() {
+  std::fill(std::begin(delayLine), std::end(delayLine), 0.0f);
+  delayWriteIndex = 0;
+}
+
 float wrapDelayPosition(float position, std::uint32_t writeIndex) {
   if (!std::isfinite(position)) return float(writeIndex);
-  double wrapped = std::fmod(double(position), kDelayRate);
-  if (wrapped < 0.0) wrapped += kDelayRate;
+  double wrapped = std::fmod(double(position), kSampleRate);
+  if (wrapped < 0.0) wrapped += kSampleRate;
   const float result = float(wrapped);
   return result < float(kDelaySamples) ? result : 0.0f;
 }

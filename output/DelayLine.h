@@ -7,14 +7,19 @@
 #include <cstdint>
 #include <cstring>
 
-constexpr std::uint32_t kDelaySamples = 44100;  // one second
-constexpr double kDelayRate = 44100.0;
+#include "engine/SampleRate.h"
+
+constexpr std::uint32_t kDelaySamples = std::uint32_t(kSampleRate);  // one second
 
 // The stored outputs, each rounded to single precision. Only processDelay
-// touches them; nothing ever clears them.
+// touches them; nothing clears them while the drum machine runs.
 extern float delayLine[kDelaySamples];
 // Entry written next; brought back to 0 at the start of the call after it reached 44 100.
 extern std::uint32_t delayWriteIndex;
+
+// The line and its index as static construction leaves them, all zeros: the
+// delay line's part of the one reset (see resetToConstruction()).
+void clearDelayLine();
 
 // The greatest integer not above x, for x whose nearest integer lies in
 // -2^21 .. 2^21 - 1: adding 1.75 x 2^23 leaves the rounded value in the low
@@ -46,7 +51,7 @@ struct DelaySettings {
 };
 
 inline DelaySettings delaySettings(float delaySeconds, float feedback) {
-  return {double(delaySeconds) * kDelayRate, double(feedback)};
+  return {double(delaySeconds) * kSampleRate, double(feedback)};
 }
 
 // Where the sample about to be written to entry w reads the line, before the
@@ -55,7 +60,7 @@ inline DelaySettings delaySettings(float delaySeconds, float feedback) {
 inline float rawReadPosition(std::uint32_t w, const DelaySettings& settings) {
   const double p = double(w) - settings.delaySamples;
   float position = float(p);
-  if (p < 0.0) position += float(kDelayRate);  // float(double(position) + 44 100), see floorToInt
+  if (p < 0.0) position += float(kSampleRate);  // float(double(position) + 44 100), see floorToInt
   return position;
 }
 

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "engine/DrumVoice.h"
+#include "engine/EngineState.h"
+#include "engine/StepClock.h"
 #include "output/BlockRenderer.h"
 #include "panel/PanelHandle.h"
 #include "platform/audio/LoopingDevice.h"
-
-std::uint32_t scopedBlocks = 0;
 
 namespace {
 
@@ -25,15 +25,58 @@ constexpr int kWakeBoundMs = 100;
 // block has surely finished; never more than a block, never a spin.
 constexpr int kClockMarginMs = 1;
 
+// The running light: what each slot's block holds of the step clock, recorded as
+// the block is rendered, so that the step heard can be told at any played byte.
+struct SlotSteps {
+  bool sounding = false;             // false: the slot holds silence
+  std::uint32_t step = 0;            // the step when the block began
+  std::uint32_t samplesInStep = 0;   // samples of the block still in that step
+  std::uint32_t samplesPerStep = 0;  // the length of the steps after it
+};
+SlotSteps slotSteps[kRingSlots];
+int litStep = -1;  // the step whose label the panel lights, -1 for none yet
+
+std::optional<std::uint64_t> playedBytes() {
+  if (!outputDevice) return std::nullopt;
+  const std::optional<std::uint64_t> bytes = outputDevice->playedBytes();
+  if (bytes) lastPlayedBytes = *bytes;
+  return bytes;
+}
+
 // The block playing, as the value of the counters that stands for it. The
 // device's count is 64 bits wide, so no block number ever falls back when a
 // 32-bit byte count would wrap (after 13.5 hours).
+std::uint32_t blockOf(std::uint64_t bytes) {
+  return std::uint32_t(bytes / kBlockBytes % kBlockCounterWrap);
+}
+
 std::optional<std::uint32_t> playBlock() {
-  if (!outputDevice) return std::nullopt;
-  const std::optional<std::uint64_t> bytes = outputDevice->playedBytes();
+  const std::optional<std::uint64_t> bytes = playedBytes();
   if (!bytes) return std::nullopt;
-  lastPlayedBytes = *bytes;
-  return std::uint32_t(*bytes / kBlockBytes % kBlockCounterWrap);
+  return blockOf(*bytes);
+}
+
+void recordSlotSteps(std::uint32_t slot) {
+  // The clock's next sample ends the step when its count reaches 0 (see renderSample).
+  slotSteps[slot] = {true, std::uint32_t(currentStep), samplesToNextStep - 1,
+                     stepLength(Master.bpm)};
+}
+
+// Lights the step heard at the played byte count; while the slot playing holds
+// silence (paused), the light stays where it was.
+void showStepHeard(std::uint64_t bytes) {
+  const SlotSteps& heard = slotSteps[blockOf(bytes) % kRingSlots];
+  if (!heard.sounding) return;
+  const std::uint64_t sample = bytes % kBlockBytes / 2;
+  std::uint64_t step = heard.step;
+  if (sample >= heard.samplesInStep)
+    step += 1 + (sample - heard.samplesInStep) / heard.samplesPerStep;
+  const int lit = int(step % kSteps);
+  if (lit == litStep) return;
+  litStep = lit;
+  char label[8];  // the step's label in the grid, "seq00" to "seq31"
+  std::snprintf(label, sizeof label, "seq%02u", unsigned(lit));
+  PnHighlight(panelHandle, label);
 }
 
 // Says once on stderr when the sound stops or comes back. The device keeps its
@@ -60,33 +103,38 @@ std::uint32_t nextBlock(std::uint32_t block) {
 }  // namespace
 
 void openOutput() {
+  litStep = -1;  // nothing lit until the first rendered block is heard
   outputDevice = openLoopingDevice(outputRing, kRingSamples, &problem);
   if (!problem.empty())
     std::fprintf(stderr, "Vimbrel 2: no audio output (%s); playing silently.\n", problem.c_str());
 }
 
 void pumpOutput() {
-  const std::optional<std::uint32_t> playing = playBlock();
-  if (!playing) return;
+  const std::optional<std::uint64_t> bytes = playedBytes();
+  if (!bytes) return;
+  const std::uint32_t playing = blockOf(*bytes);
   noticeSoundChange();
   // Every finished block is streamed while its slot still holds what was
   // played; only then are the slots rewritten.
   std::int16_t scope[kBlockSamples];
-  while (scopedBlocks != *playing) {
+  while (scopedBlocks != playing) {
     copyRingSlot(scopedBlocks % kRingSlots, scope);
     PnOscilloscopeStream(panelHandle, "oscilloscope", kBlockSamples, scope);
     scopedBlocks = nextBlock(scopedBlocks);
   }
-  while (renderedBlocks != *playing) {
+  while (renderedBlocks != playing) {
     refreshVoiceRates();
+    recordSlotSteps(renderedBlocks % kRingSlots);
     renderBlock();
     if (renderedBlocks == kBlockCounterWrap) renderedBlocks = 0;
   }
+  showStepHeard(*bytes);
 }
 
 void pauseOutput(int pause) {
   if (pause != 0) {
     for (auto& sample : outputRing) sample.store(0, std::memory_order_relaxed);
+    for (SlotSteps& slot : slotSteps) slot.sounding = false;
     return;
   }
   const std::optional<std::uint32_t> playing = playBlock();

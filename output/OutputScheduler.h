@@ -26,10 +26,13 @@ static_assert(kBlockCounterWrap % 5 == 0, "the counters must wrap on a whole tur
 void openOutput();
 // One pass: reads the device's position once, streams every block that has
 // finished playing to the oscilloscope, then renders a new block into each of
-// their slots. Does nothing when the device cannot tell its position.
+// their slots, and lights the label of the step being heard at that position
+// (the running light; the panel repaints only when the step changes). Does
+// nothing when the device cannot tell its position.
 void pumpOutput();
-// Non-zero: zeroes the whole ring (the device plays on). Zero: brings both
-// counters up to the block playing, skipping the missed blocks.
+// Non-zero: zeroes the whole ring (the device plays on); the running light holds
+// still until sound is heard again. Zero: brings both counters up to the block
+// playing, skipping the missed blocks.
 void pauseOutput(int pause);
 // Keeps the output silent for as long as it lives: pauseOutput(1) when made,
 // pauseOutput(0) when it goes out of scope, whichever way the scope is left.

@@ -5,9 +5,10 @@
 # the start-up state, the busy state, states within the controls' ranges, and
 # states with values no control produces (huge, negative, denormal, beyond the
 # float range so that the reader stores infinities and the engine meets NaNs).
-# Each state is compared three ways: the 16-bit render, the engine's doubles
-# before their conversion (which hides a drift of a few ulps), and the .seq file
-# Save writes back. Different CPUs round alike only if nothing fuses
+# Each state is compared as its 16-bit render, as the engine's doubles before
+# their conversion (which hides a drift of a few ulps), as the .seq file Save
+# writes back and as its MIDI file; the in-range states also as seamless loops,
+# whose ends follow from the step lengths. Different CPUs round alike only if nothing fuses
 # multiply-adds or picks instructions by machine, so the ARM tree's compile
 # commands are checked for that first.
 # Usage: cross-check.sh [NATIVE_BUILD [ARM_BUILD]]   (default: build build-aarch64)
@@ -17,7 +18,7 @@ native=${1:-build}
 arm=${2:-build-aarch64}
 jobs=$(nproc 2>/dev/null || echo 2)
 blocks=400 # 20 s: several bars at most tempos, and the delay's feedback built up
-qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+qemu=(qemu-aarch64) # the arm64 runtime comes from multiarch, as in the toolchain file
 
 for tool in vimbrel-render tests/engine/engine_render_dump tests/cross/engine_double_dump; do
   tool=$native/$tool
@@ -45,19 +46,32 @@ if not entries or bad:
 print('%d ARM compile commands: -ffp-contract=off, no -march, -mcpu or fast-math' % len(entries))
 EOF
 
-# The unit tests, golden renders among them, under the emulator. The tests that
-# start a program by its path cannot run an ARM program on this host; the model
-# comparisons among them are run below through a wrapper, and the render tool's
-# argument and exit-status checks do not depend on the CPU.
-ctest --no-tests=error --test-dir "$arm" --output-on-failure -j "$jobs" \
-  -E '^(RenderTool\.|engine_matches_reference_model_)'
+# The unit tests, golden renders among them, under the emulator. A test that
+# starts a program by its path cannot start an ARM program on this host: the
+# tests the host runs itself (their command does not begin with the emulator;
+# the Python model comparisons, which run below through a wrapper instead) and
+# the render tool's end-to-end tests, whose argument and exit-status checks do
+# not depend on the CPU, are left to the native build. The time-out ends a test
+# that hangs under emulation in minutes, not in ctest's 25.
+skip=$(ctest --test-dir "$arm" --show-only=json-v1 | python3 -c '
+import json, os, sys
+tests = json.load(sys.stdin)["tests"]
+names = [t["name"] for t in tests
+         if os.path.basename(t.get("command", [""])[0]) != "qemu-aarch64"
+         or any(os.path.basename(a) == "render_tool_tests" for a in t["command"])]
+print("%d of %d ARM tests start a program by its path and are left to the native build"
+      % (len(names), len(tests)), file=sys.stderr)
+escape = lambda name: "".join("\\" + c if c in "^$.[]*+?()|\\" else c for c in name)
+print("^(" + "|".join(map(escape, names)) + ")$" if names else "")')
+ctest --no-tests=error --test-dir "$arm" --output-on-failure -j "$jobs" --timeout 120 \
+  ${skip:+-E "$skip"}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 armrender=$(realpath "$arm/vimbrel-render")
 armdump=$(realpath "$arm/tests/engine/engine_render_dump")
-printf '#!/bin/sh\nexec %q %q %q %q "$@"\n' "${qemu[@]}" "$armrender" > "$work/arm-render"
-printf '#!/bin/sh\nexec %q %q %q %q "$@"\n' "${qemu[@]}" "$armdump" > "$work/arm-dump"
+printf '#!/bin/sh\nexec %q %q "$@"\n' "${qemu[@]}" "$armrender" > "$work/arm-render"
+printf '#!/bin/sh\nexec %q %q "$@"\n' "${qemu[@]}" "$armdump" > "$work/arm-dump"
 chmod +x "$work/arm-render" "$work/arm-dump"
 
 # The plain Python model against the ARM build, as the native tests check the native build.
@@ -109,7 +123,7 @@ for n, (section, key, value) in enumerate(targets):
         f.write(text)
 EOF
 
-# Runs PROGRAM ARGS... of one build, the words of \$emulator first: standard output
+# Runs PROGRAM ARGS... of one build, the words of $emulator first: standard output
 # goes to FILE, or with ARGS naming @OUT@, that file is the output instead.
 run_build() { # BUILD FILE PROGRAM ARGS...
   local build=$1 file=$2 program=$3
@@ -122,33 +136,34 @@ run_build() { # BUILD FILE PROGRAM ARGS...
 }
 
 # Runs one command with both builds: the exit statuses and the output bytes must
-# agree. KIND is samples (16-bit), doubles (the engine's samples before their
-# conversion) or file (ARGS name @OUT@). 16-bit renders also count their
-# distinct values, since two builds that both render silence, or nothing but
-# the clamp, agree without showing anything.
+# agree. KIND is samples or loop (16-bit), doubles (the engine's samples before
+# their conversion), or file, midi or wav (ARGS name @OUT@, the output file).
+# 16-bit renders also count their distinct values, since two builds that both
+# render silence, or nothing but the clamp, agree without showing anything.
 compared=0
 differed=()
 telling=0
 check() { # NAME KIND PROGRAM ARGS...
-  local name=$1 kind=$2 status_native=0 status_arm=0
+  local name=$1 kind=$2 status_native=0 status_arm=0 ext=out
   shift 2
-  rm -f "$work/native.out" "$work/arm.out"
+  [[ $kind == wav ]] && ext=wav
+  rm -f "$work/native.$ext" "$work/arm.$ext"
   emulator=()
-  run_build "$native" "$work/native.out" "$@" || status_native=$?
+  run_build "$native" "$work/native.$ext" "$@" || status_native=$?
   emulator=("${qemu[@]}")
-  run_build "$arm" "$work/arm.out" "$@" || status_arm=$?
+  run_build "$arm" "$work/arm.$ext" "$@" || status_arm=$?
   compared=$((compared + 1))
-  if [[ $status_native != "$status_arm" ]] || ! cmp "$work/native.out" "$work/arm.out"; then
+  if [[ $status_native != "$status_arm" ]] || ! cmp "$work/native.$ext" "$work/arm.$ext"; then
     differed+=("$name ($kind)")
     echo "DIFFERS: $name, $kind (exit status $status_native native, $status_arm ARM)"
   elif ((status_native != 0 && status_native != 3)); then
     differed+=("$name ($kind)")
     echo "FAILED on both builds: $name, $kind (exit status $status_native)"
-    cat "$work/native.out.err"
+    cat "$work/native.$ext.err"
   elif [[ $kind == samples ]]; then
     local distinct
     distinct=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
-print(len({d[i:i + 2] for i in range(0, len(d), 2)}))' "$work/native.out")
+print(len({d[i:i + 2] for i in range(0, len(d), 2)}))' "$work/native.$ext")
     ((distinct < 1000)) || telling=$((telling + 1))
     printf '  %-32s the same on both, %6d distinct sample values\n' "$name" "$distinct"
   fi
@@ -159,16 +174,23 @@ check startup samples vimbrel-render --blocks "$blocks" --output -
 check startup doubles "$dump" "$blocks"
 check busy samples tests/engine/engine_render_dump "$blocks" busy
 check busy doubles "$dump" "$blocks" busy
+# A .wav file, written by the arm64 libsndfile on one side and the host's on the other.
+check startup wav vimbrel-render --blocks "$blocks" --output @OUT@
+check startup loop vimbrel-render --loops 2 --output -
+check startup midi vimbrel-render --blocks "$blocks" --midi @OUT@
 states=2
 for state in "$work"/states/*.seq; do
   name=$(basename "$state" .seq)
   check "$name" samples vimbrel-render "$state" --blocks "$blocks" --output -
   check "$name" doubles "$dump" "$blocks" "$state"
   check "$name" file vimbrel-render "$state" --resave @OUT@
+  check "$name" midi vimbrel-render "$state" --blocks "$blocks" --midi @OUT@
+  # Odd tempos make loops of many minutes: only the in-range states loop.
+  if [[ $name == state* ]]; then check "$name" loop vimbrel-render "$state" --loops 2 --output -; fi
   states=$((states + 1))
 done
-echo "$states states, $compared comparisons (16-bit samples, doubles and resaved files;" \
-  "$blocks blocks each) of AArch64 under qemu-user against the native build: ${#differed[@]} differ;" \
+echo "$states states, $compared comparisons (16-bit samples, doubles, resaved .seq, MIDI, loops, a .wav;" \
+  "renders of $blocks blocks) of AArch64 under qemu-user against the native build: ${#differed[@]} differ;" \
   "$telling renders have 1000 or more distinct sample values"
 if ((${#differed[@]} > 0)); then
   echo "cross-check: differing: ${differed[*]}" >&2

@@ -34,6 +34,7 @@ bool chooseLoadPath(const char* title) {
 
 bool chooseSavePath(const char* title) {
   FileDialogRequest request{title, sequenceFilters()};
+  request.mustExist = true;  // the folder, that is
   request.confirmOverwrite = true;
   return runSaveFileDialog(request, &savePath);
 }
@@ -61,10 +62,13 @@ void onSave(void* /*context*/) {
   const OutputPause pause;
   if (!chooseSavePath("Save sequence")) return;
   // The file is complete on the disk before the output resumes, so that a
-  // failure can still be told while the output is silent; a failure leaves
-  // the old file as it was.
+  // failure can still be told while the output is silent.
   const SaveOutcome outcome = saveSequence(savePath);
   if (!outcome.saved)
-    showMessageBox(kErrorCaption, "Could not save \"" + savePath + "\": " + outcome.error +
-                                      ". Any file already there was left as it was.");
+    showMessageBox(kErrorCaption,
+                   "Could not save \"" + savePath + "\": " + outcome.error +
+                       (outcome.oldFileKept
+                            ? ". Any file already there was left as it was."
+                            : ". Its folder takes no new file, so it was being written in place, "
+                              "and it may now be incomplete."));
 }

@@ -112,6 +112,7 @@ LoadOutcome readSequence(SequenceReader& reader) {
   // before it are kept, and the load is not sound.
   if (const int readError = reader.readError(); readError != 0)
     return {true, false, std::strerror(readError)};
+  if (const int stopped = reader.stoppedEarly(); stopped != 0) return {true, false, {}, stopped};
   return {true, sound, {}};
 }
 
@@ -137,7 +138,8 @@ std::string sequenceFileText() {
 SaveOutcome saveSequence(const std::string& path) {
   const std::string text = sequenceFileText();
   if (text.empty()) return {false, std::strerror(ENOMEM)};
-  if (const int error = replaceFile(path, text.data(), text.size()); error != 0)
-    return {false, std::strerror(error)};
+  bool oldFileAtRisk = false;
+  if (const int error = replaceFile(path, text.data(), text.size(), &oldFileAtRisk); error != 0)
+    return {false, std::strerror(error), !oldFileAtRisk};
   return {true, {}};
 }

@@ -20,6 +20,9 @@ struct LoadOutcome {
   bool opened;        // false: nothing was read and no field changed
   bool sound;         // all 28 reads yielded 1 and the file was read to its end without an error
   std::string error;  // why the file could not be opened or read, for the user
+  // EFBIG or ETIMEDOUT when the reader stopped at its bounds (SequenceReader.h):
+  // the load is then not sound, as for any corrupt file, with what was read applied.
+  int stoppedEarly = 0;
 };
 // Makes the 28 reads from a reader as the Load command does, and leaves it open.
 LoadOutcome readSequence(SequenceReader& reader);
@@ -31,7 +34,11 @@ std::string sequenceFileText();
 
 struct SaveOutcome {
   bool saved;
-  std::string error;  // why the save failed, for the user; the old file is then untouched
+  std::string error;  // why the save failed, for the user
+  // After a failure: false when the file had to be written in place (its
+  // folder takes no new file) and may now be cut short; else the old file is
+  // untouched.
+  bool oldFileKept = true;
 };
 // Writes the engine state to `path` through SafeReplace (common/SafeReplace.h):
 // a failure never leaves the file half-written, except where only writing in

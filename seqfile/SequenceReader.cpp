@@ -1,11 +1,16 @@
 // Reads a .seq file item by item, straight into the engine's fields.
 #include "seqfile/SequenceReader.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 #include "common/BoundedCompare.h"
@@ -37,24 +42,29 @@ void addCapped(std::int64_t* counter, std::int64_t delta) {
 }  // namespace
 
 SequenceReader::SequenceReader(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) {
+  // O_NONBLOCK: opening a pipe that no program writes to would otherwise wait
+  // for a writer without end.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     openError_ = errno;
     return;
   }
   // A folder opens on Linux and only fails when read: refuse it here, so that
   // it is reported as unreadable rather than as a corrupt file.
   struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    openError_ = EISDIR;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    openError_ = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
     return;
   }
-  file_ = file;
-  ownsFile_ = true;
+  // A regular file is read as usual; a pipe or device is read as data comes,
+  // each wait counted against the reader's deadline.
+  waits_ = !S_ISREG(info.st_mode);
+  if (!waits_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
 }
 
-SequenceReader::SequenceReader(std::FILE* stream) : file_(stream) {
+SequenceReader::SequenceReader(std::FILE* stream) : stream_(stream) {
   if (stream == nullptr) openError_ = EBADF;
 }
 
@@ -68,13 +78,58 @@ SequenceReader::SequenceReader(const void* data, std::size_t size)
 SequenceReader::~SequenceReader() { close(); }
 
 void SequenceReader::close() {
-  if (ownsFile_ && file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-  ownsFile_ = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  stream_ = nullptr;
   memory_ = nullptr;
-  memorySize_ = memoryPos_ = 0;
+  memorySize_ = 0;
   bufferSize_ = bufferPos_ = 0;
-  rawPending_ = lookAhead_ = kNone;
+  rawPending_ = kNone;
+  aheadCount_ = 0;
+}
+
+// Fills the buffer from the stream or the file; false at its end, after an
+// error or once the deadline has passed.
+bool SequenceReader::refill() {
+  bufferPos_ = bufferSize_ = 0;
+  if (stream_ != nullptr) {
+    bufferSize_ = std::fread(buffer_, 1, sizeof buffer_, stream_);
+    if (bufferSize_ == 0 && std::ferror(stream_) && readError_ == 0)
+      readError_ = errno != 0 ? errno : EIO;
+    return bufferSize_ > 0;
+  }
+  if (fd_ < 0) return false;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+    if (got > 0) {
+      bufferSize_ = std::size_t(got);
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || !waits_) {
+      if (readError_ == 0) readError_ = errno;
+      return false;
+    }
+    // Nothing there yet: wait for data, within what is left of the deadline.
+    const int left = kMaxWaitMilliseconds - waitedMilliseconds_;
+    if (left <= 0) {
+      stoppedEarly_ = ETIMEDOUT;
+      return false;
+    }
+    pollfd wanted{fd_, POLLIN, 0};
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    const int ready = poll(&wanted, 1, left);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    const long long waited =
+        (after.tv_sec - before.tv_sec) * 1000LL + (after.tv_nsec - before.tv_nsec) / 1'000'000LL;
+    waitedMilliseconds_ += int(std::max(waited, ready > 0 ? 0LL : 1LL));
+    if (ready < 0 && errno != EINTR) {
+      if (readError_ == 0) readError_ = errno;
+      return false;
+    }
+  }
 }
 
 int SequenceReader::rawNext() {
@@ -83,21 +138,22 @@ int SequenceReader::rawNext() {
     rawPending_ = kNone;
     return c;
   }
-  if (memory_ != nullptr) return memoryPos_ < memorySize_ ? memory_[memoryPos_++] : kEnd;
-  if (file_ == nullptr) return kEnd;
-  if (bufferPos_ == bufferSize_) {
-    bufferPos_ = 0;
-    bufferSize_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-    if (bufferSize_ == 0) {
-      if (std::ferror(file_) && readError_ == 0) readError_ = errno != 0 ? errno : EIO;
-      return kEnd;
-    }
+  if (stoppedEarly_ != 0) return kEnd;
+  if (memory_ != nullptr) {
+    if (delivered_ == memorySize_) return kEnd;
+  } else if (bufferPos_ == bufferSize_ && !refill()) {
+    return kEnd;
   }
-  return buffer_[bufferPos_++];
+  // There is one more byte: past the bound the file counts as ended here.
+  if (delivered_ == kMaxInputBytes) {
+    stoppedEarly_ = EFBIG;
+    return kEnd;
+  }
+  ++delivered_;
+  return memory_ != nullptr ? memory_[delivered_ - 1] : buffer_[bufferPos_++];
 }
 
-int SequenceReader::peek() {
-  if (lookAhead_ != kNone) return lookAhead_;
+int SequenceReader::nextFolded() {
   int c = rawNext();
   // Text mode: a CR is dropped only when a LF follows it; any other CR stays a
   // character of its own (and is white space).
@@ -108,29 +164,40 @@ int SequenceReader::peek() {
     else
       rawPending_ = next;
   }
-  lookAhead_ = c;
   return c;
+}
+
+int SequenceReader::peek(int offset) {
+  // Nothing is read past the end once it has been seen (a terminal would wait again).
+  while (aheadCount_ <= offset) {
+    if (aheadCount_ > 0 && ahead_[aheadCount_ - 1] == kEnd) return kEnd;
+    ahead_[aheadCount_++] = nextFolded();
+  }
+  return ahead_[offset];
+}
+
+void SequenceReader::take() {
+  if (aheadCount_ == 0) return;
+  for (int i = 1; i < aheadCount_; ++i) ahead_[i - 1] = ahead_[i];
+  --aheadCount_;
 }
 
 void SequenceReader::skipWhiteSpace() {
   while (isWhiteSpace(peek())) take();
 }
 
-// "%s": skips white space, then takes the characters up to the next white
-// space or the end of the file. A name longer than the buffer is consumed
-// whole, so that the next read starts after it, as it would for a name that
-// fits; only its first 255 bytes are kept, and it never matches. Bytes are kept
-// as they are, a zero byte included: the name then ends there when compared.
+// "%255s": skips white space, then takes the characters up to the next white
+// space or the end of the file, at most 255 of them: the rest of a longer
+// token is left for the next read, as the C library's bounded "%255s" leaves
+// it. Such a name never matches, since no expected name is that long. Bytes
+// are kept as they are, a zero byte included: the name then ends there when
+// compared.
 bool SequenceReader::readName() {
   skipWhiteSpace();
   if (peek() == kEnd) return false;
   std::size_t length = 0;
-  nameTooLong_ = false;
-  for (int c = peek(); c != kEnd && !isWhiteSpace(c); c = peek()) {
-    if (length + 1 < kNameBytes)
-      name_[length++] = static_cast<char>(c);
-    else
-      nameTooLong_ = true;
+  for (int c = peek(); c != kEnd && !isWhiteSpace(c) && length + 1 < kNameBytes; c = peek()) {
+    name_[length++] = static_cast<char>(c);
     take();
   }
   name_[length] = '\0';
@@ -138,8 +205,7 @@ bool SequenceReader::readName() {
 }
 
 bool SequenceReader::nameEquals(const char* expected) const {
-  return !nameTooLong_ &&
-         boundedCompare(expected, name_, std::numeric_limits<std::size_t>::max()) == 0;
+  return boundedCompare(expected, name_, kNameBytes) == 0;
 }
 
 int SequenceReader::readSection(const char* name) {
@@ -154,7 +220,7 @@ int SequenceReader::readSection(const char* name) {
   return nameEquals(name) ? 1 : 0;
 }
 
-// "%s = ": the key, then white space, and an "=" with the white space after it
+// "%255s = ": the key, then white space, and an "=" with the white space after it
 // if one stands there; a row without its "=" reads like one with it.
 bool SequenceReader::readKey() {
   if (!readName()) return false;
@@ -191,21 +257,41 @@ int SequenceReader::readFloats(const char* key, std::uint32_t count, float* valu
 
 // "%f ": white space, an optional sign, digits with an optional point (at
 // least one digit in all), then, only after a digit, an optional exponent;
-// then white space. Not accepted, unlike some formatted reads: "inf", "nan",
-// hexadecimal forms. What is consumed is exactly what matched, so a failed
-// read leaves the offending character unread but a sign or point before it
-// consumed. An exponent marker without digits ("1e", "1e+", "1ex") is
-// consumed with its sign and counts as an exponent of 0: the number is 1 and
-// the read succeeds, as glibc's formatted input does.
+// then white space. Of the C library's other forms only the writer's own
+// spellings of non-finite values are taken, so that every saved file loads
+// back: "inf" and "nan", either after a "-" or with no sign, followed by white
+// space or the end of the file. Not accepted: "+inf", "infinity", "INF",
+// "nan(...)", hexadecimal forms. What is consumed is exactly what matched, so a
+// failed read leaves the offending character unread but a sign or point
+// before it consumed. An exponent marker without digits ("1e", "1e+", "1ex")
+// is consumed with its sign and counts as an exponent of 0: the number is 1
+// and the read succeeds, as glibc's formatted input does.
 // The value is the float nearest to the decimal text, rounded once, as strtof
 // rounds it.
+// "inf" or "nan" as the writer spells them (its "%f" of a widened float);
+// consumes nothing unless the whole word stands there.
+bool SequenceReader::readNonFinite(bool negative, float* value) {
+  const bool inf = peek(0) == 'i' && peek(1) == 'n' && peek(2) == 'f';
+  const bool nan = peek(0) == 'n' && peek(1) == 'a' && peek(2) == 'n';
+  if (!(inf || nan) || !(peek(3) == kEnd || isWhiteSpace(peek(3)))) return false;
+  for (int i = 0; i < 3; ++i) take();
+  skipWhiteSpace();
+  const float magnitude =
+      inf ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+  *value = std::copysign(magnitude, negative ? -1.0f : 1.0f);
+  return true;
+}
+
 bool SequenceReader::readNumber(float* value) {
   skipWhiteSpace();
   bool negative = false;
+  bool plus = false;
   if (peek() == '+' || peek() == '-') {
     negative = peek() == '-';
+    plus = !negative;
     take();
   }
+  if (!plus && readNonFinite(negative, value)) return true;
   // The number is 0.digits x 10^exponent, digits starting at the first non-zero one.
   char digits[kKeptDigits + 2];
   int kept = 0;

@@ -6,8 +6,8 @@
 
 // One object per Save. Each line end is written as CR LF on every platform,
 // numbers always with "." as the decimal point. The writer writes to a stream
-// its caller opened and closes; saveSequence() (SequenceFile.h) wraps it in a
-// temporary file so that a failed save never touches the file it replaces.
+// its caller opened and closes; saveSequence() (SequenceFile.h) writes into
+// memory and hands the bytes to SafeReplace (common/SafeReplace.h).
 class SequenceWriter {
  public:
   explicit SequenceWriter(std::FILE* stream) : stream_(stream) {}

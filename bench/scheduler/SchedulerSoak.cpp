@@ -75,6 +75,8 @@ void PnOscilloscopeStream(PnHandle, const char*, unsigned count, const std::int1
   scopeSink = sum;
 }
 
+void PnHighlight(PnHandle, const char*) {}
+
 int main(int argc, char** argv) {
   double runSeconds = 600;
   int load = 0;

@@ -5,8 +5,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QList>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTreeView>
+#include <QUrl>
 
 namespace {
 
@@ -16,11 +22,70 @@ QStringList nameFilters(const std::vector<FileFilter>& filters) {
   return list;
 }
 
+// Qt's save dialog takes a typed path in a folder that does not exist and
+// leaves the failure to the save; this one refuses it and stays open.
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(const QString& title, bool folderMustExist)
+      : QFileDialog(nullptr, title), folderMustExist_(folderMustExist) {}
+
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (folderMustExist_ && acceptMode() == AcceptSave && !chosen.isEmpty()) {
+      const QFileInfo file(chosen.front());
+      if (!file.isDir() && !file.absoluteDir().exists()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The folder \"%1\" does not exist.")
+                                 .arg(QDir::toNativeSeparators(file.absolutePath())));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool folderMustExist_;
+};
+
+// The side bar: the home folder, Music and Documents where they exist, and the
+// folder of the file last chosen, each once.
+QList<QUrl> sidebarPlaces(const std::string& lastPath) {
+  QStringList folders{QDir::homePath()};
+  for (const auto location : {QStandardPaths::MusicLocation, QStandardPaths::DocumentsLocation})
+    folders << QStandardPaths::writableLocation(location);
+  if (!lastPath.empty()) folders << QFileInfo(QString::fromStdString(lastPath)).absolutePath();
+  QList<QUrl> places;
+  for (const QString& folder : folders) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) continue;
+    const QUrl place = QUrl::fromLocalFile(QDir(folder).canonicalPath());
+    if (!places.contains(place)) places << place;
+  }
+  return places;
+}
+
+// Big enough to read long names: the detail view, with the name column taking the
+// room the size, type and date leave, in a window of a good size for the screen.
+void makeReadable(QFileDialog& dialog) {
+  constexpr QSize kSize(860, 520);
+  dialog.setViewMode(QFileDialog::Detail);
+  QSize size = kSize;
+  if (const QScreen* screen = dialog.screen())
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  dialog.resize(size);
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+}
+
 // Qt's own dialog rather than the desktop's: it behaves the same on every
 // desktop, honours "no default extension" exactly, and keeps working on a
 // virtual screen. It starts in the folder of the last path and shows its name.
 bool runFileDialog(const FileDialogRequest& request, std::string* path, bool save) {
-  QFileDialog dialog(nullptr, QString::fromStdString(request.title));
+  FileDialog dialog(QString::fromStdString(request.title), save && request.mustExist);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -30,6 +95,8 @@ bool runFileDialog(const FileDialogRequest& request, std::string* path, bool sav
   const QStringList filters = nameFilters(request.filters);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
+  dialog.setSidebarUrls(sidebarPlaces(*path));
+  makeReadable(dialog);
   if (!path->empty()) {
     const QFileInfo last(QString::fromStdString(*path));
     dialog.setDirectory(last.absoluteDir());

@@ -15,14 +15,18 @@ struct FileFilter {
 struct FileDialogRequest {
   std::string title;
   std::vector<FileFilter> filters;  // the first is preselected
-  bool mustExist = false;           // open: only an existing file can be chosen
-  bool confirmOverwrite = false;    // save: ask before an existing file is replaced
+  // Open: only an existing file can be chosen. Save: only a file in an
+  // existing folder (the user is told, and the dialog stays open).
+  bool mustExist = false;
+  bool confirmOverwrite = false;  // save: ask before an existing file is replaced
 };
 
 // Shows an open dialog (or a save dialog) that starts at *path, the file last
 // chosen (empty: the current folder). When the user confirms a file, writes
 // its full path into *path and returns true; on cancel leaves *path alone.
-// No extension is ever added to a typed name.
+// No extension is ever added to a typed name. The side bar holds the home folder,
+// Music and Documents where they exist, and the folder of *path; the files are
+// listed in columns, the name column as wide as the dialog allows.
 bool runOpenFileDialog(const FileDialogRequest& request, std::string* path);
 bool runSaveFileDialog(const FileDialogRequest& request, std::string* path);
 

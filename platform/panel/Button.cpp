@@ -45,6 +45,11 @@ void Button::playRelease(QMouseEvent* event) {
   if (click && handler_) handler_(user_);  // may open a dialog with its own event loop
 }
 
+void Button::keyPressEvent(QKeyEvent* event) {
+  // As a click: may open a dialog with its own event loop.
+  if (enterPressed(event) && handler_) handler_(user_);
+}
+
 void Button::enterEvent(QEnterEvent*) {
   hovered_ = true;
   update();

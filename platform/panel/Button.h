@@ -3,6 +3,7 @@
 
 #include <QEnterEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QString>
 
@@ -20,6 +21,7 @@ class Button : public Control {
   void playPress(QMouseEvent* event) override;
   void playMove(QMouseEvent* event) override;
   void playRelease(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 

@@ -6,6 +6,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 
 #include "platform/panel/Control.h"
@@ -31,10 +32,25 @@ void CheckButton::sync() {
   update();
 }
 
+std::uint32_t CheckButton::valueBits() const {
+  return value_ ? std::bit_cast<std::uint32_t>(*value_) : 0u;
+}
+
+void CheckButton::writeBits(std::uint32_t bits) {
+  if (value_) *value_ = std::bit_cast<int>(bits);
+  sync();
+}
+
 void CheckButton::setByUser(bool on) {
+  const std::uint32_t before = valueBits();
   shown_ = on;
   if (value_) *value_ = on ? 1 : 0;
+  changedByUser(before);
   update();
+}
+
+void CheckButton::keyPressEvent(QKeyEvent* event) {
+  if (enterPressed(event)) setByUser(!shown_);
 }
 
 void CheckButton::playPress(QMouseEvent* event) {
@@ -50,7 +66,7 @@ void CheckButton::playDoubleClick(QMouseEvent* event) { playPress(event); }
 void CheckButton::playMove(QMouseEvent* event) {
   if (!painting_) return;
   QWidget* area = parentWidget();
-  QWidget* under = area->childAt(mapTo(area, event->position().toPoint()));
+  QWidget* under = area->childAt(mapTo(area, toWidget(event->position()).toPoint()));
   auto* other = dynamic_cast<CheckButton*>(under);
   if (other && other != this && other->shownOn() != paintState_) other->setByUser(paintState_);
 }

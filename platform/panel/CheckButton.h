@@ -1,6 +1,7 @@
 // A check button: an int that is 0 or 1, also the sequencer's step buttons.
 #pragma once
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "platform/panel/Control.h"
@@ -13,6 +14,8 @@ class CheckButton : public Control {
   void sync() override;
   bool shownOn() const { return shown_; }
   void setByUser(bool on);
+  bool hasValue() const override { return value_ != nullptr; }
+  std::uint32_t valueBits() const override;
 
  protected:
   void paintControl(QPainter& painter) override;
@@ -20,6 +23,8 @@ class CheckButton : public Control {
   void playMove(QMouseEvent* event) override;
   void playRelease(QMouseEvent* event) override;
   void playDoubleClick(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void writeBits(std::uint32_t bits) override;
 
  private:
   int* value_;

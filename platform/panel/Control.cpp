@@ -1,6 +1,8 @@
 // The base of every control: its name, layout editing (move, resize, outline) and painting.
 #include "platform/panel/Control.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,15 +13,181 @@
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/PanelWindow.h"
+#include "platform/panel/UndoHistory.h"
 #include "platform/panel/ValueBubble.h"
 
 namespace vimbrel::panel {
 
+namespace {
+
+// Keyboard focus: by Tab or a click for what the user sets by hand; the number field
+// takes it by Tab or by a click on its number (the field sets that itself).
+Qt::FocusPolicy focusPolicyOf(Kind kind) {
+  switch (kind) {
+    case Kind::Knob:
+    case Kind::Fader:
+    case Kind::CheckButton:
+    case Kind::Button:
+      return Qt::StrongFocus;
+    case Kind::Spinner:
+      return Qt::TabFocus;
+    default:
+      return Qt::NoFocus;
+  }
+}
+
+// The keys that step a value; a run of them on one control is one change.
+bool isStepKey(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 Control::Control(PnPanel* panel, Kind kind, const char* name)
     : QWidget(panel->canvas), panel_(panel), kind_(kind), name_(name) {
   setObjectName(QString::fromUtf8(name));
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(focusPolicyOf(kind));
   resize(24, 24);
+}
+
+void Control::setWords(const QString& words) {
+  setToolTip(words);
+  setAccessibleName(words);
+}
+
+void Control::restoreValue(std::uint32_t bits) {
+  writeBits(bits);
+  lastBits_ = valueBits();
+  tellScreenReaders();
+}
+
+void Control::restoreGeometry(const QRect& rect) {
+  setPlacement(rect);
+  panel_->fitCanvas(false);
+  panel_->canvas->update();
+}
+
+void Control::changedByUser(std::uint32_t beforeBits) {
+  lastBits_ = valueBits();
+  panel_->history.recordValue(this, beforeBits, lastBits_);
+  tellScreenReaders();
+}
+
+void Control::tellScreenReaders() {
+  if (!QAccessible::isActive()) return;
+  if (kind_ == Kind::CheckButton) {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+  } else {
+    QAccessibleValueChangeEvent event(this, valueText());
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void Control::showFocus() {
+  if (focusVisible_) return;
+  focusVisible_ = true;
+  update();
+}
+
+bool Control::enterPressed(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (editing() || !enter || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    event->ignore();
+    return false;
+  }
+  showFocus();
+  return true;
+}
+
+bool Control::event(QEvent* event) {
+  // Where one change of the history ends and the next begins.
+  UndoHistory& history = panel_->history;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::FocusOut:
+      history.startChange();
+      break;
+    case QEvent::Wheel:
+      if (!editing()) history.continueRun(this, inputTimeMs(static_cast<QWheelEvent*>(event)));
+      break;
+    case QEvent::KeyPress: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (editing())
+        break;  // the window moves the selected control
+      else if (isStepKey(key))
+        history.continueRun(this, inputTimeMs(key));
+      else
+        history.startChange();
+      break;
+    }
+    default:
+      break;
+  }
+  if (event->type() == QEvent::FocusIn) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    focusVisible_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    panel_->lastFocused = this;
+    update();
+  } else if (event->type() == QEvent::FocusOut) {
+    update();
+  }
+  return QWidget::event(event);
+}
+
+void Control::setPlacement(const QRect& placement) {
+  placement_ = placement;
+  applyZoom();
+}
+
+void Control::applyZoom() {
+  // Each edge is rounded on its own, so neighbours that touch in panel pixels touch
+  // in window pixels too.
+  const double z = panel_->zoom;
+  const QPointF o = panel_->origin;
+  const int left = int(std::lround(o.x() + placement_.x() * z));
+  const int top = int(std::lround(o.y() + placement_.y() * z));
+  const int right = int(std::lround(o.x() + (placement_.x() + placement_.width()) * z));
+  const int bottom = int(std::lround(o.y() + (placement_.y() + placement_.height()) * z));
+  const QRect zoomed(left, top, std::max(0, right - left), std::max(0, bottom - top));
+  if (zoomed != QWidget::geometry())
+    QWidget::setGeometry(zoomed);
+  else
+    update();
+}
+
+QTransform Control::panelTransform() const {
+  // The exact zoomed corner may lie between window pixels: the remainder is kept, so
+  // the control is drawn exactly where the zoom puts it, not half a pixel off.
+  const double z = panel_->zoom;
+  const QPointF corner = panel_->origin + QPointF(placement_.topLeft()) * z - QPointF(pos());
+  return QTransform(z, 0, 0, z, corner.x(), corner.y());
+}
+
+QPointF Control::toPanel(QPointF widgetPoint) const {
+  return panelTransform().inverted().map(widgetPoint);
+}
+
+QPointF Control::toWidget(QPointF panelPoint) const { return panelTransform().map(panelPoint); }
+
+QMouseEvent Control::inPanelPixels(const QMouseEvent* event) const {
+  const double z = panel_->zoom;
+  return QMouseEvent(event->type(), toPanel(event->position()), event->scenePosition() / z,
+                     event->globalPosition() / z, event->button(), event->buttons(),
+                     event->modifiers(), event->pointingDevice());
 }
 
 void Control::setPlayCursor(Qt::CursorShape shape) {
@@ -39,7 +207,7 @@ bool Control::nearCorner(QPointF pos) const {
 }
 
 void Control::showGeometry() {
-  const QRect g = geometry();
+  const QRect g = placement_;
   bubble()->showFor(this, QStringLiteral("%1  %2, %3  %4 \u00d7 %5")
                               .arg(QString::fromStdString(name_))
                               .arg(g.x())
@@ -52,9 +220,24 @@ void Control::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
+  // Painted as vectors in panel pixels, so the control is sharp at every zoom.
+  p.setTransform(panelTransform());
+  if (highlighted()) {
+    // The playing mark: a lit plate behind the control.
+    QColor lit = look::kAccent;
+    lit.setAlpha(kind_ == Kind::Label ? 255 : 110);
+    p.setPen(Qt::NoPen);
+    p.setBrush(lit);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0, -0.5, 0), 2, 2);
+  }
   p.save();
   paintControl(p);
   p.restore();
+  if (!editing() && focusVisible()) {
+    p.setPen(QPen(look::kFocus, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 2.5, 2.5);
+  }
   if (!editing()) return;
   // Layout editing: an outline and the resize grip in the bottom-right corner.
   const bool selected = panel_->selected == this;
@@ -75,9 +258,12 @@ void Control::paintEvent(QPaintEvent*) {
   p.fillPath(grip, look::kEdit);
 }
 
-void Control::mousePressEvent(QMouseEvent* event) {
+void Control::mousePressEvent(QMouseEvent* original) {
+  QMouseEvent mapped = inPanelPixels(original);
+  QMouseEvent* event = &mapped;
   if (!editing()) {
     playPress(event);
+    original->setAccepted(event->isAccepted());
     return;
   }
   if (event->button() != Qt::LeftButton) return;
@@ -86,14 +272,17 @@ void Control::mousePressEvent(QMouseEvent* event) {
   if (previous && previous != this) previous->update();
   drag_ = nearCorner(event->position()) ? Drag::Resize : Drag::Move;
   dragStartGlobal_ = event->globalPosition();
-  dragStartGeometry_ = geometry();
+  dragStartGeometry_ = placement_;
   showGeometry();
   update();
 }
 
-void Control::mouseMoveEvent(QMouseEvent* event) {
+void Control::mouseMoveEvent(QMouseEvent* original) {
+  QMouseEvent mapped = inPanelPixels(original);
+  QMouseEvent* event = &mapped;
   if (!editing()) {
     playMove(event);
+    original->setAccepted(event->isAccepted());
     return;
   }
   if (drag_ == Drag::None) {
@@ -109,27 +298,33 @@ void Control::mouseMoveEvent(QMouseEvent* event) {
     g.setWidth(std::max(8, g.width() + dx));
     g.setHeight(std::max(8, g.height() + dy));
   }
-  if (g != geometry()) setGeometry(g);
+  if (g != placement_) setPlacement(g);
   showGeometry();
 }
 
-void Control::mouseReleaseEvent(QMouseEvent* event) {
+void Control::mouseReleaseEvent(QMouseEvent* original) {
+  QMouseEvent mapped = inPanelPixels(original);
+  QMouseEvent* event = &mapped;
   if (!editing()) {
     playRelease(event);
+    original->setAccepted(event->isAccepted());
     return;
   }
   if (event->button() != Qt::LeftButton || drag_ == Drag::None) return;
   drag_ = Drag::None;
+  panel_->history.recordGeometry(this, dragStartGeometry_, placement_);
   panel_->fitCanvas(false);
   bubble()->hideSoon(1200);
 }
 
-void Control::mouseDoubleClickEvent(QMouseEvent* event) {
+void Control::mouseDoubleClickEvent(QMouseEvent* original) {
   if (!editing()) {
-    playDoubleClick(event);
+    QMouseEvent mapped = inPanelPixels(original);
+    playDoubleClick(&mapped);
+    original->setAccepted(mapped.isAccepted());
     return;
   }
-  mousePressEvent(event);
+  mousePressEvent(original);
 }
 
 void Control::wheelEvent(QWheelEvent* event) {

@@ -1,15 +1,19 @@
 // The base of every control: its name, layout editing (move, resize, outline) and painting.
 #pragma once
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPoint>
 #include <QRect>
+#include <QTransform>
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/ValueFormat.h"
 
 class QPainter;
 
@@ -18,27 +22,83 @@ namespace vimbrel::panel {
 enum class Kind { Section, Label, Knob, Fader, CheckButton, Spinner, Oscilloscope, Button };
 
 // Base of every control: its name, layout editing (move, resize, outline), painting.
+//
+// A control lives in panel pixels: its placement is what PnPlaceControls gives and
+// PnEditGetPlacement reads back, and the widget itself is that rectangle zoomed into
+// the window. Painting, the play handlers and layout editing all work in panel
+// pixels: the painter comes scaled, mouse events come mapped, and width(), height(),
+// size(), rect() and resize() below hide QWidget's own, which count window pixels.
 class Control : public QWidget {
  public:
   Control(PnPanel* panel, Kind kind, const char* name);
   Kind kind() const { return kind_; }
   const std::string& name() const { return name_; }
+  // The rectangle in panel pixels; setting it moves the widget to its zoomed place.
+  QRect placement() const { return placement_; }
+  void setPlacement(const QRect& placement);
+  // Puts the widget where the panel's zoom puts its placement.
+  void applyZoom();
+  // A point in the widget's own (window) pixels in panel pixels from the control's
+  // top-left corner, and back.
+  QPointF toPanel(QPointF widgetPoint) const;
+  QPointF toWidget(QPointF panelPoint) const;
+  // The playing mark of PnHighlight.
+  bool highlighted() const { return panel_->highlighted == this; }
   // Shows the bound variable again; never writes it.
   virtual void sync() {}
   // Layout editing switched on or off.
   virtual void editingChanged(bool on);
+
+  // Words (PnDescribe) and the wording of the value read-out (PnSetValueFormat).
+  void setWords(const QString& words);
+  void setValueFormat(const ValueFormat& format) { valueFormat_ = format; }
+  const ValueFormat& valueFormat() const { return valueFormat_; }
+  // The value as its read-out words it (empty for controls without one).
+  virtual QString valueText() const { return QString(); }
+
+  // For the undo history: the bits of the bound variable (none for controls without one),
+  // and writing them or a rectangle back as the control's own change would, shown at once.
+  virtual bool hasValue() const { return false; }
+  virtual std::uint32_t valueBits() const { return 0; }
+  void restoreValue(std::uint32_t bits);
+  void restoreGeometry(const QRect& rect);
+  // The value as the control last showed or wrote it; PnUpdate compares it with the variable.
+  std::uint32_t lastBits() const { return lastBits_; }
+  void rememberValue() { lastBits_ = valueBits(); }
+
+  // The keyboard focus is shown (it came by Tab, or a key has acted on the control).
+  bool focusVisible() const { return focusVisible_ && hasFocus(); }
 
  protected:
   bool editing() const { return panel_->editing; }
   PnPanel* panel() const { return panel_; }
   ValueBubble* bubble() const { return panel_->bubble; }
 
+  virtual void writeBits(std::uint32_t) {}
+  // After the control has written its variable for the user: the change goes into the history.
+  void changedByUser(std::uint32_t beforeBits);
+  void showFocus();
+  void tellScreenReaders();  // the value or state has changed
+  // A plain Enter while playing: shows the focus and returns true; any other key is
+  // left to the window.
+  bool enterPressed(QKeyEvent* event);
+
+  bool event(QEvent* event) override;
   virtual void paintControl(QPainter& painter) = 0;
   virtual void playPress(QMouseEvent* event) { event->ignore(); }
   virtual void playMove(QMouseEvent* event) { event->ignore(); }
   virtual void playRelease(QMouseEvent* event) { event->ignore(); }
   virtual void playDoubleClick(QMouseEvent* event) { playPress(event); }
   virtual void playWheel(QWheelEvent* event) { event->ignore(); }
+
+  // Panel pixels, as placed (see above).
+  int width() const { return placement_.width(); }
+  int height() const { return placement_.height(); }
+  QSize size() const { return placement_.size(); }
+  QRect rect() const { return QRect(QPoint(0, 0), placement_.size()); }
+  void resize(int w, int h) { setPlacement(QRect(placement_.topLeft(), QSize(w, h))); }
+  // The painter's mapping from panel pixels to the widget's pixels.
+  QTransform panelTransform() const;
 
   void paintEvent(QPaintEvent* event) final;
   void mousePressEvent(QMouseEvent* event) final;
@@ -58,15 +118,22 @@ class Control : public QWidget {
   enum class Drag { None, Move, Resize };
   bool nearCorner(QPointF pos) const;
   void showGeometry();
+  // The event with its positions in panel pixels; the global position is divided by
+  // the zoom too, so that drags measure panel pixels.
+  QMouseEvent inPanelPixels(const QMouseEvent* event) const;
 
   PnPanel* panel_;
   Kind kind_;
   std::string name_;
+  QRect placement_;
   Drag drag_ = Drag::None;
   QPointF dragStartGlobal_;
   QRect dragStartGeometry_;
   int wheelRemainder_ = 0;
   Qt::CursorShape playCursor_ = Qt::ArrowCursor;
+  ValueFormat valueFormat_;
+  std::uint32_t lastBits_ = 0;
+  bool focusVisible_ = false;
 };
 
 }  // namespace vimbrel::panel

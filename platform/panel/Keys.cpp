@@ -45,14 +45,27 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
+      if (delivering_) return false;
       auto* widget = qobject_cast<QWidget*>(watched);
       if (!widget || widget->window() != panel_->window) return false;
       auto* key = static_cast<QKeyEvent*>(event);
-      if (!isHandlerOnlyKey(key)) return false;  // the focused control or the window takes it
-      // Space and back-quote belong to the key handler alone: no control sees them.
-      if (event->type() == QEvent::KeyPress)
-        panel_->callKeyHandler(key->isAutoRepeat() ? 1 : 0, keyCharacter(key),
-                               keyModifiers(key->modifiers()));
+      const bool press = event->type() == QEvent::KeyPress;
+      if (isHandlerOnlyKey(key)) {
+        // Space and back-quote belong to the key handler alone: no control sees them.
+        if (press)
+          panel_->callKeyHandler(key->isAutoRepeat() ? 1 : 0, keyCharacter(key),
+                                 keyModifiers(key->modifiers()));
+        return true;
+      }
+      if (!press) return false;
+      // The key handler sees the key first; then it goes where Qt would send it (this
+      // filter is passed by then), and is never sent on a second time.
+      panel_->callKeyHandler(key->isAutoRepeat() ? 1 : 0, keyCharacter(key),
+                             keyModifiers(key->modifiers()));
+      delivering_ = true;
+      QCoreApplication::sendEvent(watched, event);
+      delivering_ = false;
+      event->accept();
       return true;
     }
     case QEvent::MouseButtonPress:

@@ -10,8 +10,10 @@ struct PnPanel;
 
 namespace vimbrel::panel {
 
-// Application-wide filter: space and back-quote go to the key handler whatever has focus;
-// a mouse press outside a spinner that is being typed into ends the typing.
+// Application-wide filter: every key press in the window goes to the key handler first,
+// then to the control with the focus and on to the window (Tab, Control+Z, Control+Q);
+// space and back-quote go to the key handler alone, whatever has focus. A mouse press
+// outside a spinner that is being typed into ends the typing.
 class KeyFilter : public QObject {
  public:
   explicit KeyFilter(PnPanel* panel) : panel_(panel) {}
@@ -21,6 +23,7 @@ class KeyFilter : public QObject {
 
  private:
   PnPanel* panel_;
+  bool delivering_ = false;  // passing a key on after the handler has seen it
 };
 
 // The character a key event reports to the key handler (see Panel.h).

@@ -25,7 +25,7 @@ void Label::editingChanged(bool on) {
 void Label::paintControl(QPainter& p) {
   const qreal px = std::clamp<qreal>(height() - 1, 6, 11);
   p.setFont(look::fittingFont(text_, px, false, width()));
-  p.setPen(look::kLabel);
+  p.setPen(highlighted() ? QColor(0x14, 0x15, 0x17) : look::kLabel);  // dark on the lit plate
   p.drawText(QRectF(rect()).adjusted(-2, -2, 2, 2), Qt::AlignCenter, text_);
 }
 

@@ -21,6 +21,7 @@ inline const QColor kAccent(0xff, 0x8c, 0x2a);
 inline const QColor kArcTrack(0x48, 0x4c, 0x54);
 inline const QColor kEdit(0x3f, 0xb6, 0xff);
 inline const QColor kLcd(0xff, 0xb0, 0x40);
+inline const QColor kFocus(0x7f, 0xd4, 0xff);  // the keyboard focus ring
 
 QColor background();
 QFont font(qreal pixelSize, bool bold = false);

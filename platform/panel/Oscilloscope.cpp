@@ -25,15 +25,17 @@ void Oscilloscope::stream(unsigned count, const std::int16_t* samples) {
   update();  // repainted with the next frame, never here
 }
 
-QPixmap Oscilloscope::screenImage() const {
-  // The frame and graticule change only with the size: drawn once into a pixmap.
-  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
-  if (!background_.isNull() && background_.size() == size() * dpr) return background_;
-  QPixmap image(size() * dpr);
-  image.setDevicePixelRatio(dpr);
+QPixmap Oscilloscope::screenImage(const QTransform& toDevice) const {
+  // The frame and graticule change only with the size and the zoom: drawn once, as
+  // vectors, into a pixmap of the widget's device pixels, which is then copied 1:1.
+  const QSize pixels = (QSizeF(QWidget::size()) * devicePixelRatioF()).toSize();
+  if (!background_.isNull() && background_.size() == pixels && backgroundTransform_ == toDevice)
+    return background_;
+  QPixmap image(pixels);
   image.fill(look::kBackground);  // the corners: the plate the scope is set into
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
+  p.setTransform(toDevice);
   const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(look::kSectionBorder, 1));
   p.setBrush(QColor(0x06, 0x0e, 0x09));
@@ -58,14 +60,20 @@ QPixmap Oscilloscope::screenImage() const {
   }
   p.end();
   background_ = image;
+  backgroundTransform_ = toDevice;
   return background_;
 }
 
 QRectF Oscilloscope::screenRect() const { return QRectF(rect()).adjusted(3, 3, -3, -3); }
 
 void Oscilloscope::paintControl(QPainter& p) {
-  p.drawPixmap(0, 0, screenImage());
-  const QRectF screen = screenRect();
+  // From here on in the widget's device pixels, so that the background is copied 1:1
+  // and the trace's columns are whole pixels at every zoom and pixel density.
+  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
+  const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
+  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+  p.drawPixmap(0, 0, screenImage(toDevice));
+  const QRectF screen = toDevice.mapRect(screenRect());
   if (screen.width() < 2 || screen.height() < 2) return;
   p.setClipRect(screen);
   const std::size_t n = samples_.size();
@@ -74,13 +82,11 @@ void Oscilloscope::paintControl(QPainter& p) {
   // (joined to the column before), so no peak falls between columns. Plain rectangle
   // fills without antialiasing: 20 frames a second must cost next to nothing.
   p.setRenderHint(QPainter::Antialiasing, false);
-  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
-  const int left = int(std::ceil(screen.left() * dpr));
-  const int columns = std::max(1, int(std::floor(screen.right() * dpr)) - left);
-  const qreal top = screen.top() * dpr, bottom = screen.bottom() * dpr;
-  const qreal mid = (top + bottom) / 2, half = (bottom - top) / 2 - dpr;
-  p.save();
-  p.scale(1 / dpr, 1 / dpr);  // device pixels
+  const qreal pixelsPerPanelPixel = dpr * panel()->zoom;
+  const int left = int(std::ceil(screen.left()));
+  const int columns = std::max(1, int(std::floor(screen.right())) - left);
+  const qreal top = screen.top(), bottom = screen.bottom();
+  const qreal mid = (top + bottom) / 2, half = (bottom - top) / 2 - pixelsPerPanelPixel;
   std::vector<QRect> core, glow;
   core.reserve(std::size_t(columns));
   glow.reserve(std::size_t(columns));
@@ -98,7 +104,8 @@ void Oscilloscope::paintControl(QPainter& p) {
     const int yTop = int(std::floor(mid - hi * half / 32768.0));
     const int yBottom = int(std::floor(mid - lo * half / 32768.0));
     const int x = left + c;
-    const int th = int(std::ceil(dpr));  // the trace is at least one logical pixel thick
+    // The trace is one panel pixel thick, and at least one device pixel.
+    const int th = std::max(1, int(std::lround(pixelsPerPanelPixel)));
     core.emplace_back(x, yTop, 1, yBottom - yTop + th);
     glow.emplace_back(x - th, yTop - th, 1 + 2 * th, yBottom - yTop + 3 * th);
   }
@@ -107,7 +114,6 @@ void Oscilloscope::paintControl(QPainter& p) {
   p.drawRects(glow.data(), int(glow.size()));
   p.setBrush(QColor(0x7d, 0xff, 0xa0));
   p.drawRects(core.data(), int(core.size()));
-  p.restore();
 }
 
 }  // namespace vimbrel::panel

@@ -3,6 +3,7 @@
 
 #include <QPixmap>
 #include <QRectF>
+#include <QTransform>
 
 #include <cstdint>
 #include <vector>
@@ -22,10 +23,11 @@ class Oscilloscope : public Control {
   void paintControl(QPainter& painter) override;
 
  private:
-  QPixmap screenImage() const;
+  QPixmap screenImage(const QTransform& toDevice) const;
   QRectF screenRect() const;
 
   mutable QPixmap background_;
+  mutable QTransform backgroundTransform_;  // the mapping background_ was drawn with
   std::vector<std::int16_t> samples_;
   unsigned blocks_ = 0;
 };

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/panel/Accessible.h"
 #include "platform/panel/PanelImage.h"
 #include "platform/panel/PanelSession.h"
 #include "platform/panel/PanelWidgets.h"
@@ -147,6 +148,7 @@ Control* find(PnHandle panel, const char* name) {
 
 PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   if (!ensureApplication()) return nullptr;
+  installControlAccessibility();
   auto* panel = new PnPanel;
   panel->keyHandler = keyHandler;
   panel->keyUser = user;
@@ -156,6 +158,9 @@ PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   panel->canvas = new Canvas(panel, panel->window);
   panel->canvas->setTitle(caption);
   panel->bubble = new ValueBubble(panel->canvas);
+  // The window opens with no control focused (Qt would focus the first), so that no key
+  // changes a control before the user has chosen one with Tab or a click.
+  panel->canvas->setFocus(Qt::OtherFocusReason);
   panel->filter = new KeyFilter(panel);
   QCoreApplication::instance()->installEventFilter(panel->filter);
   panel->fitCanvas(true);
@@ -208,10 +213,10 @@ void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placemen
   for (unsigned i = 0; i < count; ++i) {
     const PnPlacement& p = placements[i];
     if (Control* c = find(panel, p.name))
-      c->setGeometry(p.x, p.y, std::max<std::int32_t>(0, p.width),
-                     std::max<std::int32_t>(0, p.height));
+      c->setPlacement(
+          QRect(p.x, p.y, std::max<std::int32_t>(0, p.width), std::max<std::int32_t>(0, p.height)));
   }
-  panel->fitCanvas(true);  // the window: the bounding box of the controls and their margins
+  panel->fitCanvas(true);  // the panel: the bounding box of the controls and their margins
   panel->canvas->update();
 }
 
@@ -294,7 +299,24 @@ void PnWake() {
 }
 
 void PnUpdate(PnHandle panel) {
-  if (panel) panel->syncAll();
+  if (panel) panel->update();
+}
+
+void PnDescribe(PnHandle panel, const char* name, const char* text) {
+  if (Control* c = find(panel, name)) c->setWords(QString::fromUtf8(text ? text : ""));
+}
+
+void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibels,
+                      unsigned decimals, const char* unit) {
+  Control* c = find(panel, name);
+  if (!c) return;
+  ValueFormat format;
+  format.set = true;
+  format.scale = double(scale);
+  format.decibels = decibels != 0;
+  format.decimals = std::min(decimals, 6u);
+  format.unit = QString::fromUtf8(unit ? unit : "");
+  c->setValueFormat(format);
 }
 
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
@@ -306,6 +328,16 @@ void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
   pacer->stream(count, samples);
 }
 
+void PnHighlight(PnHandle panel, const char* name) {
+  if (!panel) return;
+  Control* lit = find(panel, name);
+  if (lit == panel->highlighted) return;
+  // Only the two controls whose mark changes are repainted.
+  if (panel->highlighted) panel->highlighted->update();
+  panel->highlighted = lit;
+  if (lit) lit->update();
+}
+
 void PnEditLayout(PnHandle panel, int on) {
   if (panel) panel->setEditing(on != 0);
 }
@@ -315,7 +347,7 @@ unsigned PnEditGetPlacement(PnHandle panel, unsigned capacity, PnPlacement* plac
   const unsigned count = unsigned(std::min<std::size_t>(capacity, panel->controls.size()));
   for (unsigned i = 0; i < count; ++i) {
     const Control* c = panel->controls[i];
-    const QRect g = c->geometry();
+    const QRect g = c->placement();
     placements[i] = PnPlacement{c->name().c_str(), g.x(), g.y(), g.width(), g.height()};
   }
   return count;
@@ -348,6 +380,15 @@ void PnDestroy(PnHandle panel) {
 bool PnSaveImage(PnHandle panel, const char* pngPath) {
   if (!panel || !pngPath) return false;
   if (!panel->shown) panel->syncAll();
+  // At the panel's own size (zoom 1), whatever size the window has now.
+  const QSize before = panel->window->size();
+  const QSize minimum = panel->window->minimumSize();
+  panel->window->setMinimumSize(0, 0);
+  panel->window->resize(panel->extent);
+  panel->applyZoom();
   const QPixmap image = panel->window->grab();
+  panel->window->resize(before);
+  panel->window->setMinimumSize(minimum);
+  panel->applyZoom();
   return !image.isNull() && image.save(QString::fromLocal8Bit(pngPath), "PNG");
 }

@@ -40,10 +40,27 @@ struct PnPlacement {
 //              ('q' for Control+Q); 0 for keys that type nothing or type a character
 //              beyond Latin-1. Only the low 8 bits are ever set.
 //   modifiers: the modifier keys held, a bit set of kPnShift, kPnControl, kPnAlt, kPnMeta.
-// Space and back-quote always come here, whatever control has the focus, and no
-// control acts on them. Other keys come here unless a spinner that is being typed
-// into takes them (digits, point, minus, Backspace, Enter, Escape, the arrow and
-// page keys). Control+Q closes the window after the handler has run.
+// Every key press comes here first, before any control or the panel acts on it.
+// Space and back-quote come here alone, whatever control has the focus: no control
+// acts on them. Every other key then goes to the control with the keyboard focus
+// and, when that control does not take it, to the panel's own keys. Control+Q closes
+// the window; Control+Z undoes, Control+Shift+Z and Control+Y redo (see PnUpdate).
+//
+// The keyboard: Tab and Shift+Tab move the focus through the knobs, faders, check
+// buttons, spinners and buttons in the order they were added (round at the ends;
+// shown by a ring when it came by Tab). A click on a knob, fader, check button or
+// button gives it the focus without the ring. The window opens with nothing
+// focused. A focused knob or fader: Up/Right and Down/Left step as a wheel notch,
+// PageUp/PageDown by 0.1. A focused check button toggles with Enter; a focused button
+// is pressed by Enter. A focused spinner is being typed into (its keys below).
+//
+// Undo: the panel keeps the user's last 1000 changes. One change is a press to its
+// release (a knob or fader drag, a step toggled or a drag across steps, an arrow of a
+// spinner held, a control moved or resized in layout editing), a run of wheel notches
+// or of arrow keys on one control with less than a second between them, a typed
+// value taken, or a PnUpdate. Undo and redo write the variables back bit for bit as
+// they were, and show them. While a spinner holds typed text, Control+Z first drops
+// the text. A new change drops what had been undone. Nothing clears the history.
 using PnKeyHandler = void (*)(void* user, int repeat, int character, std::uint32_t modifiers);
 using PnButtonHandler = void (*)(void* user);
 
@@ -84,8 +101,8 @@ void PnAddSection(PnHandle panel, const char* name, const char* caption);
 // A line of text, centred in its rectangle.
 void PnAddLabel(PnHandle panel, const char* name, const char* text);
 // A rotary knob over 0..1: drag up or down (160 pixels for the whole range, ten
-// times finer with Shift) or turn the mouse wheel (0.02 a notch, 0.002 with Shift);
-// the value is shown next to it while it changes.
+// times finer with Shift), turn the mouse wheel (0.02 a notch, 0.002 with Shift) or
+// use the keys when it has the focus; the value is shown next to it while it changes.
 void PnAddKnob(PnHandle panel, const char* name, float* value);
 // A vertical fader over 0..1, top is 1: drag the cap, press beside it to bring it
 // there, or turn the wheel (as the knob).
@@ -97,7 +114,11 @@ void PnAddCheckButton(PnHandle panel, const char* name, int* value);
 // A number field: up and down arrows at its right (held: repeating), the wheel and
 // the Up/Down keys step by one step, ten with Shift (PageUp/PageDown: ten); drag on
 // the number for a step every 4 pixels; click the number to type one, Enter or a
-// click elsewhere takes it, Escape drops it. The value is kept within
+// click elsewhere takes it, Escape drops it and shows the value again. As in a
+// standard number field, a keystroke that would leave the range or the field's
+// decimals is refused ("92.5" in a whole-number field up to 300 gives 92, "400"
+// gives 40), and a text that is only the beginning of a number in range (nothing
+// typed, a lower bound's first digits) takes nothing. The value is kept within
 // minimum..maximum. decimals: how many digits after the point the field shows, and
 // the step: 10 to the power -decimals (0: whole numbers, step 1). Steps land on
 // whole steps: from 120.3, up gives 121 and down 120.
@@ -109,11 +130,34 @@ void PnAddOscilloscope(PnHandle panel, const char* name);
 void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHandler handler,
                  void* user);
 
+// Words for the named control: its tooltip and the name a screen reader reads
+// for it. The panel makes none of its own; controls without words have none.
+// Screen readers are also told each control's role (dial, slider, check box, spin
+// box, button, text, group, graphic), a check button's state, and the value of a
+// knob, fader or spinner as its read-out words it.
+void PnDescribe(PnHandle panel, const char* name, const char* text);
+// How the value read-out next to the named knob, fader or spinner words its
+// value v (as shown, so within the control's range): scale x v, or with
+// decibels non-zero 20 log10(scale x v) with a sign ("-inf" at 0), rounded to
+// decimals digits, then a space and unit when unit is not empty ("+6.0 dB",
+// "312.5 ms"). Without it a knob or fader shows v itself to three decimals
+// and a spinner shows no read-out.
+void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibels,
+                      unsigned decimals, const char* unit);
+
 // Moves each named control to its rectangle; records may come in any order, and
-// records whose name is null or names no control are skipped. The window is then
-// sized to the bounding box of all controls from the panel's origin (the right-most
-// x + width by the lowest y + height, so the left and top margins are kept); it can
-// be made larger (the controls stay centred) but not smaller.
+// records whose name is null or names no control are skipped. The panel is then
+// the bounding box of all controls from its origin (the right-most x + width by the
+// lowest y + height, so the left and top margins are kept).
+//
+// Zoom to fit: the whole panel is drawn scaled to the window, keeping its
+// proportions, centred, with the background colour in the bands beside it, and
+// painted as vectors, so it is sharp at every size. Every rectangle in this
+// interface and every mouse movement the controls measure (drag distances, the
+// layout editor's moves) stay in panel pixels whatever the zoom. The window opens
+// at the panel's size, or zoomed down to fit the screen's available area when that
+// is too small (as at a scale factor of 2 on a 1366 x 768 screen); it can be made
+// as small as half the panel's size.
 void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placements);
 
 // Handles the pending events of every panel: input, repainting, the handlers.
@@ -130,7 +174,9 @@ int PnAdvanceAll(int waitMilliseconds);
 // destroyed it does nothing, so a thread that may call it must end before that.
 void PnWake();
 
-// Every control shows its variable again; nothing is written.
+// Every control shows its variable again; nothing is written. The variables that
+// differ from what their controls last showed or wrote (a Load) are one change in the
+// undo history, so Control+Z brings back what they held before.
 void PnUpdate(PnHandle panel);
 
 // Shows count signed 16-bit samples (one block) on the named oscilloscope, in place
@@ -141,11 +187,18 @@ void PnUpdate(PnHandle panel);
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
                           const std::int16_t* samples);
 
+// Lights the named control as the one playing now (a lit plate behind it; a label
+// shows its text dark on it) and puts out the one lit before; a null name, or one
+// that names no control, puts the light out. Changes no value, and repaints only
+// the two controls whose light changed.
+void PnHighlight(PnHandle panel, const char* name);
+
 // Non-zero: layout editing. The controls stop changing their values and show an
 // outline; a press on a control selects it and a drag moves it, a drag from within
 // 6 pixels of its bottom-right corner resizes it (not below 8 x 8); the arrow keys
-// nudge the selected control by a pixel, with Shift they resize it. The panel grows
-// to hold controls moved beyond it. 0: back to playing.
+// nudge the selected control by a panel pixel, with Shift they resize it. The panel
+// grows to hold controls moved beyond it (and is zoomed to fit again). 0: back to
+// playing.
 void PnEditLayout(PnHandle panel, int on);
 // Fills at most capacity records with the current rectangles, in the order the
 // controls were added; returns the count filled. The names point into the panel

@@ -1,12 +1,16 @@
 // The panel record behind a PnHandle: its window, its controls, layout editing.
 #pragma once
 
+#include <QPointF>
+#include <QSize>
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/panel/Panel.h"
+#include "platform/panel/UndoHistory.h"
 
 namespace vimbrel::panel {
 
@@ -28,14 +32,29 @@ struct PnPanel {
   vimbrel::panel::KeyFilter* filter = nullptr;
   std::vector<vimbrel::panel::Control*> controls;  // in the order they were added
   std::unordered_map<std::string, vimbrel::panel::Control*> byName;
-  vimbrel::panel::Control* selected = nullptr;  // the control last touched in layout editing
+  vimbrel::panel::Control* selected = nullptr;     // the control last touched in layout editing
+  vimbrel::panel::Control* lastFocused = nullptr;  // Tab goes on from here when nothing has focus
+  vimbrel::panel::UndoHistory history;
+  vimbrel::panel::Control* highlighted = nullptr;  // the playing mark (PnHighlight)
+  // The panel's extent in panel pixels: the bounding box of the controls from the origin.
+  QSize extent{120, 60};
+  // Zoom to fit: window pixels per panel pixel, and where the panel's origin lies in
+  // the window, so that the panel is centred with the background on two sides.
+  double zoom = 1.0;
+  QPointF origin;
   bool editing = false;
   bool shown = false;   // the window has been shown (first PnAdvanceAll)
   bool closed = false;  // the user has closed the window
 
   void add(vimbrel::panel::Control* control);
-  void syncAll();               // every control shows its variable again
-  void fitCanvas(bool shrink);  // canvas = bounding box of the controls
+  void syncAll();             // every control shows its variable again
+  void update();              // PnUpdate: syncAll, recorded as one change (a Load)
+  void moveFocus(bool next);  // Tab, Shift+Tab: the next control that takes the focus
+  void undo();
+  void redo();
+  void fitCanvas(bool shrink);  // extent = bounding box of the controls; the window's limits
+  void applyZoom();             // zoom and origin from the window's size; every control moves
+  QSize openingSize() const;    // the extent zoomed down, if need be, to fit on the screen
   void setEditing(bool on);
   void callKeyHandler(int repeat, int character, std::uint32_t modifiers) const;
 };

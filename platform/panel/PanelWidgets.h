@@ -9,6 +9,9 @@
 //   PanelWindow   the top-level window and the canvas that holds the controls
 //   Keys          what the key handler is told; space and back-quote go to it alone
 //   ValueBubble   the read-out shown next to a control while it changes
+//   ValueFormat   how a read-out words a value: plain, with a unit, in decibels
+//   UndoHistory   the user's changes, undone and redone with Control+Z and Control+Y
+//   Accessible    what screen readers are told: role, words, value or state
 //   Look          the palette and the fonts every control paints with
 //   Control       the base of every control: name, layout editing, painting
 //   Section       a captioned plate that groups controls
@@ -22,6 +25,7 @@
 //   Button        a push button that calls its handler
 #pragma once
 
+#include "platform/panel/Accessible.h"
 #include "platform/panel/Button.h"
 #include "platform/panel/CheckButton.h"
 #include "platform/panel/Control.h"
@@ -35,5 +39,7 @@
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Section.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/UndoHistory.h"
 #include "platform/panel/UnitControl.h"
 #include "platform/panel/ValueBubble.h"
+#include "platform/panel/ValueFormat.h"

@@ -12,6 +12,7 @@
 #include "platform/panel/Keys.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/UndoHistory.h"
 #include "platform/panel/ValueBubble.h"
 
 namespace vimbrel::panel {
@@ -24,20 +25,29 @@ Canvas::Canvas(PnPanel* panel, QWidget* parent) : QWidget(parent), panel_(panel)
 
 void Canvas::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.fillRect(event->rect(), look::kBackground);
+  p.fillRect(event->rect(), look::kBackground);  // also the bands beside a zoomed panel
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
+  // From here on in panel pixels, as the controls paint.
+  p.translate(panel_->origin);
+  p.scale(panel_->zoom, panel_->zoom);
+  const QSize extent = panel_->extent;
+  const QRect area = p.worldTransform()
+                         .inverted()
+                         .mapRect(QRectF(event->rect()))
+                         .toAlignedRect()
+                         .intersected(QRect(QPoint(0, 0), extent));
 
   // The front plate's lettering, in the free strip above the controls.
-  int top = height();
-  int left = width();
+  int top = extent.height();
+  int left = extent.width();
   for (const Control* c : panel_->controls) {
-    top = std::min(top, c->y());
-    left = std::min(left, c->x());
+    top = std::min(top, c->placement().y());
+    left = std::min(left, c->placement().x());
   }
   if (panel_->controls.empty()) left = 8;
   const int strip = top;
-  if (strip >= 18 && !title_.isEmpty() && event->rect().top() < strip) {
+  if (strip >= 18 && !title_.isEmpty() && area.top() < strip) {
     QString brand = title_;
     QString subtitle;
     const int dash = title_.indexOf(QLatin1String(" - "));
@@ -69,18 +79,17 @@ void Canvas::paintEvent(QPaintEvent* event) {
       QFont hintFont = look::font(std::min(10, strip - 10), true);
       p.setFont(hintFont);
       p.setPen(look::kEdit);
-      const QRectF box(0, 0, width() - 8, baseline + 3);
+      const QRectF box(0, 0, extent.width() - 8, baseline + 3);
       p.drawText(box, Qt::AlignRight | Qt::AlignBottom, hint);
     }
   }
 
   if (panel_->editing) {
-    // A faint 4-pixel grid to place controls against.
+    // A faint grid every 8 panel pixels to place controls against.
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QColor(0x2c, 0x3a, 0x46));
+    p.setPen(QPen(QColor(0x2c, 0x3a, 0x46), 0));  // cosmetic: one window pixel at every zoom
     QVector<QPoint> dots;
-    dots.reserve((width() / 8 + 1) * (height() / 8 + 1));
-    const QRect area = event->rect();
+    dots.reserve((area.width() / 8 + 1) * (area.height() / 8 + 1));
     for (int y = (area.top() + 7) / 8 * 8; y <= area.bottom(); y += 8)
       for (int x = (area.left() + 7) / 8 * 8; x <= area.right(); x += 8) dots.append(QPoint(x, y));
     p.drawPoints(dots.constData(), int(dots.size()));
@@ -103,13 +112,20 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {
-  // Every key that no control took; space and back-quote arrive through the filter.
-  panel_->callKeyHandler(event->isAutoRepeat() ? 1 : 0, keyCharacter(event),
-                         keyModifiers(event->modifiers()));
+  // Every key that no control took, after the key handler has seen it (Keys.cpp).
   const Qt::KeyboardModifiers held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
                                                            Qt::ShiftModifier | Qt::MetaModifier);
   if (event->key() == Qt::Key_Q && held == Qt::ControlModifier) {
     close();
+    return;
+  }
+  if (event->key() == Qt::Key_Z && held == Qt::ControlModifier) {
+    panel_->undo();
+    return;
+  }
+  if ((event->key() == Qt::Key_Z && held == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+      (event->key() == Qt::Key_Y && held == Qt::ControlModifier)) {
+    panel_->redo();
     return;
   }
   if (panel_->editing && panel_->selected) {
@@ -132,14 +148,18 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
     }
     if (dx || dy) {
       Control* c = panel_->selected;
-      QRect g = c->geometry();
+      const QRect before = c->placement();
+      QRect g = before;
       if (event->modifiers() & Qt::ShiftModifier) {
         g.setWidth(std::max(8, g.width() + dx));
         g.setHeight(std::max(8, g.height() + dy));
       } else {
         g.moveTo(std::max(0, g.x() + dx), std::max(0, g.y() + dy));
       }
-      c->setGeometry(g);
+      c->setPlacement(g);
+      // A run of nudges to one control is one change.
+      panel_->history.continueRun(c, inputTimeMs(event));
+      panel_->history.recordGeometry(c, before, g);
       panel_->fitCanvas(false);
       panel_->bubble->showFor(c,
                               QStringLiteral("%1  %2, %3  %4 \u00d7 %5")
@@ -154,11 +174,14 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+bool PanelWindow::focusNextPrevChild(bool next) {
+  // Tab and Shift+Tab walk the controls in the panel's order, whatever else the window holds.
+  panel_->moveFocus(next);
+  return true;
+}
+
 void PanelWindow::resizeEvent(QResizeEvent*) {
-  if (!panel_->canvas) return;
-  const QSize c = panel_->canvas->size();
-  panel_->canvas->move(std::max(0, (width() - c.width()) / 2),
-                       std::max(0, (height() - c.height()) / 2));
+  if (panel_->canvas) panel_->applyZoom();
 }
 
 void PanelWindow::paintEvent(QPaintEvent* event) {

@@ -9,7 +9,7 @@ struct PnPanel;
 
 namespace vimbrel::panel {
 
-// The drawing area that holds the controls, in panel pixels.
+// The drawing area that fills the window and holds the controls, zoomed to fit.
 class Canvas : public QWidget {
  public:
   Canvas(PnPanel* panel, QWidget* parent);
@@ -23,7 +23,7 @@ class Canvas : public QWidget {
   QString title_;
 };
 
-// The top-level window: the canvas, centred when the window is larger.
+// The top-level window: the canvas, with the panel zoomed to fit it.
 class PanelWindow : public QWidget {
  public:
   explicit PanelWindow(PnPanel* panel);
@@ -31,6 +31,7 @@ class PanelWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

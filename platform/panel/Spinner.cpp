@@ -6,11 +6,13 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/panel/Control.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/ValueBubble.h"
 
 namespace vimbrel::panel {
 
@@ -25,7 +27,7 @@ Spinner::Spinner(PnPanel* panel, const char* name, float* value, float minimum, 
   if (std::isnan(minimum_)) minimum_ = 0;
   if (std::isnan(maximum_)) maximum_ = minimum_;
   resize(40, 14);
-  setFocusPolicy(Qt::NoFocus);  // focus only through a click on the number, set by hand
+  setFocusPolicy(Qt::TabFocus);  // by Tab, or through a click on the number, set by hand
   repeat_.setSingleShot(false);
   QObject::connect(&repeat_, &QTimer::timeout, this, [this] { repeatStep(); });
   sync();
@@ -54,8 +56,11 @@ void Spinner::setByUser(double v) {
   v = clamped(std::round(clamped(v) / step_) * step_);
   const float f = float(v);
   if (double(f) == shown_) return;
+  const std::uint32_t before = valueBits();
   shown_ = f;
   if (value_) *value_ = f;
+  changedByUser(before);
+  if (valueFormat().set) bubble()->showFor(this, valueText(), 900);
   if (typing_) {
     buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
     replaceAll_ = true;
@@ -79,12 +84,56 @@ void Spinner::repeatStep() {
   stepBy(repeatDirection_);
 }
 
+bool Spinner::canBecomeValid(const QString& text) const {
+  // The text typed so far (a sign, digits, a point, digits, with no more digits after
+  // the point than the field shows and no leading zero) must still be the beginning
+  // of a number within the range. Every beginning of such a text is one too, so
+  // Backspace needs no check. Counted in steps, 10^-decimals, so that it is exact.
+  constexpr int kMostWholeDigits = 9;
+  const bool negative = text.startsWith(QLatin1Char('-'));
+  const QString body = negative ? text.mid(1) : text;
+  const qsizetype point = body.indexOf(QLatin1Char('.'));
+  const QString whole = point < 0 ? body : body.left(point);
+  const QString fraction = point < 0 ? QString() : body.mid(point + 1);
+  if (point >= 0 && (decimals_ == 0 || fraction.size() > qsizetype(decimals_))) return false;
+  for (const QString& part : {whole, fraction})
+    for (const QChar c : part)
+      if (!c.isDigit()) return false;
+  if (whole.size() > kMostWholeDigits || (whole.size() > 1 && whole.front() == QLatin1Char('0')))
+    return false;
+  const double perUnit = std::pow(10.0, decimals_);  // steps in a whole unit
+  const double lowest = std::ceil(minimum_ * perUnit - 1e-6);
+  const double highest = std::floor(maximum_ * perUnit + 1e-6);
+  // Whether some number of steps from..to (magnitudes, both included) is in range.
+  auto reachable = [&](double from, double to) {
+    const double lo = negative ? -to : from, hi = negative ? -from : to;
+    return lo <= highest && hi >= lowest;
+  };
+  if (whole.isEmpty() && point < 0) return reachable(0, 1e300);  // nothing yet, or a sign
+  const double wholeValue = whole.isEmpty() ? 0.0 : whole.toDouble();
+  if (point >= 0) {
+    const double freeSteps = std::pow(10.0, double(decimals_) - double(fraction.size()));
+    const double start =
+        wholeValue * perUnit + (fraction.isEmpty() ? 0.0 : fraction.toDouble() * freeSteps);
+    return reachable(start, start + freeSteps - 1);
+  }
+  // More whole digits may follow, unless the text is a lone zero.
+  const int moreDigits = wholeValue == 0 ? 0 : kMostWholeDigits - int(whole.size());
+  for (int k = 0; k <= moreDigits; ++k) {
+    const double scale = std::pow(10.0, k) * perUnit;
+    if (reachable(wholeValue * scale, (wholeValue + 1) * scale - 1)) return true;
+  }
+  return false;
+}
+
 void Spinner::commitTyping() {
   if (!typing_ || replaceAll_) return;
   bool ok = false;
-  const double v = buffer_.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+  const double v = buffer_.toDouble(&ok);
   replaceAll_ = true;
-  if (ok && std::isfinite(v)) setByUser(v);
+  // A text that is only the beginning of a number in range (nothing, a sign, a lower
+  // bound's first digits) takes nothing: the field shows its value again.
+  if (ok && std::isfinite(v) && v >= minimum_ && v <= maximum_) setByUser(v);
   buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
   update();
 }
@@ -93,6 +142,25 @@ void Spinner::cancelTyping() {
   replaceAll_ = true;
   buffer_ = QString::number(shownClamped(), 'f', int(decimals_));
   update();
+}
+
+bool Spinner::dropTyped() {
+  if (!typing_ || replaceAll_) return false;
+  cancelTyping();
+  return true;
+}
+
+QString Spinner::valueText() const {
+  return valueFormat().set ? valueFormat().text(shownClamped()) : shownText();
+}
+
+std::uint32_t Spinner::valueBits() const {
+  return value_ ? std::bit_cast<std::uint32_t>(*value_) : 0u;
+}
+
+void Spinner::writeBits(std::uint32_t bits) {
+  if (value_) *value_ = std::bit_cast<float>(bits);
+  sync();
 }
 
 int Spinner::arrowWidth() const { return std::clamp(int(std::lround(height() * 0.6)), 6, 11); }
@@ -220,17 +288,17 @@ void Spinner::keyPressEvent(QKeyEvent* event) {
       break;
   }
   if (text.size() == 1 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-    const QChar c = text.at(0);
-    const bool allowed = c.isDigit() ||
-                         ((c == QLatin1Char('.') || c == QLatin1Char(',')) && decimals_ > 0) ||
-                         (c == QLatin1Char('-') && minimum_ < 0);
-    if (allowed) {
-      if (replaceAll_) {
-        buffer_.clear();
+    QChar c = text.at(0);
+    if (c == QLatin1Char(',')) c = QLatin1Char('.');  // the decimal comma of many keyboards
+    if (c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-')) {
+      // A keystroke that would leave the range or the field's decimals is refused, as in
+      // a standard number field: "92.5" in a whole-number field up to 300 gives "92".
+      const QString next = (replaceAll_ ? QString() : buffer_) + c;
+      if (canBecomeValid(next)) {
+        buffer_ = next;
         replaceAll_ = false;
+        update();
       }
-      if (buffer_.size() < 12) buffer_ += c;
-      update();
       return;
     }
   }

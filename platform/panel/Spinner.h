@@ -21,6 +21,11 @@ class Spinner : public Control {
   void editingChanged(bool on) override;
   QString shownText() const;  // the text on screen
   bool typing() const { return typing_; }
+  // Control+Z while typing: drops the typed text (false when nothing has been typed).
+  bool dropTyped();
+  bool hasValue() const override { return value_ != nullptr; }
+  std::uint32_t valueBits() const override;
+  QString valueText() const override;
 
  protected:
   void paintControl(QPainter& painter) override;
@@ -32,12 +37,14 @@ class Spinner : public Control {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void writeBits(std::uint32_t bits) override;
 
  private:
   double clamped(double v) const;
   double shownClamped() const { return clamped(shown_); }
   void stepBy(int steps);
   void setByUser(double v);
+  bool canBecomeValid(const QString& text) const;  // may this typed text still be taken?
   void commitTyping();
   void cancelTyping();
   int arrowWidth() const;

@@ -1,6 +1,7 @@
 // What knobs and faders share: a float over 0..1, set by dragging and the wheel.
 #pragma once
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPoint>
 #include <QWheelEvent>
@@ -21,12 +22,17 @@ class UnitControl : public Control {
   UnitControl(PnPanel* panel, Kind kind, const char* name, float* value);
   void sync() override;
   float shownValue() const { return shown_; }  // the value on screen, within 0..1
+  bool hasValue() const override { return value_ != nullptr; }
+  std::uint32_t valueBits() const override;
+  QString valueText() const override;
 
  protected:
   void setByUser(double value);  // clamps to 0..1, writes the variable, shows it
   void showValueBubble(int hideAfterMs);
   void playWheel(QWheelEvent* event) override;
   void playRelease(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void writeBits(std::uint32_t bits) override;
 
   float* value_;
   float shown_ = 0.0f;

@@ -87,9 +87,15 @@ int PnAdvanceAll(int waitMilliseconds) {
   return 1;
 }
 void PnUpdate(PnHandle) { record({"PnUpdate"}); }
+void PnDescribe(PnHandle, const char* name, const char* text) { fake.words[name] = text; }
+void PnSetValueFormat(PnHandle, const char* name, float scale, int decibels, unsigned decimals,
+                      const char* unit) {
+  fake.valueFormats[name] = {scale, decibels, decimals, unit};
+}
 void PnOscilloscopeStream(PnHandle, const char* name, unsigned count, const std::int16_t*) {
   record({"PnOscilloscopeStream", name, "", nullptr, 0, 0, count});
 }
+void PnHighlight(PnHandle, const char* name) { record({"PnHighlight", name ? name : ""}); }
 void PnEditLayout(PnHandle, int on) {
   record({"PnEditLayout", "", "", nullptr, 0, 0, unsigned(on)});
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,8 +32,20 @@ struct FakeCall {
   unsigned count = 0;  // spinner's last argument, placement count, edit flag
 };
 
+// A read-out's wording as PnSetValueFormat was given it.
+struct FakeValueFormat {
+  float scale = 0;
+  int decibels = 0;
+  unsigned decimals = 0;
+  std::string unit;
+};
+
 struct FakeWorld {
   std::vector<FakeCall> calls;
+  // PnDescribe and PnSetValueFormat by control name, kept apart from the calls, since
+  // they add nothing and place nothing.
+  std::map<std::string, std::string> words;
+  std::map<std::string, FakeValueFormat> valueFormats;
   std::vector<PnPlacement> placed;  // copies of the records given to PnPlaceControls
   PnKeyHandler keyHandler = nullptr;
   void* keyUser = nullptr;

@@ -53,7 +53,8 @@ TEST_F(CommandTest, DialogsUseTheirTitlesFiltersAndFlags) {
   EXPECT_EQ(save->name, "Save sequence");
   EXPECT_EQ(fake.find("openDialog.filters")->name, "Sequence files (*.seq)|*.seq;All files (*)|*;");
   EXPECT_EQ(fake.find("openDialog.filters")->count, 1u) << "an existing file only";
-  EXPECT_EQ(fake.find("saveDialog.filters")->count, 2u) << "confirm before overwriting";
+  EXPECT_EQ(fake.find("saveDialog.filters")->count, 3u)
+      << "the folder must exist, and confirm before overwriting";
 }
 
 TEST_F(CommandTest, CancelChangesNothingAndResumesTheOutput) {
@@ -119,18 +120,24 @@ TEST_F(CommandTest, FailedSaveIsReportedAndLeavesTheOldFile) {
   EXPECT_EQ(commandOps(), (std::vector<std::string>{"saveDialog", "messageBox"}));
   EXPECT_NE(fake.calls.back().text.find(missingFolder), std::string::npos);
 
-  // A folder that cannot take the temporary file: the file in it stays as it was.
+  // A folder that takes no new file: a read-only file in it stays as it was,
+  // a writable one is written in place. Root may write anywhere, so this half
+  // needs an ordinary user; the same cases run as one in the safe-replace tests.
   const std::string locked = dir + "/locked";
   mkdir(locked.c_str(), 0755);
-  writeFile(locked + "/beat.seq", "old contents");
-  if (geteuid() != 0) {  // root may write anywhere, so this half needs an ordinary user
+  writeFile(locked + "/readonly.seq", "old contents");
+  writeFile(locked + "/writable.seq", "old contents");
+  chmod((locked + "/readonly.seq").c_str(), 0444);
+  if (geteuid() != 0) {
     chmod(locked.c_str(), 0555);
     fake.calls.clear();
-    fake.dialogAnswers = {locked + "/beat.seq"};
+    fake.dialogAnswers = {locked + "/readonly.seq", locked + "/writable.seq"};
+    onSave(nullptr);
     onSave(nullptr);
     chmod(locked.c_str(), 0755);
-    EXPECT_EQ(commandOps(), (std::vector<std::string>{"saveDialog", "messageBox"}));
-    EXPECT_EQ(readFile(locked + "/beat.seq"), "old contents");
+    EXPECT_EQ(commandOps(), (std::vector<std::string>{"saveDialog", "messageBox", "saveDialog"}));
+    EXPECT_EQ(readFile(locked + "/readonly.seq"), "old contents");
+    EXPECT_EQ(readFile(locked + "/writable.seq").substr(0, 13), "// Sequence\r\n");
   }
 }
 

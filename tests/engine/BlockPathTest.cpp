@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "engine/BassDrumVoice.h"
+#include "engine/DrumPair.h"
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
+#include "output/BlockRenderer.h"
 #include "output/DelayLine.h"
+#include "tests/support/BenchStates.h"
 #include "tests/support/EngineReset.h"
 
 namespace {
@@ -22,13 +25,7 @@ struct EngineSnapshot {
   MasterParams master;
   DrumParams bass, snare;
   DelayParams delay;
-  int step;
-  std::uint32_t toNextStep;
-  DrumVoice bassVoice, snareVoice;
-  NoiseVoice noise;
-  SilentVoice silent;
-  std::uint32_t noiseSeed;
-  SineOfPhase sine;
+  RunningState running;
   std::vector<float> line;
   std::uint32_t writeIndex;
 };
@@ -39,14 +36,7 @@ EngineSnapshot takeSnapshot() {
           BassDrum,
           SnareDrum,
           Delay,
-          currentStep,
-          samplesToNextStep,
-          bassDrumVoice,
-          snareDrumVoice,
-          noiseVoice,
-          silentVoice,
-          noiseState,
-          bassDrumSine,
+          runningState,
           std::vector<float>(delayLine, delayLine + kDelaySamples),
           delayWriteIndex};
 }
@@ -57,33 +47,16 @@ void restoreSnapshot(const EngineSnapshot& s) {
   BassDrum = s.bass;
   SnareDrum = s.snare;
   Delay = s.delay;
-  currentStep = s.step;
-  samplesToNextStep = s.toNextStep;
-  bassDrumVoice = s.bassVoice;
-  snareDrumVoice = s.snareVoice;
-  noiseVoice = s.noise;
-  silentVoice = s.silent;
-  noiseState = s.noiseSeed;
-  bassDrumSine = s.sine;
+  runningState = s.running;
   std::memcpy(delayLine, s.line.data(), sizeof delayLine);
   delayWriteIndex = s.writeIndex;
 }
 
-template <typename T>
-bool sameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
+// The running state has no padding, so equal bytes are equal bits.
 void expectSameState(const EngineSnapshot& a, const EngineSnapshot& b) {
-  EXPECT_EQ(a.step, b.step);
-  EXPECT_EQ(a.toNextStep, b.toNextStep);
-  EXPECT_TRUE(sameBits(a.bassVoice, b.bassVoice));
-  EXPECT_TRUE(sameBits(a.snareVoice, b.snareVoice));
-  EXPECT_TRUE(sameBits(a.noise, b.noise));
-  EXPECT_TRUE(sameBits(a.silent, b.silent));
-  EXPECT_EQ(a.noiseSeed, b.noiseSeed);
-  EXPECT_TRUE(sameBits(a.sine.phase, b.sine.phase) && sameBits(a.sine.value, b.sine.value));
-  EXPECT_EQ(std::memcmp(a.line.data(), b.line.data(), kDelaySamples * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(&a.running, &b.running, sizeof(RunningState)), 0) << "running state";
+  EXPECT_EQ(std::memcmp(a.line.data(), b.line.data(), kDelaySamples * sizeof(float)), 0)
+      << "delay line";
   EXPECT_EQ(a.writeIndex, b.writeIndex);
 }
 
@@ -202,5 +175,193 @@ TEST(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
           FAIL() << (drum == &BassDrum ? "bass drum " : "snare ") << field.name << " = " << value;
       }
     }
+  }
+}
+
+namespace {
+// Any filter value, odd ones included: signed zeros, denormals, infinities, NaN.
+double filterValue(RandomState& random) {
+  static const double odd[] = {0.0,      -0.0,      1e-310,
+                               -1e-310,  1e300,     -1e300,
+                               INFINITY, -INFINITY, std::numeric_limits<double>::quiet_NaN()};
+  if (random.pick(6) == 0) return odd[random.pick(sizeof odd / sizeof odd[0])];
+  return double(random.value(-2.0f, 2.0f));
+}
+
+DrumVoice randomVoice(RandomState& random) {
+  DrumVoice v;
+  v.phase = random.value(-1.0f, 1.0f);
+  v.phaseInc = random.value(0.0f, 0.6f);
+  v.ampAttackRate = random.pick(3) == 0 ? kDrumAttackRate : 0.0f;
+  v.ampDecayRate = random.value(-0.01f, 0.0f);
+  v.amp = random.value(0.0f, 1.0f);
+  v.freqAttackRate = random.pick(4) == 0 ? INFINITY : 0.0f;
+  v.freqDecayRate = random.value(-0.01f, 0.0f);
+  v.freqEnv = random.value(0.0f, 1.0f);
+  // Often silent: an amplitude at rest, its pitch still sweeping.
+  if (random.pick(3) == 0) v.amp = v.ampAttackRate = 0.0f;
+  // Chained stages (each previous input the stage before's previous output),
+  // as the engine leaves them, or any eight values.
+  double* f = &v.filter.in1;
+  for (int k = 0; k < 8; ++k) f[k] = filterValue(random);
+  if (random.pick(2) == 0) {
+    v.filter.in2 = v.filter.out1;
+    v.filter.in3 = v.filter.out2;
+    v.filter.in4 = v.filter.out3;
+  }
+  return v;
+}
+
+DrumSettings randomSettings(RandomState& random) {
+  DrumParams p;
+  random.drum(p);
+  if (random.pick(3) == 0) p.oscBlend = 0.0f;  // the bass drum's sine alone
+  return drumSettings(p, random.value(0.0f, 1.0f));
+}
+}  // namespace
+
+// The paired loop against each drum's own sample step, on each drum's doubles
+// before they are mixed (the mix's rounding to single precision would hide a
+// drift of one ulp), and on every bit of the voices they leave.
+TEST(DrumPair, MatchesEachVoiceSampleBySample) {
+  RandomState random(77031);
+  for (int round = 0; round < 2000; ++round) {
+    const DrumVoice bassStart = randomVoice(random), snareStart = randomVoice(random);
+    const SineOfPhase sineStart = {double(random.value(-1.0f, 1.0f)), filterValue(random)};
+    const DrumSettings bassSettings = randomSettings(random),
+                       snareSettings = randomSettings(random);
+    const std::uint32_t count = 1 + std::uint32_t(random.pick(int(kDrumPairSamples)));
+    double noise[kDrumPairSamples];
+    for (std::uint32_t i = 0; i < count; ++i)
+      noise[i] = random.pick(10) == 0 ? 0.0 : double(random.value(-1.0f, 1.0f));
+
+    DrumVoice bass = bassStart, snare = snareStart;
+    SineOfPhase sine = sineStart;
+    double bassExpected[kDrumPairSamples], snareExpected[kDrumPairSamples];
+    for (std::uint32_t i = 0; i < count; ++i) {
+      bassExpected[i] = renderBassDrum(bass, sine, bassSettings);
+      snareExpected[i] = renderSnareDrum(snare, noise[i], snareSettings);
+    }
+
+    DrumVoice pairedBass = bassStart, pairedSnare = snareStart;
+    SineOfPhase pairedSine = sineStart;
+    double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
+    renderDrumPair({pairedBass, pairedSine, bassSettings, bassOut},
+                   {pairedSnare, noise, snareSettings, snareOut}, count);
+
+    ASSERT_EQ(std::memcmp(bassOut, bassExpected, count * sizeof(double)), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(snareOut, snareExpected, count * sizeof(double)), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(&pairedBass, &bass, sizeof bass), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(&pairedSnare, &snare, sizeof snare), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(&pairedSine, &sine, sizeof sine), 0) << "round " << round;
+  }
+}
+
+// The block conversion against convertSample() one sample at a time, on the
+// values at and around the clamp's bounds, odd values and random ones.
+TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
+  std::vector<double> samples = {0.0,
+                                 -0.0,
+                                 0.5,
+                                 -0.5,
+                                 0.99999,
+                                 1.0,
+                                 -1.0,
+                                 1.5,
+                                 -1.5,
+                                 -1.00004,
+                                 -1.00002,
+                                 1e-310,
+                                 -1e-310,
+                                 1e300,
+                                 -1e300,
+                                 INFINITY,
+                                 -INFINITY,
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 2.99999999 / 32767.0};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 1000; ++i)
+    samples.push_back(std::uniform_real_distribution<double>(-1.1, 1.1)(rng));
+  for (float volume :
+       {1.0f, 0.8f, 0.0f, -0.0f, -1.0f, 2.0f, INFINITY, std::numeric_limits<float>::quiet_NaN()}) {
+    for (std::size_t count : {samples.size(), samples.size() - 1, std::size_t(3)}) {
+      std::vector<std::int16_t> expected(count), actual(count);
+      for (std::size_t i = 0; i < count; ++i) expected[i] = convertSample(samples[i], volume);
+      convertSamples(samples.data(), actual.data(), std::uint32_t(count), volume);
+      EXPECT_EQ(expected, actual) << "volume " << volume << ", " << count << " samples";
+    }
+  }
+}
+
+// The skips of the block path (a bass drum whose samples repeat or whose
+// sines are not needed, a silent or resting snare, an inaudible noise voice
+// and its jumped draws, a lone drum's filter without feedback) on the
+// benchmark states, which reach them often, and on variants that bring signed
+// zeros into the mix: there a -0 mix must still take the sign of a zero noise
+// sample, and a snare at a gain of -0 flips a zero's sign.
+TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
+  const struct {
+    const char* name;
+    void (*apply)();
+  } variants[] = {
+      {"as it is", [] {}},
+      {"snare disabled", [] { Master.enable[1] = 0; }},
+      {"noise at gain 0", [] { Master.gain[2] = 0.0f; }},
+      {"noise at gain -0, snare disabled",
+       [] {
+         Master.gain[2] = -0.0f;
+         Master.enable[1] = 0;
+       }},
+      {"negative gains",
+       [] {
+         for (float& g : Master.gain) g = -0.5f;
+       }},
+      {"drums at gain -0",
+       [] {
+         Master.gain[0] = -0.0f;
+         Master.gain[1] = -0.0f;
+       }},
+      {"a snare that is silent at once",
+       [] {
+         SnareDrum.ampDecay = 0.0f;
+         SnareDrum.freqDecay = 1.0f;
+       }},
+      {"no resonance, snare disabled half the time",
+       [] {
+         BassDrum.resonance = SnareDrum.resonance = 0.0f;
+         Master.enable[1] = Sequence.steps[0][1];
+       }},
+      {"noise only, delay fed back",
+       [] {
+         Master.enable[0] = Master.enable[1] = 0;
+         Delay = {0.25f, 0.5f};
+       }},
+  };
+  for (int state = 0; state < kBenchStates; ++state) {
+    for (const auto& variant : variants) {
+      applyBenchState(state);
+      variant.apply();
+      for (int block = 0; block < 30 && !HasFailure(); ++block) {
+        refreshVoiceRates();
+        expectBlockMatchesSamples(kBlockSamples);
+      }
+      if (HasFailure()) FAIL() << "state " << state << ", " << variant.name;
+    }
+  }
+}
+
+// The offline render, which skips the ring, against playback's render into the ring.
+TEST(BlockPath, OfflineBlocksAreThoseOfTheRing) {
+  for (int state : {0, 3, 6}) {
+    std::vector<std::int16_t> offline(20 * kBlockSamples), ring(20 * kBlockSamples);
+    applyBenchState(state);
+    for (int b = 0; b < 20; ++b) renderNextBlock(offline.data() + b * kBlockSamples);
+    applyBenchState(state);
+    for (int b = 0; b < 20; ++b) {
+      refreshVoiceRates();
+      renderBlock();
+      copyRingSlot((renderedBlocks - 1) % kRingSlots, ring.data() + b * kBlockSamples);
+    }
+    EXPECT_EQ(offline, ring) << "state " << state;
   }
 }

@@ -22,19 +22,33 @@ TEST(WhiteNoise, FirstValuesOfTheSequence) {
   }
 }
 
-// The block form steps four draws side by side, four draws ahead at a time:
-// every count, whole groups of four or not, must give the draws one by one.
-TEST(WhiteNoise, BlockFormGivesTheDrawsOneByOne) {
+// The block form steps four groups of draws side by side, four groups ahead
+// at a time, and the skip composes the generator's steps: every count, whole
+// groups of four or not, and every stride must give the draws one by one.
+TEST(WhiteNoise, BlockFormAndSkipGiveTheDrawsOneByOne) {
   for (std::uint32_t seed : {0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
-    for (std::uint32_t count = 0; count <= 19; ++count) {
-      std::uint32_t oneByOne = seed, block = seed;
-      std::vector<double> expected(count), actual(count);
-      for (double& x : expected) x = whiteNoise(oneByOne);
-      whiteNoiseBlock(block, actual.data(), count);
-      ASSERT_EQ(actual, expected) << "seed " << seed << " count " << count;
-      ASSERT_EQ(block, oneByOne) << "seed " << seed << " count " << count;
+    for (std::uint32_t stride = 1; stride <= 3; ++stride) {
+      for (std::uint32_t count = 0; count <= 19; ++count) {
+        std::uint32_t oneByOne = seed, block = seed, skipped = seed;
+        std::vector<double> expected(count), actual(count);
+        for (double& x : expected) {
+          x = whiteNoise(oneByOne);
+          for (std::uint32_t k = 1; k < stride; ++k) whiteNoise(oneByOne);
+        }
+        whiteNoiseBlock(block, actual.data(), count, stride);
+        skipWhiteNoise(skipped, count * stride);
+        ASSERT_EQ(actual, expected)
+            << "seed " << seed << " count " << count << " stride " << stride;
+        ASSERT_EQ(block, oneByOne) << "seed " << seed << " count " << count << " stride " << stride;
+        ASSERT_EQ(skipped, oneByOne)
+            << "seed " << seed << " count " << count << " stride " << stride;
+      }
     }
   }
+  std::uint32_t oneByOne = 12345, skipped = 12345;
+  for (int i = 0; i < 100000; ++i) whiteNoise(oneByOne);
+  skipWhiteNoise(skipped, 100000);
+  EXPECT_EQ(skipped, oneByOne) << "a long skip";
 }
 
 TEST(NoiseVoice, SilentUntilTriggeredThenADifferenceOfDecayingNoise) {

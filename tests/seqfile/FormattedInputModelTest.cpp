@@ -3,13 +3,14 @@
 // The file's reads are defined as the formatted reads "// %s\n", "%s = ", "%c"
 // and "%f ". This model makes exactly those calls with fscanf on the text with
 // its CR LF pairs folded, and the reader must agree with it on every result
-// and every field. Two known differences are kept out of the model rather than
-// copied into the reader: glibc's "%f" also takes "inf", "nan" and hexadecimal
-// forms (the model skips a value that starts with one of their letters, and the
-// damage never writes an "x"), and its "%s" has no limit (the model's buffer
-// takes 255 characters, more than any damaged name here reaches).
+// and every field. One known difference is kept out of the model rather than
+// copied into the reader: glibc's "%f" also takes words ("infinity", "NAN",
+// "nan(...)") and hexadecimal forms, where the reader takes only the writer's
+// own "inf", "-inf", "nan" and "-nan" (the model lets glibc read those and
+// imitates the reader before any other word; the damage never writes an "x").
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,7 @@ class FormattedInputModel {
       const int next = std::fgetc(stream_);
       if (next == EOF) continue;
       std::ungetc(next, stream_);
-      if (std::strchr("iInN", next) != nullptr) continue;  // glibc's inf and nan
+      if (!takesWord()) continue;
       if (std::fscanf(stream_, "%f ", &values[i * stride]) < 0) continue;
     }
     return result;
@@ -92,6 +93,25 @@ class FormattedInputModel {
   static int matches(const char* expected, const char* read) {
     return boundedCompare(expected, read, SIZE_MAX) == 0;
   }
+  // Of glibc's words, "%f" is left to read only the writer's own spellings
+  // ("inf", "-inf", "nan", "-nan" before white space or the end); before any
+  // other word the reader takes the sign alone and stores nothing, and so does
+  // the model. False when the value is not to be read.
+  bool takesWord() {
+    const long start = std::ftell(stream_);
+    char word[6] = {};
+    int length = 0;
+    for (int c; length < 5 && (c = std::fgetc(stream_)) != EOF && !std::isspace(c);)
+      word[length++] = char(c);
+    std::fseek(stream_, start, SEEK_SET);
+    const bool signed_ = word[0] == '+' || word[0] == '-';
+    const char first = word[signed_ ? 1 : 0];
+    if (first == '\0' || std::strchr("iInN", first) == nullptr) return true;
+    for (const char* spelling : {"inf", "-inf", "nan", "-nan"})
+      if (std::strcmp(word, spelling) == 0) return true;
+    if (signed_) std::fgetc(stream_);
+    return false;
+  }
   int keyRead(const char* key) {
     char read[256];
     return std::fscanf(stream_, "%255s = ", read) == 1 && matches(key, read);
@@ -108,9 +128,11 @@ std::string foldedCrLf(const std::string& text) {
 
 // Damage: deleted runs, inserted and overwritten pieces that matter to the reads.
 std::string damaged(std::string text, std::mt19937& random) {
-  static const char* const pieces[] = {" ",      "\r", "\n", "\r\n", "=", "1",  "0",
-                                       "/",      "//", "e",  "-",    ".", "\t", "+",
-                                       "Master", "1e", "E+", "00",   "q", "\v"};
+  // A name longer than the reader's buffer, inserted now and then.
+  static const std::string longName(300, 'k');
+  static const char* const pieces[] = {" ",  "\r", "\n", "\r\n", "=",   "1",   "0",      "/",
+                                       "//", "e",  "-",  ".",    "\t",  "+",   "Master", "1e",
+                                       "E+", "00", "q",  "\v",   "nan", "inf", "INF"};
   constexpr std::size_t kPieces = sizeof pieces / sizeof *pieces;
   const int changes = 1 + int(random() % 10);
   for (int c = 0; c < changes; ++c) {
@@ -120,7 +142,7 @@ std::string damaged(std::string text, std::mt19937& random) {
         if (at < text.size()) text.erase(at, 1 + random() % 3);
         break;
       case 1:
-        text.insert(at, pieces[random() % kPieces]);
+        text.insert(at, random() % 50 == 0 ? longName.c_str() : pieces[random() % kPieces]);
         break;
       default:
         if (at < text.size()) text[at] = pieces[random() % kPieces][0];

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -65,6 +67,56 @@ TEST(SaveSequence, RandomStatesSurviveToSixDecimals) {
     EXPECT_NEAR(loaded.delay.feedback, original.delay.feedback, 5e-7 + 6e-8);
     ASSERT_TRUE(saveSequence(folder.file("b.seq")).saved);
     EXPECT_EQ(fileText(folder.file("a.seq")), fileText(folder.file("b.seq")));
+  }
+}
+
+// Any state at all, infinities and NaNs of either sign included, loads back
+// from its file as sound, and saving it again writes the same bytes.
+TEST(SaveSequence, EveryStateSavesLoadsAndSavesAgainByteForByte) {
+  std::mt19937 random(12);
+  auto anyFloat = [&random]() {
+    switch (random() % 8) {
+      case 0:
+        return INFINITY;
+      case 1:
+        return -INFINITY;
+      case 2:
+        return std::numeric_limits<float>::quiet_NaN();
+      case 3:
+        return -std::numeric_limits<float>::quiet_NaN();
+      case 4:
+        return std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+      default: {  // any bit pattern: huge, tiny, subnormal, negative, NaNs with payloads
+        const std::uint32_t bits = random();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+      }
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    for (int s = 0; s < kSteps; ++s) {
+      for (int t = 0; t < kTracks; ++t) Sequence.steps[s][t] = int(random() % 3) - 1;
+      Sequence.blend[s] = anyFloat();
+    }
+    for (int t = 0; t < kTracks; ++t) {
+      Master.enable[t] = int(random() % 3) - 1;
+      Master.gain[t] = anyFloat();
+    }
+    for (float* field : {&Master.volume, &Master.bpm, &Delay.delay, &Delay.feedback})
+      *field = anyFloat();
+    for (DrumParams* drum : {&BassDrum, &SnareDrum})
+      for (float* field : {&drum->ampDecay, &drum->oscBlend, &drum->freqDecay, &drum->pitch[0],
+                           &drum->pitch[1], &drum->cutoff[0], &drum->cutoff[1], &drum->resonance})
+        *field = anyFloat();
+    const std::string saved = writtenFile();
+
+    resetEngine();
+    const ReadOutcome loaded = readText(saved);
+    ASSERT_EQ(loaded.failedItems, std::vector<int>{}) << saved;
+    ASSERT_EQ(loaded.sound, 1);
+    ASSERT_EQ(writtenFile(), saved);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "engine/EngineState.h"
 #include "seqfile/SequenceFile.h"
+#include "tests/common/ScratchFolder.h"
 
 // The five records a file holds, compared bit for bit (none has padding).
 struct FileFields {
@@ -53,28 +54,6 @@ inline ReadOutcome readText(const std::string& text) {
     if (results[i] != 1) outcome.failedItems.push_back(i + 1);
   return outcome;
 }
-
-// A fresh folder under the temporary directory, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vimbrel-seq-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a scratch folder";
-    path_ = pattern;
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::string fileText(const std::string& path) {
   std::string text;

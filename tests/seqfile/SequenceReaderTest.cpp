@@ -171,8 +171,29 @@ std::vector<EdgeCase> edgeCases() {
        }},
       {"exponent marker before a letter", withDefault("volume = 1.000000", "volume = 2ex"), {10},
        true, [] { EXPECT_EQ(Master.volume, 2.0f); }},
-      {"inf is no number", withDefault("volume = 1.000000", "volume = inf"), {10}, true,
+      {"inf in a row of one", withDefault("volume = 1.000000", "volume = inf"), {}, false,
+       [] { EXPECT_EQ(Master.volume, INFINITY); }},
+      {"every non-finite spelling in a floats row",
+       withDefault("gain = 0.500000 0.500000 0.500000 0.500000", "gain = -inf nan -nan\tinf"),
+       {}, false,
+       [] {
+         EXPECT_EQ(Master.gain[0], -INFINITY);
+         EXPECT_TRUE(std::isnan(Master.gain[1]) && !std::signbit(Master.gain[1]));
+         EXPECT_TRUE(std::isnan(Master.gain[2]) && std::signbit(Master.gain[2]));
+         EXPECT_EQ(Master.gain[3], INFINITY);
+       }},
+      {"non-finite last row without its line end",
+       withDefault("feedback = 0.000000 \n", "feedback = -nan"), {}, false,
+       [] { EXPECT_TRUE(std::isnan(Delay.feedback) && std::signbit(Delay.feedback)); }},
+      {"infinity is no number", withDefault("volume = 1.000000", "volume = infinity"), {10}, true,
        [] { EXPECT_EQ(Master.volume, 1.0f); }},
+      {"plus inf is no number: the sign is taken, inf becomes the next key",
+       withDefault("volume = 1.000000", "volume = +inf"), {10}, true,
+       [] { EXPECT_EQ(Master.volume, 1.0f); }},
+      {"upper-case INF is no number", withDefault("volume = 1.000000", "volume = INF"), {10},
+       true, [] { EXPECT_EQ(Master.volume, 1.0f); }},
+      {"nan with a payload is no number", withDefault("volume = 1.000000", "volume = nan(1)"),
+       {10}, true, [] { EXPECT_EQ(Master.volume, 1.0f); }},
       {"hexadecimal stops after its 0", withDefault("volume = 1.000000", "volume = 0x1p3"), {10},
        true, [] { EXPECT_EQ(Master.volume, 0.0f); }},
       {"a bare sign or point is consumed, the row goes on",
@@ -181,14 +202,21 @@ std::vector<EdgeCase> edgeCases() {
          EXPECT_EQ(BassDrum.pitch[0], 0.0f);
          EXPECT_EQ(BassDrum.pitch[1], 0.75f);
        }},
-      {"key longer than the buffer is consumed whole",
-       withDefault("volume = 1.000000", longName + " = 0.25"), {9}, false,
+      {"key longer than the buffer: the rest of it starts the next read",
+       withDefault("volume = 1.000000", longName + " = 0.25"), {9}, true,
+       [] { EXPECT_EQ(Master.volume, 1.0f); }},
+      {"key of 255 characters fits and never matches",
+       withDefault("volume = 1.000000", "volume" + std::string(249, 'x') + " = 0.25"), {9}, false,
        [] { EXPECT_EQ(Master.volume, 0.25f); }},
-      {"key of exactly 256 characters never matches",
-       withDefault("volume = 1.000000", "volume" + std::string(250, 'x') + " = 0.25"), {9}, false,
-       [] { EXPECT_EQ(Master.volume, 0.25f); }},
+      {"key of 256 characters leaves its last one for the next read",
+       withDefault("volume = 1.000000", "volume" + std::string(250, 'x') + " = 0.25"), {9, 10},
+       true,
+       [] {
+         EXPECT_EQ(Master.volume, 1.0f);
+         EXPECT_EQ(Master.bpm, 0.25f);
+       }},
       {"section name longer than the buffer", withDefault("// Master", "// " + longName), {7},
-       false, nullptr},
+       true, nullptr},
       {"a zero byte ends a name as the comparison sees it",
        withDefault("volume = 1.000000", std::string("volume\0junk = 0.25", 18)), {}, false,
        [] { EXPECT_EQ(Master.volume, 0.25f); }},

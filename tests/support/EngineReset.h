@@ -1,8 +1,8 @@
-// Puts every global of the engine and the output stage back to its start value, for tests.
+// The engine and the output stage back at their start, for tests.
 #pragma once
 
-// The state right after static construction: pattern empty, bass drum at zero.
+// The state right after static construction: pattern empty, bass drum at zero
+// (resetToConstruction(), under the name the tests use).
 void resetEngine();
-// resetEngine(), then the default pattern and the bass drum's start values, as the drum machine
-// starts.
+// That, then the default pattern and the bass drum's start values, as the drum machine starts.
 void resetToStartupState();

@@ -17,12 +17,14 @@ struct ToolRun {
 };
 
 // Runs the tool with `arguments` (already quoted for the shell), its standard
-// output to `stdoutPath`; `prefix` runs first in the same subshell (limits).
-// Messages come in the C locale, as the tests compare them.
+// output to `stdoutPath`; `prefix` runs first in the same subshell (limits),
+// `launcher` runs the tool (a change of user). Messages come in the C locale,
+// as the tests compare them.
 inline ToolRun runTool(const std::string& arguments, const std::string& stdoutPath,
-                       const std::string& prefix = "") {
-  const std::string command = "(export LC_ALL=C; " + prefix + "exec '" VIMBREL_RENDER_PATH "' " +
-                              arguments + " >'" + stdoutPath + "') 2>&1";
+                       const std::string& prefix = "", const std::string& launcher = "") {
+  const std::string command = "(export LC_ALL=C; " + prefix + "exec " + launcher + " '" +
+                              VIMBREL_RENDER_PATH "' " + arguments + " >'" + stdoutPath +
+                              "') 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, "popen failed"};
   ToolRun run{-1, {}};

@@ -7,98 +7,168 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "common/SafeReplace.h"
 
 namespace {
-int formatForPath(const std::string& path) {
+
+constexpr int kSampleRate = 44100;
+constexpr std::uint64_t kBytesPerSample = 2;
+// A plain WAV's RIFF size counts the file after its first 8 bytes in 32 bits;
+// the 16-bit PCM header before the samples takes 36 of them.
+constexpr std::uint64_t kPlainWavHeaderBytes = 36;
+constexpr std::uint64_t kPlainWavMaxSamples =
+    (0xFFFFFFFFull - kPlainWavHeaderBytes) / kBytesPerSample;
+
+std::string extensionOf(const std::string& path) {
   const auto dot = path.find_last_of('.');
   const auto slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   std::string ext = path.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  if (ext == "wav") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  return ext;
+}
+
+// libsndfile writes through these, on the SafeReplace's descriptor, so that a
+// failed write keeps the system's reason: some of its formats (Vorbis) report
+// only an "internal error" of their own.
+struct Output {
+  int fd = -1;
+  int error = 0;  // errno of the first failed write or seek
+};
+
+sf_count_t outputLength(void* user) {
+  struct stat info {};
+  return fstat(static_cast<Output*>(user)->fd, &info) == 0 ? sf_count_t(info.st_size) : -1;
+}
+sf_count_t outputSeek(sf_count_t offset, int whence, void* user) {
+  auto* out = static_cast<Output*>(user);
+  const off_t at = lseek(out->fd, off_t(offset), whence);
+  if (at < 0 && out->error == 0) out->error = errno;
+  return sf_count_t(at);
+}
+sf_count_t outputRead(void* data, sf_count_t count, void* user) {
+  const ssize_t got = read(static_cast<Output*>(user)->fd, data, std::size_t(count));
+  return got < 0 ? 0 : sf_count_t(got);
+}
+sf_count_t outputWrite(const void* data, sf_count_t count, void* user) {
+  auto* out = static_cast<Output*>(user);
+  const char* bytes = static_cast<const char*>(data);
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(out->fd, bytes + done, std::size_t(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (out->error == 0) out->error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+sf_count_t outputTell(void* user) {
+  return sf_count_t(lseek(static_cast<Output*>(user)->fd, 0, SEEK_CUR));
+}
+
+}  // namespace
+
+int audioFileFormat(const std::string& path, std::uint64_t samples) {
+  const std::string ext = extensionOf(path);
+  if (ext == "wav")
+    return (samples > kPlainWavMaxSamples ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
   if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   if (ext == "ogg") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
   return 0;
 }
-}  // namespace
+
+bool isSupportedAudioExtension(const std::string& path) { return audioFileFormat(path, 0) != 0; }
 
 struct AudioFileWriter::State {
+  explicit State(const std::string& target) : path(target), file(target) {}
   std::string path;
-  std::string tempPath;
-  SNDFILE* file = nullptr;
-  bool finished = false;
+  SafeReplace file;
+  Output output;
+  SNDFILE* sound = nullptr;
+  std::uint64_t samplesLeft = 0;  // what the chosen format can still hold
+
+  // The system's reason where there is one, else libsndfile's; and whether
+  // the old file is gone.
+  std::string reason(int sfError) const {
+    std::string why = output.error != 0   ? std::strerror(output.error)
+                      : file.error() != 0 ? std::strerror(file.error())
+                      : sfError != 0      ? sf_error_number(sfError)
+                                          : sf_strerror(sound);
+    if (file.oldFileAtRisk())
+      why +=
+          " (its folder takes no new file, so it was being written in place and may now be "
+          "incomplete)";
+    return why;
+  }
 };
 
-bool isSupportedAudioExtension(const std::string& path) { return formatForPath(path) != 0; }
-
 std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
-                                                       std::string* error) {
+                                                       std::uint64_t samples, std::string* error) {
   SF_INFO info{};
-  info.samplerate = 44100;
+  info.samplerate = kSampleRate;
   info.channels = 1;
-  info.format = formatForPath(path);
+  info.format = audioFileFormat(path, samples);
   if (info.format == 0 || !sf_format_check(&info)) {
     *error = "cannot tell the audio format of \"" + path +
              "\": use .wav, .flac or .ogg, or - for raw samples";
     return nullptr;
   }
-  std::vector<char> tempName(path.begin(), path.end());
-  const char suffix[] = ".partial-XXXXXX";
-  tempName.insert(tempName.end(), suffix, suffix + sizeof suffix);
-  const int fd = mkstemp(tempName.data());
-  if (fd < 0) {
-    *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+  std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);
+  writer->state_ = std::make_unique<State>(path);
+  State& state = *writer->state_;
+  if (state.file.error() != 0) {
+    *error = "cannot write \"" + path + "\": " + std::strerror(state.file.error());
     return nullptr;
   }
-  // mkstemp creates the file private to the user; a rendered file is as readable as any other.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);
-  writer->state_ = std::make_unique<State>();
-  writer->state_->path = path;
-  writer->state_->tempPath = tempName.data();
-  writer->state_->file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (writer->state_->file == nullptr) {
-    *error = "cannot write \"" + path + "\": " + sf_strerror(nullptr);
-    ::close(fd);
-    return nullptr;  // the destructor removes the temporary file
+  state.output.fd = state.file.fd();
+  state.samplesLeft =
+      (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? kPlainWavMaxSamples : ~std::uint64_t(0);
+  SF_VIRTUAL_IO io{outputLength, outputSeek, outputRead, outputWrite, outputTell};
+  state.sound = sf_open_virtual(&io, SFM_WRITE, &info, &state.output);
+  if (state.sound == nullptr) {
+    *error = "cannot write \"" + path + "\": " + state.reason(sf_error(nullptr));
+    return nullptr;  // the SafeReplace drops the new file
   }
   return writer;
 }
 
 AudioFileWriter::~AudioFileWriter() {
-  if (!state_) return;
-  if (state_->file != nullptr) sf_close(state_->file);
-  if (!state_->finished) std::remove(state_->tempPath.c_str());
+  if (state_ && state_->sound != nullptr) sf_close(state_->sound);
 }
 
 bool AudioFileWriter::write(const std::int16_t* samples, std::size_t count, std::string* error) {
-  const sf_count_t written = sf_write_short(state_->file, samples, sf_count_t(count));
-  if (written != sf_count_t(count)) {
-    *error = "writing \"" + state_->path + "\" failed: " + sf_strerror(state_->file);
+  State& state = *state_;
+  // Never a header whose sizes have wrapped: a plain WAV stops at its limit.
+  if (count > state.samplesLeft) {
+    *error = "\"" + state.path + "\" would be longer than a WAV file can hold";
+    return false;
+  }
+  state.samplesLeft -= count;
+  const sf_count_t written = sf_write_short(state.sound, samples, sf_count_t(count));
+  if (written != sf_count_t(count) || state.output.error != 0) {
+    *error = "writing \"" + state.path + "\" failed: " + state.reason(sf_error(state.sound));
     return false;
   }
   return true;
 }
 
 bool AudioFileWriter::finish(std::string* error) {
-  sf_write_sync(state_->file);
-  const int closed = sf_close(state_->file);
-  state_->file = nullptr;
-  if (closed != 0) {
-    *error = "writing \"" + state_->path + "\" failed: " + sf_error_number(closed);
+  State& state = *state_;
+  const int closed = sf_close(state.sound);
+  state.sound = nullptr;
+  if (closed != 0 || state.output.error != 0) {
+    *error = "writing \"" + state.path + "\" failed: " + state.reason(closed);
     return false;
   }
-  if (std::rename(state_->tempPath.c_str(), state_->path.c_str()) != 0) {
-    *error = "cannot write \"" + state_->path + "\": " + std::strerror(errno);
+  if (state.file.commit() != 0) {
+    *error = "writing \"" + state.path + "\" failed: " + state.reason(0);
     return false;
   }
-  state_->finished = true;
   return true;
 }

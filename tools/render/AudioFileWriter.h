@@ -7,14 +7,19 @@
 
 class AudioFileWriter {
  public:
-  // Opens a temporary file beside `path`; the file at `path` itself is only
-  // replaced by finish(). Extensions: .wav (16-bit PCM), .flac, .ogg (Vorbis).
-  // On failure returns null and sets *error to a sentence for the user.
-  static std::unique_ptr<AudioFileWriter> open(const std::string& path, std::string* error);
-  ~AudioFileWriter();  // removes the temporary file unless finish() succeeded
+  // Gets ready to replace the file at `path` through SafeReplace
+  // (common/SafeReplace.h): the file itself changes only in finish(), and
+  // nothing is left behind on a failure or an interrupt. Extensions: .wav
+  // (16-bit PCM), .flac, .ogg (Vorbis). `samples` is how many will be
+  // written: a WAV too long for the plain format's 32-bit sizes is written as
+  // RF64, which players read as WAV. On failure returns null and sets *error
+  // to a sentence for the user, with the system's reason.
+  static std::unique_ptr<AudioFileWriter> open(const std::string& path, std::uint64_t samples,
+                                               std::string* error);
+  ~AudioFileWriter();  // drops the new file unless finish() succeeded
 
   bool write(const std::int16_t* samples, std::size_t count, std::string* error);
-  // Flushes and closes the temporary file, then moves it over `path`.
+  // Completes the file and puts it in the place of `path`.
   bool finish(std::string* error);
 
  private:
@@ -25,3 +30,7 @@ class AudioFileWriter {
 
 // True when the extension of `path` names a format that AudioFileWriter writes.
 bool isSupportedAudioExtension(const std::string& path);
+
+// The libsndfile format that `samples` samples are written in to `path`, or 0
+// when the extension names none.
+int audioFileFormat(const std::string& path, std::uint64_t samples);

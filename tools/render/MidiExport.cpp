@@ -1,16 +1,12 @@
 // Builds the pattern's Standard MIDI file in memory and writes it whole.
 #include "tools/render/MidiExport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "common/SafeReplace.h"
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
 
@@ -96,39 +92,10 @@ std::string patternMidiFile(const RenderSpan& span, std::uint32_t microsecondsPe
 }
 
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-  auto fail = [&](int number) {
-    *error = "cannot write \"" + path + "\": " + std::strerror(number);
-    return false;
-  };
-  struct stat existing {};
-  const bool inPlace = stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
-  if (inPlace && S_ISDIR(existing.st_mode)) return fail(EISDIR);
-  std::string tempPath = path + ".partial-XXXXXX";
-  const int fd =
-      inPlace ? open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : mkstemp(tempPath.data());
-  if (fd < 0) return fail(errno);
-  if (!inPlace) {
-    // mkstemp makes the file private to the user; an exported file is as readable as any other.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-  }
-  int failure = 0;
-  for (std::size_t done = 0; done < bytes.size() && failure == 0;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0)
-      done += std::size_t(n);
-    else if (n == 0)
-      failure = EIO;
-    else if (errno != EINTR)
-      failure = errno;
-  }
-  if (failure == 0 && !inPlace && fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && !inPlace && std::rename(tempPath.c_str(), path.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    if (!inPlace) unlink(tempPath.c_str());
-    return fail(failure);
-  }
-  return true;
+  bool atRisk = false;
+  const int failure = replaceFile(path, bytes.data(), bytes.size(), &atRisk);
+  if (failure == 0) return true;
+  *error = "cannot write \"" + path + "\": " + std::strerror(failure) +
+           (atRisk ? " (it was written in place and may now be incomplete)" : "");
+  return false;
 }

@@ -31,7 +31,6 @@ MidiTempo midiTempo(float bpm);
 // last step ends. Reads Sequence.steps and Master.enable.
 std::string patternMidiFile(const RenderSpan& span, std::uint32_t microsecondsPerQuarter);
 
-// Writes `bytes` to a temporary file beside `path`, then renames it over
-// `path`, so that a failure leaves no half-written file; a path that exists
-// and is no regular file (a device, a pipe) is written in place.
+// Writes `bytes` as the whole file at `path` through the safe replace, so that
+// a failure or an interrupt leaves no half-written file.
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error);

@@ -1,5 +1,7 @@
 // vimbrel-render: renders the drum machine's output offline, sample for sample as playback does.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/EngineState.h"
@@ -42,7 +44,7 @@ int renderToStdout(const RenderSpan& span) {
 
 int renderToFile(const std::string& path, const RenderSpan& span) {
   std::string error;
-  auto writer = AudioFileWriter::open(path, &error);
+  auto writer = AudioFileWriter::open(path, span.keptSamples, &error);
   if (!writer) {
     std::fprintf(stderr, "vimbrel-render: %s\n", error.c_str());
     return kExitUsage;
@@ -76,16 +78,35 @@ int exportMidi(const std::string& path, const RenderSpan& span) {
   return 0;
 }
 
+// "-" is the standard stream for every file the tool reads or writes.
+LoadOutcome loadFrom(const std::string& path) {
+  if (path != "-") return loadSequence(path);
+  SequenceReader reader(stdin);
+  return readSequence(reader);
+}
+
+SaveOutcome saveTo(const std::string& path) {
+  if (path != "-") return saveSequence(path);
+  const std::string text = sequenceFileText();
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  return {written, written ? "" : std::strerror(errno)};
+}
+
 // Loads the file over the start-up state as the Load command does. Returns -1
 // when it is sound, kExitCorrupt when not (every value read is kept), or
 // kExitUsage when it cannot be read at all.
 int loadInput(const std::string& path) {
-  const LoadOutcome outcome = loadSequence(path);
+  const LoadOutcome outcome = loadFrom(path);
   if (!outcome.opened || !outcome.error.empty()) {
     std::fprintf(stderr, "vimbrel-render: cannot read \"%s\": %s\n", path.c_str(),
                  outcome.error.c_str());
     return kExitUsage;
   }
+  if (outcome.stoppedEarly != 0)
+    std::fprintf(stderr, "vimbrel-render: stopped reading \"%s\": %s\n", path.c_str(),
+                 outcome.stoppedEarly == EFBIG ? "it goes on past 4 MiB, and a .seq file is ~1 KB"
+                                               : "nothing more came within a second");
   if (outcome.sound) return -1;
   std::fputs("Looks like that file is corrupt.\n", stderr);
   return kExitCorrupt;
@@ -116,7 +137,9 @@ int main(int argc, char** argv) {
     return usageError("the MIDI file would hold more than " + std::to_string(kMidiMaxSteps) +
                       " steps: give a shorter length");
   if (!options.resave.empty()) {
-    const SaveOutcome saved = saveSequence(options.resave);
+    if (options.resave == "-" && options.output == "-")
+      return usageError("--output - and --resave - cannot both take the standard output");
+    const SaveOutcome saved = saveTo(options.resave);
     if (!saved.saved) {
       std::fprintf(stderr, "vimbrel-render: cannot save \"%s\": %s\n", options.resave.c_str(),
                    saved.error.c_str());

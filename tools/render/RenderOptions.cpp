@@ -17,7 +17,7 @@ constexpr char kProgram[] = "vimbrel-render";
 const char kUsage[] =
     "Usage: vimbrel-render [options] [FILE.seq]\n"
     "Renders the drum machine's output as it sounds right after start-up, or right\n"
-    "after loading FILE.seq with the Load command.\n"
+    "after loading FILE.seq with the Load command (- reads it from standard input).\n"
     "\n"
     "Length (one of these; the default is 10 seconds):\n"
     "  -s, --seconds=S    S seconds, rounded up to whole 1/20 s blocks (0 to 86400)\n"
@@ -33,14 +33,15 @@ const char kUsage[] =
     "  -m, --midi=PATH    the pattern's notes over the same time as a Standard MIDI file:\n"
     "                     General MIDI drums on channel 10, 96 ticks a quarter note\n"
     "  -r, --resave=PATH  the state after loading, as a .seq file, as the Save command\n"
-    "                     writes it\n"
+    "                     writes it (- for standard output)\n"
     "\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
     "\n"
     "Exit status: 0 done; 2 bad arguments, or a file that cannot be read or written;\n"
     "3 FILE.seq is not sound (\"Looks like that file is corrupt.\" on stderr): every\n"
-    "value that could be read is applied and the render made all the same.\n"
+    "value that could be read is applied and the render made all the same; 128 + N\n"
+    "interrupted by signal N, leaving no partial file.\n"
     "See vimbrel-render(1) for more.\n";
 
 // The largest number of loops any tempo allows: a day at one sample a step.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real drum machine on a virtual screen with SDL's disk audio driver: it starts and plays the
 # render tool's samples, a click on a grid cell is heard, Save through the real dialog writes the
-# file, and closing the window ends the program with status 0.
+# file, the keyboard alone toggles steps, undoes and saves, and closing the window ends the
+# program with status 0.
 # Usage (under xvfb-run): drum_machine_e2e.sh VIMBREL VIMBREL_RENDER
 set -euo pipefail
 app=$1
@@ -55,6 +56,26 @@ for _ in $(seq 50); do [[ -s "$work/beat.seq" ]] && break; sleep 0.1; done
 [[ -s "$work/beat.seq" ]] || fail "Save wrote no file"
 grep -q $'^sequence2 = 00100000000000000000000000000000\r$' "$work/beat.seq" ||
   fail "the saved file lacks the clicked cell: $(grep sequence2 "$work/beat.seq")"
+sleep 0.5
+
+# The keyboard alone. Save kept the focus, so Tab goes round to the first step of the grid:
+# Enter turns the bass drum's step 1 off, the snare's on, Control+Z takes the snare's back;
+# Shift+Tab twice goes round back to Save, and Enter presses it.
+xdotool windowfocus --sync "$win"
+sleep 0.3
+xdotool key --delay 30 Tab Return Tab Return ctrl+z shift+Tab shift+Tab Return
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save sequence$' | head -n 1) ||
+  fail "Enter on the focused Save button opened no dialog"
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool type --delay 10 "$work/keys.seq"
+xdotool key Return
+for _ in $(seq 50); do [[ -s "$work/keys.seq" ]] && break; sleep 0.1; done
+[[ -s "$work/keys.seq" ]] || fail "the second Save wrote no file"
+grep -q $'^sequence0 = 00001000100010001000100010001001\r$' "$work/keys.seq" ||
+  fail "Enter did not toggle the first step: $(grep sequence0 "$work/keys.seq")"
+grep -q $'^sequence1 = 00000000000000000000000000000000\r$' "$work/keys.seq" ||
+  fail "Control+Z did not undo the snare's step: $(grep sequence1 "$work/keys.seq")"
 sleep 0.5
 
 "$python" "$here/close_window.py" "$win"

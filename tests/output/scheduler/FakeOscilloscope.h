@@ -1,4 +1,4 @@
-// A stand-in for the panel's oscilloscope that records every block streamed to it.
+// A stand-in for the panel's oscilloscope and running light that records every call.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +15,5 @@ struct StreamedBlock {
 
 // Every PnOscilloscopeStream call since the last clear, in order.
 extern std::vector<StreamedBlock> streamedBlocks;
+// The name of every PnHighlight call since the last clear, in order ("" for null).
+extern std::vector<std::string> highlights;

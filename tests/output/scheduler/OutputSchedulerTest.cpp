@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/DrumVoice.h"
+#include "engine/EngineState.h"
+#include "engine/SampleEngine.h"
 #include "output/BlockRenderer.h"
 #include "output/OutputScheduler.h"
 #include "panel/PanelHandle.h"
@@ -226,6 +230,109 @@ TEST_F(OutputSchedulerTest, OneBlockAPassAcrossTheWraps) {
       EXPECT_EQ(renderedBlocks, counter) << c.what;
       EXPECT_EQ(scopedBlocks, counter) << c.what;
     }
+  }
+}
+
+// The running light, against the step clock run sample by sample: stepSamples[k] is
+// the step in effect at the engine's k-th sample from the fixture's start.
+class RunningLightTest : public OutputSchedulerTest {
+ protected:
+  static constexpr std::uint32_t kSilentBlocks = kRingSlots;  // the ring's first turn
+  static constexpr std::uint32_t kEngineBlocks = 40;
+
+  void startAt(float bpm) {
+    startEngine();
+    Master.bpm = bpm;
+    stepSamples_.clear();
+    for (std::uint32_t b = 0; b < kEngineBlocks; ++b) {
+      refreshVoiceRates();
+      for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
+        renderSample();
+        stepSamples_.push_back(currentStep);
+      }
+    }
+    closeOutput();
+    startEngine();
+    Master.bpm = bpm;
+    fakeDevice = {};
+    openOutput();
+    pauseOutput(1);  // the ring silent, as at start-up
+    pauseOutput(0);  // both counters back to block 0
+    streamedBlocks.clear();
+    highlights.clear();
+  }
+
+  // The label of the step heard at a played byte count, when the engine's blocks
+  // are heard `late` blocks after the ring's first turn.
+  std::string labelHeardAt(std::uint64_t bytes, std::uint32_t late = 0) const {
+    const std::uint64_t sample = bytes / 2 - std::uint64_t(kSilentBlocks + late) * kBlockSamples;
+    char label[8];
+    std::snprintf(label, sizeof label, "seq%02d", stepSamples_.at(sample));
+    return label;
+  }
+
+  std::string lit() const { return highlights.empty() ? "" : highlights.back(); }
+
+  std::vector<int> stepSamples_;
+};
+
+TEST_F(RunningLightTest, FollowsTheStepHeardNotTheOneRenderedAhead) {
+  // 132 bpm (the busy state: 5 011 samples a step), 300 bpm (a step a block) and a
+  // loaded 700 bpm (945 samples: several steps in a block).
+  for (float bpm : {132.0f, 300.0f, 700.0f}) {
+    startAt(bpm);
+    // The device reports its position in callbacks of 1 024 samples.
+    std::uint64_t bytes = 0;
+    for (; bytes < std::uint64_t(kSilentBlocks) * kBlockBytes; bytes += 2048) playTo(bytes);
+    EXPECT_TRUE(highlights.empty()) << bpm << " bpm: nothing lit while the first turn is silent";
+    std::size_t changes = 0;
+    std::string previous;
+    for (; bytes < std::uint64_t(kEngineBlocks) * kBlockBytes; bytes += 2048) {
+      playTo(bytes);
+      const std::string expected = labelHeardAt(bytes);
+      ASSERT_EQ(lit(), expected) << bpm << " bpm, " << bytes << " bytes";
+      if (expected != previous) ++changes;
+      previous = expected;
+    }
+    EXPECT_EQ(highlights.size(), changes) << bpm << " bpm: a call only when the step changes";
+  }
+}
+
+TEST_F(RunningLightTest, HoldsWhileTheOutputIsPausedAndMovesOnWithTheSound) {
+  // Layout editing: the loop runs on, the ring's silent quarter second holds the light.
+  startAt(132.0f);
+  const std::uint64_t pausedAt = 12 * kBlockBytes + 3000;
+  for (std::uint64_t bytes = 0; bytes <= pausedAt; bytes += 2048) playTo(bytes);
+  pauseOutput(1);
+  const std::string held = lit();
+  const std::size_t calls = highlights.size();
+  std::uint64_t bytes = pausedAt;
+  for (; bytes < 17 * kBlockBytes; bytes += 2048) {
+    playTo(bytes);
+    ASSERT_EQ(lit(), held) << bytes << " bytes";
+  }
+  EXPECT_EQ(highlights.size(), calls);
+  for (; bytes < 30 * kBlockBytes; bytes += 2048) {
+    playTo(bytes);
+    ASSERT_EQ(lit(), labelHeardAt(bytes)) << bytes << " bytes";
+  }
+
+  // A file dialog: no pass while it is open, then the engine carries on where it
+  // stopped, heard that many blocks late.
+  startAt(132.0f);
+  for (std::uint64_t b = 0; b <= pausedAt; b += 2048) playTo(b);
+  pauseOutput(1);
+  const std::string beforeDialog = lit();
+  fakeDevice.playedBytes = 20 * kBlockBytes + 700;  // eight blocks later
+  pauseOutput(0);
+  const std::uint32_t late = 20 - 12;
+  for (bytes = 20 * kBlockBytes + 700; bytes < 25 * kBlockBytes; bytes += 2048) {
+    playTo(bytes);
+    ASSERT_EQ(lit(), beforeDialog) << bytes << " bytes";
+  }
+  for (; bytes < 38 * kBlockBytes; bytes += 2048) {
+    playTo(bytes);
+    ASSERT_EQ(lit(), labelHeardAt(bytes, late)) << bytes << " bytes";
   }
 }
 

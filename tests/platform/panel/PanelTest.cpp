@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,17 +119,30 @@ class PanelTest : public QObject {
   void windowIsTitledAndSizedToTheControls() {
     QCOMPARE(panel->window->windowTitle(), QStringLiteral("Panel Test"));
     // Bounding box: the scope reaches x 398, the section y 208.
+    QCOMPARE(panel->extent, QSize(398, 208));
     QCOMPARE(panel->window->size(), QSize(398, 208));
-    QCOMPARE(panel->window->minimumSize(), QSize(398, 208));
+    QCOMPARE(panel->zoom, 1.0);
     QCOMPARE(panel->canvas->size(), QSize(398, 208));
+    // As small as half the panel.
+    QCOMPARE(panel->window->minimumSize(), QSize(199, 104));
   }
 
-  void anEnlargedWindowKeepsThePanelCentred() {
+  void anEnlargedWindowZoomsThePanel() {
     panel->window->resize(598, 308);
     QTRY_COMPARE(panel->window->size(), QSize(598, 308));
-    QCOMPARE(panel->canvas->geometry(), QRect(100, 50, 398, 208));
-    panel->window->resize(100, 100);  // not below the controls' bounding box
-    QTRY_VERIFY(panel->window->width() >= 398 && panel->window->height() >= 208);
+    QCOMPARE(panel->canvas->geometry(), QRect(0, 0, 598, 308));
+    // The height limits the zoom; the bands left and right are the background.
+    const double zoom = 308.0 / 208.0;
+    QCOMPARE(panel->zoom, zoom);
+    QCOMPARE(panel->origin, QPointF((598 - 398 * zoom) / 2, 0));
+    auto* k = control<Knob>("knob");
+    QCOMPARE(k->placement(), QRect(12, 56, 24, 24));
+    const double left = (598 - 398 * zoom) / 2;
+    QCOMPARE(k->geometry(), QRect(qRound(left + 12 * zoom), qRound(56 * zoom),
+                                  qRound(left + 36 * zoom) - qRound(left + 12 * zoom),
+                                  qRound(80 * zoom) - qRound(56 * zoom)));
+    panel->window->resize(100, 100);  // not below half the panel
+    QTRY_VERIFY(panel->window->width() >= 199 && panel->window->height() >= 104);
   }
 
   void controlsAreChildrenNamedAfterTheirControls() {
@@ -323,29 +337,97 @@ class PanelTest : public QObject {
     QTest::keyClick(s, Qt::Key_Return);
     QCOMPARE(bpm, 95.0f);
     QVERIFY(!s->hasFocus());
-    // Too large: kept at the maximum.
+    // A digit that would go beyond the range is refused.
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
     QTest::keyClicks(s, QStringLiteral("999"));
     QTest::keyClick(s, Qt::Key_Enter);
-    QCOMPARE(bpm, 300.0f);
-    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
-    QTest::keyClicks(s, QStringLiteral("0"));
-    QTest::keyClick(s, Qt::Key_Return);
-    QCOMPARE(bpm, 1.0f);
+    QCOMPARE(bpm, 99.0f);
     // Escape drops what was typed.
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
     QTest::keyClicks(s, QStringLiteral("77"));
     QTest::keyClick(s, Qt::Key_Escape);
-    QCOMPARE(bpm, 1.0f);
-    QCOMPARE(s->shownText(), QStringLiteral("1"));
+    QCOMPARE(bpm, 99.0f);
+    QCOMPARE(s->shownText(), QStringLiteral("99"));
     // Up and down arrows step while typing; a click elsewhere takes the typed value.
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
     QTest::keyClick(s, Qt::Key_Up);
-    QCOMPARE(bpm, 2.0f);
+    QCOMPARE(bpm, 100.0f);
     QTest::keyClicks(s, QStringLiteral("140"));
     QTest::mouseClick(control<Knob>("knob2"), Qt::LeftButton, {}, QPoint(12, 12));
     QVERIFY(!s->hasFocus());
     QCOMPARE(bpm, 140.0f);
+  }
+
+  // Typing into a number field, key by key: '\b' is Backspace, '\x1b' Escape, '\r' Enter.
+  void spinnerTypingTable() {
+    const struct {
+      float minimum, maximum;
+      unsigned decimals;
+      float start;  // the variable's value, as loaded
+      const char* keys;
+      const char* shown;  // the field's text after the keys
+      float result;       // the variable afterwards
+    } cases[] = {
+        {1, 300, 0, 120, "92.5", "92", 120},  // the point is refused, then "925" is too
+        {1, 300, 0, 120, "92.5\r", "92", 92},
+        {1, 300, 0, 120, "400\r", "40", 40},
+        {1, 300, 0, 120, "3000\r", "300", 300},
+        {1, 300, 0, 120, "301", "30", 120},
+        {1, 300, 0, 120.3f, "0\r", "120", 120.3f},  // refused: the loaded value stays as it was
+        {1, 300, 0, 120, "05", "5", 120},
+        {1, 300, 0, 120, "-5", "5", 120},
+        {1, 300, 0, 120, "30\b\b5\r", "5", 5},
+        {1, 300, 0, 120, "9\b\b\r", "120", 120},  // nothing left: the field shows its value
+        {1, 300, 0, 120, "77\x1b", "120", 120},
+        {1, 300, 0, 120.3f, "\r", "120", 120.3f},
+        {50, 300, 0, 120, "4", "120", 120},    // 4, 40-49 and 400-499 are all out of range
+        {50, 300, 0, 120, "5\r", "120", 120},  // only the beginning of a number in range
+        {1, 300, 1, 120, "92.5\r", "92.5", 92.5f},
+        {1, 300, 1, 120, "92.55", "92.5", 120},
+        {1, 300, 1, 120, "92,5", "92.5", 120},
+        {1, 300, 1, 120, "300.5", "300.", 120},
+        {1, 300, 1, 120, ".5", "5", 120},  // the point is refused: 0.1 to 0.9 are below the range
+        {0, 1, 2, 0.5f, ".25\r", "0.25", 0.25f},
+        {-10, 10, 0, 0, "-11\r", "-1", -1},
+        {-10, 10, 0, 0, "11", "1", 0},
+    };
+    // Bound variables live as long as the panel; each row gets its own field.
+    static float values[sizeof cases / sizeof cases[0]];
+    int index = 0;
+    for (const auto& c : cases) {
+      const QString row = QStringLiteral("%1..%2/%3 from %4, keys \"%5\"")
+                              .arg(c.minimum)
+                              .arg(c.maximum)
+                              .arg(c.decimals)
+                              .arg(c.start)
+                              .arg(QString::fromLatin1(c.keys)
+                                       .replace(QLatin1Char('\b'), QLatin1String("<BS>"))
+                                       .replace(QLatin1Char('\x1b'), QLatin1String("<Esc>"))
+                                       .replace(QLatin1Char('\r'), QLatin1String("<Enter>")));
+      float& value = values[index];
+      value = c.start;
+      const QByteArray name = "typed" + QByteArray::number(index++);
+      PnAddSpinner(panel, name.constData(), &value, c.minimum, c.maximum, c.decimals);
+      place(name.constData(), 200, 150, 40, 12);
+      auto* s = control<Spinner>(name.constData());
+      QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
+      QVERIFY2(s->typing(), qPrintable(row));
+      for (const char* k = c.keys; *k; ++k) {
+        if (*k == '\b')
+          QTest::keyClick(s, Qt::Key_Backspace);
+        else if (*k == '\x1b')
+          QTest::keyClick(s, Qt::Key_Escape);
+        else if (*k == '\r')
+          QTest::keyClick(s, Qt::Key_Return);
+        else
+          QTest::keyClicks(s, QString(QLatin1Char(*k)));
+      }
+      QVERIFY2(s->shownText() == QLatin1String(c.shown),
+               qPrintable(row + QStringLiteral(": shows ") + s->shownText()));
+      QVERIFY2(value == c.result, qPrintable(row + QStringLiteral(": value ") +
+                                             QString::number(double(value), 'g', 9)));
+      s->clearFocus();
+    }
   }
 
   void buttonCallsItsHandler() {
@@ -385,9 +467,9 @@ class PanelTest : public QObject {
                                  {nullptr, 5, 6, 7, 8},
                                  {"knob", 20, 30, 42, 45}};
     PnPlaceControls(panel, 4, moves);
-    QCOMPARE(control<Knob>("knob")->geometry(), QRect(20, 30, 42, 45));
-    QCOMPARE(control<Oscilloscope>("scope")->geometry(), QRect(300, 150, 200, 80));
-    QCOMPARE(panel->canvas->size(), QSize(500, 230));
+    QCOMPARE(control<Knob>("knob")->placement(), QRect(20, 30, 42, 45));
+    QCOMPARE(control<Oscilloscope>("scope")->placement(), QRect(300, 150, 200, 80));
+    QCOMPARE(panel->extent, QSize(500, 230));
     PnPlacement out[16];
     const unsigned n = PnEditGetPlacement(panel, 16, out);
     QCOMPARE(n, 10u);
@@ -416,17 +498,17 @@ class PanelTest : public QObject {
     QTest::mouseMove(k, QPoint(10 + 30, 10 + 7));
     QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(10 + 30, 10 + 7));
     QCOMPARE(knob, 0.5f);  // moving the knob does not turn it
-    QCOMPARE(k->geometry(), QRect(42, 63, 24, 24));
+    QCOMPARE(k->placement(), QRect(42, 63, 24, 24));
     // Resize from the bottom-right corner.
     QTest::mousePress(k, Qt::LeftButton, {}, QPoint(22, 22));
     QTest::mouseMove(k, QPoint(22 + 10, 22 + 20));
     QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(22 + 10, 22 + 20));
-    QCOMPARE(k->geometry(), QRect(42, 63, 34, 44));
+    QCOMPARE(k->placement(), QRect(42, 63, 34, 44));
     // Not smaller than 8 x 8.
     QTest::mousePress(k, Qt::LeftButton, {}, QPoint(32, 42));
     QTest::mouseMove(k, QPoint(-100, -100));
     QTest::mouseRelease(k, Qt::LeftButton, {}, QPoint(-100, -100));
-    QCOMPARE(k->geometry(), QRect(42, 63, 8, 8));
+    QCOMPARE(k->placement(), QRect(42, 63, 8, 8));
     PnPlacement out[16];
     QCOMPARE(PnEditGetPlacement(panel, 16, out), 10u);
     QCOMPARE(QString::fromLatin1(out[2].name), QStringLiteral("knob"));
@@ -449,20 +531,153 @@ class PanelTest : public QObject {
     QTest::mousePress(label, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseMove(label, QPoint(3 - 50, 3 + 5));
     QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(3 - 50, 3 + 5));
-    QCOMPARE(label->geometry(), QRect(0, 49, 24, 10));
+    QCOMPARE(label->placement(), QRect(0, 49, 24, 10));
     // Moved out beyond the window: the panel grows to hold it.
     auto* scope = control<Oscilloscope>("scope");
     QTest::mousePress(scope, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(scope, QPoint(110, 10));
     QTest::mouseRelease(scope, Qt::LeftButton, {}, QPoint(110, 10));
-    QCOMPARE(scope->geometry(), QRect(270, 40, 228, 100));
-    QCOMPARE(panel->canvas->width(), 498);
-    QVERIFY(panel->window->width() >= 498);
+    QCOMPARE(scope->placement(), QRect(270, 40, 228, 100));
+    QCOMPARE(panel->extent.width(), 498);
+    QCOMPARE(panel->window->size(), QSize(398, 208));  // the window keeps its size
+    QCOMPARE(panel->zoom, 398.0 / 498.0);              // and the whole panel fits in it
     // Back to playing: the knob turns again.
     PnEditLayout(panel, 0);
     wheel(control<Knob>("knob2"), 120);
     QCOMPARE(knob2, 0.27f);
-    QCOMPARE(control<Knob>("knob")->geometry(), QRect(42, 63, 8, 8));
+    QCOMPARE(control<Knob>("knob")->placement(), QRect(42, 63, 8, 8));
+  }
+
+  // Resizes the window so that the panel (398 x 208) is shown at about `zoom`.
+  void zoomTo(double zoom) {
+    const QSize size(int(std::ceil(398 * zoom)), int(std::ceil(208 * zoom)));
+    panel->window->resize(size);
+    QTRY_COMPARE(panel->window->size(), size);
+    QVERIFY(std::abs(panel->zoom - zoom) < 0.01);
+  }
+
+  // Where a point of the panel lies in the window.
+  QPoint inWindow(QPointF panelPoint) const {
+    return (panel->origin + panelPoint * panel->zoom).toPoint();
+  }
+
+  void clicksAtZoomedPositionsHitTheControlBeneath_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("half") << 0.5;
+    QTest::newRow("one") << 1.0;
+    QTest::newRow("2.3") << 2.3;
+  }
+
+  void clicksAtZoomedPositionsHitTheControlBeneath() {
+    QFETCH(double, zoom);
+    zoomTo(zoom);
+    QWindow* window = panel->window->windowHandle();
+    // "check2" at (100, 68, 24 x 12), just below "check": near its top edge.
+    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow({112, 70}));
+    QCOMPARE(check2, 1);
+    QCOMPARE(check, 0);
+    QCOMPARE(knob, 0.5f);
+    QCOMPARE(knob2, 0.25f);
+    QCOMPARE(fader, 0.5f);
+    QCOMPARE(bpm, 120.0f);
+    // A drag measures panel pixels: 16 up is a tenth of the knob's range at any zoom.
+    const QPoint start = inWindow({24, 68});  // the middle of "knob"
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QTest::mouseMove(window, inWindow({24, 68 - 16}));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow({24, 68 - 16}));
+    QVERIFY2(std::abs(knob - 0.6f) < 0.01f, qPrintable(QString::number(knob)));
+    QCOMPARE(knob2, 0.25f);
+    // The spinner's upper arrow (its right 7 pixels, upper half), and Load's button.
+    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow({159, 58}));
+    QCOMPARE(bpm, 121.0f);
+    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow({156, 92}));
+    QCOMPARE(clicks.size(), std::size_t(1));
+    // Beside the panel, in the band of background, nothing is hit.
+    if (panel->origin.x() >= 2) QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(1, 70));
+    QCOMPARE(check2, 1);
+    QCOMPARE(check, 0);
+  }
+
+  void placementsReadBackAlikeAtEveryZoom() {
+    PnPlacement before[16];
+    QCOMPARE(PnEditGetPlacement(panel, 16, before), 10u);
+    for (double zoom : {0.5, 2.3, 1.0}) {
+      zoomTo(zoom);
+      PnPlacement now[16];
+      QCOMPARE(PnEditGetPlacement(panel, 16, now), 10u);
+      for (unsigned i = 0; i < 10; ++i) {
+        QCOMPARE(QString::fromLatin1(now[i].name), QString::fromLatin1(before[i].name));
+        QCOMPARE(QRect(now[i].x, now[i].y, now[i].width, now[i].height),
+                 QRect(before[i].x, before[i].y, before[i].width, before[i].height));
+      }
+    }
+    // Layout editing at 2.3x: a drag of 23 window pixels moves the knob 10 panel pixels.
+    zoomTo(2.3);
+    PnEditLayout(panel, 1);
+    QWindow* window = panel->window->windowHandle();
+    const QPoint grab = inWindow({20, 62});
+    QTest::mousePress(window, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(window, grab + QPoint(qRound(10 * panel->zoom), qRound(5 * panel->zoom)));
+    QTest::mouseRelease(window, Qt::LeftButton, {},
+                        grab + QPoint(qRound(10 * panel->zoom), qRound(5 * panel->zoom)));
+    QCOMPARE(control<Knob>("knob")->placement(), QRect(22, 61, 24, 24));
+    PnPlacement moved[16];
+    PnEditGetPlacement(panel, 16, moved);
+    QCOMPARE(QRect(moved[2].x, moved[2].y, moved[2].width, moved[2].height), QRect(22, 61, 24, 24));
+    PnEditLayout(panel, 0);
+    QCOMPARE(knob, 0.5f);
+  }
+
+  void theWindowOpensNoLargerThanTheScreen() {
+    // A panel twice the screen's size opens zoomed down to fit the available area.
+    const QRect room = panel->window->screen()->availableGeometry();
+    PnHandle big = PnCreate("Big", onKey, nullptr);
+    float v = 0.0f;
+    PnAddKnob(big, "k", &v);
+    const PnPlacement p{"k", room.width() * 2 - 24, room.height() - 24, 24, 24};
+    PnPlaceControls(big, 1, &p);
+    PnAdvanceAll(0);
+    QVERIFY(big->window->width() <= room.width());
+    QVERIFY(big->window->height() <= room.height());
+    QVERIFY(big->zoom < 0.5);
+    QVERIFY(big->window->minimumWidth() <= big->window->width());
+    PnDestroy(big);
+  }
+
+  void highlightMarksOneControlAndRepaintsOnlyWhatChanges() {
+    struct PaintCounter : QObject {
+      QHash<QObject*, int> paints;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints[o];
+        return false;
+      }
+    } counter;
+    for (Control* c : panel->controls) c->installEventFilter(&counter);
+    auto* label = control<Label>("label");
+    auto* k = control<Knob>("knob");
+    QTest::qWait(20);  // the first paints of the freshly shown window
+    counter.paints.clear();
+    PnHighlight(panel, "label");
+    QVERIFY(label->highlighted());
+    QTRY_VERIFY(counter.paints.value(label) > 0);
+    PnHighlight(panel, "label");  // already lit: nothing to repaint
+    PnAdvanceAll(0);
+    const int labelPaints = counter.paints.value(label);
+    PnHighlight(panel, "knob");
+    QVERIFY(!label->highlighted());
+    QVERIFY(k->highlighted());
+    QTRY_VERIFY(counter.paints.value(k) > 0);
+    QVERIFY(counter.paints.value(label) > labelPaints);
+    // No other control was repainted (the section beneath them is, where it shows).
+    for (Control* c : panel->controls)
+      if (c != label && c != k && c->kind() != Kind::Section)
+        QVERIFY2(counter.paints.value(c) == 0, c->name().c_str());
+    QCOMPARE(knob, 0.5f);  // a mark changes no value
+    PnHighlight(panel, nullptr);
+    QVERIFY(!k->highlighted());
+    PnHighlight(panel, "nonexistent");
+    PnHighlight(nullptr, "knob");
+    for (Control* c : panel->controls) c->removeEventFilter(&counter);
   }
 
   void keysReachTheHandler() {
@@ -500,15 +715,15 @@ class PanelTest : public QObject {
   }
 
   void keysAreNotEatenByControls() {
-    // Check buttons and buttons never take the keyboard focus.
+    // A clicked check button takes the keyboard focus, without showing it.
     QTest::mouseClick(control<CheckButton>("check"), Qt::LeftButton, {}, QPoint(12, 6));
     QCOMPARE(check, 1);
-    QVERIFY(QApplication::focusWidget() != control<CheckButton>("check"));
-    QTest::mouseClick(control<Button>("button"), Qt::LeftButton, {}, QPoint(12, 6));
-    QVERIFY(QApplication::focusWidget() != control<Button>("button"));
-    QCOMPARE(control<CheckButton>("check")->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(control<Button>("button")->focusPolicy(), Qt::NoFocus);
-    // Even sent straight to a check button, space goes to the handler and toggles nothing.
+    QCOMPARE(QApplication::focusWidget(), control<CheckButton>("check"));
+    QVERIFY(!control<CheckButton>("check")->focusVisible());
+    // Focused or not, space goes to the handler and toggles nothing.
+    QTest::keyClick(panel->window->windowHandle(), Qt::Key_Space);
+    QCOMPARE(check, 1);
+    QCOMPARE(keys.back().character, 32);
     sendKey(control<CheckButton>("check"), Qt::Key_Space, QStringLiteral(" "));
     QCOMPARE(check, 1);
     QCOMPARE(keys.back().character, 32);
@@ -524,11 +739,12 @@ class PanelTest : public QObject {
     QCOMPARE(keys[0].character, 32);
     QCOMPARE(keys[1].character, 96);
     QCOMPARE(s->shownText(), QStringLiteral("120"));
-    // Digits go into the field; other keys go on to the handler.
+    // Digits go into the field, after the handler has seen them, as every other key.
     QTest::keyClicks(s, QStringLiteral("9"));
     QTest::keyClick(s, Qt::Key_X);
-    QCOMPARE(keys.size(), std::size_t(3));
-    QCOMPARE(keys[2].character, int('x'));
+    QCOMPARE(keys.size(), std::size_t(4));
+    QCOMPARE(keys[2].character, int('9'));
+    QCOMPARE(keys[3].character, int('x'));
     QCOMPARE(s->shownText(), QStringLiteral("9"));
     QCOMPARE(bpm, 120.0f);
   }

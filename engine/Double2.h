@@ -1,0 +1,117 @@
+// Two doubles side by side, used just like a double: the type over which one formula serves one
+// drum or both drums at once.
+//
+// Lanes are in reading order: Double2(a, b) holds a in its first lane and b in
+// its second. Each operator is the IEEE double operation in each lane, so a
+// formula written once as a template gives, lane by lane, exactly what it
+// gives on plain doubles. SSE2 (part of every x86-64) carries the lanes in one
+// register; elsewhere they are two plain doubles, with the same results.
+#pragma once
+
+#include <cmath>
+
+#if defined(__SSE2__) && !defined(VIMBREL_PLAIN_LANES)
+#define VIMBREL_SSE2_LANES 1
+#include <emmintrin.h>
+#endif
+
+// The result of comparing two Double2 lane by lane.
+struct Mask2 {
+#if defined(VIMBREL_SSE2_LANES)
+  __m128d bits;  // all ones where true
+  bool first() const { return (_mm_movemask_pd(bits) & 1) != 0; }
+  bool second() const { return (_mm_movemask_pd(bits) & 2) != 0; }
+  bool both() const { return _mm_movemask_pd(bits) == 3; }
+#else
+  bool lane[2];
+  bool first() const { return lane[0]; }
+  bool second() const { return lane[1]; }
+  bool both() const { return lane[0] && lane[1]; }
+#endif
+};
+
+struct Double2 {
+#if defined(VIMBREL_SSE2_LANES)
+  __m128d v;
+
+  Double2() = default;
+  explicit Double2(__m128d lanes) : v(lanes) {}
+  explicit Double2(double both) : v(_mm_set1_pd(both)) {}
+  Double2(double first, double second) : v(_mm_setr_pd(first, second)) {}
+  double first() const { return _mm_cvtsd_f64(v); }
+  double second() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+#else
+  double lane[2];
+
+  Double2() = default;
+  explicit Double2(double both) : lane{both, both} {}
+  Double2(double first, double second) : lane{first, second} {}
+  double first() const { return lane[0]; }
+  double second() const { return lane[1]; }
+#endif
+};
+
+#if defined(VIMBREL_SSE2_LANES)
+inline Double2 operator+(Double2 a, Double2 b) { return Double2(_mm_add_pd(a.v, b.v)); }
+inline Double2 operator-(Double2 a, Double2 b) { return Double2(_mm_sub_pd(a.v, b.v)); }
+inline Double2 operator*(Double2 a, Double2 b) { return Double2(_mm_mul_pd(a.v, b.v)); }
+inline Mask2 operator<(Double2 a, Double2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
+inline Mask2 operator==(Double2 a, Double2 b) { return {_mm_cmpeq_pd(a.v, b.v)}; }
+
+// Lane by lane, mask ? a : b.
+inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
+  return Double2(_mm_or_pd(_mm_and_pd(mask.bits, a.v), _mm_andnot_pd(mask.bits, b.v)));
+}
+// The first lane of a, the second of b.
+inline Double2 firstAndSecond(Double2 a, Double2 b) { return Double2(_mm_move_sd(b.v, a.v)); }
+// Each lane rounded to single precision and back: double(float(x)).
+inline Double2 roundToSingle(Double2 x) { return Double2(_mm_cvtps_pd(_mm_cvtpd_ps(x.v))); }
+// x - x is 0 for a finite x and NaN for an infinity or a NaN.
+inline Mask2 isFinite(Double2 x) { return {_mm_cmpord_pd(_mm_sub_pd(x.v, x.v), _mm_setzero_pd())}; }
+// Two floats in a row, as doubles.
+inline Double2 loadFloats(const float* p) {
+  return Double2(
+      _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
+}
+#else
+inline Double2 operator+(Double2 a, Double2 b) {
+  return {a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]};
+}
+inline Double2 operator-(Double2 a, Double2 b) {
+  return {a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]};
+}
+inline Double2 operator*(Double2 a, Double2 b) {
+  return {a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]};
+}
+inline Mask2 operator<(Double2 a, Double2 b) {
+  return {{a.lane[0] < b.lane[0], a.lane[1] < b.lane[1]}};
+}
+inline Mask2 operator==(Double2 a, Double2 b) {
+  return {{a.lane[0] == b.lane[0], a.lane[1] == b.lane[1]}};
+}
+
+inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
+  return {mask.lane[0] ? a.lane[0] : b.lane[0], mask.lane[1] ? a.lane[1] : b.lane[1]};
+}
+inline Double2 firstAndSecond(Double2 a, Double2 b) { return {a.lane[0], b.lane[1]}; }
+// Each lane on its own: GCC 12's vectoriser turns two such roundings side by
+// side into nothing at all, so the float is kept from it.
+inline double roundLaneToSingle(double x) {
+  float rounded = float(x);
+  asm("" : "+m"(rounded));
+  return double(rounded);
+}
+inline Double2 roundToSingle(Double2 x) {
+  return {roundLaneToSingle(x.lane[0]), roundLaneToSingle(x.lane[1])};
+}
+inline Mask2 isFinite(Double2 x) { return {{std::isfinite(x.lane[0]), std::isfinite(x.lane[1])}}; }
+inline Double2 loadFloats(const float* p) { return {double(p[0]), double(p[1])}; }
+#endif
+
+// The same operations on a plain double, so that a template over the number
+// type reads the same for one lane and for two.
+inline double ifelse(bool condition, double a, double b) { return condition ? a : b; }
+inline double roundToSingle(double x) { return double(float(x)); }
+inline bool isFinite(double x) { return std::isfinite(x); }
+inline bool allTrue(bool condition) { return condition; }
+inline bool allTrue(Mask2 mask) { return mask.both(); }

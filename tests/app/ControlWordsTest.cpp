@@ -1,0 +1,75 @@
+// The words of every control (tooltips, screen readers) and the units of their read-outs.
+#include <set>
+#include <string>
+
+#include "panel/ControlSet.h"
+#include "tests/app/AppFixture.h"
+
+TEST_F(AppTest, EveryControlHasWordsOfItsOwn) {
+  addControls(reinterpret_cast<PnHandle>(&fake));
+  std::set<std::string> added;
+  for (const FakeCall& call : fake.calls)
+    if (call.op.rfind("PnAdd", 0) == 0 && call.op != "PnAddButton.user") added.insert(call.name);
+  ASSERT_EQ(added.size(), kControlCount);
+
+  std::set<std::string> distinct;
+  for (const std::string& name : added) {
+    const auto it = fake.words.find(name);
+    ASSERT_NE(it, fake.words.end()) << name << " has no words";
+    EXPECT_FALSE(it->second.empty()) << name;
+    distinct.insert(it->second);
+  }
+  EXPECT_EQ(fake.words.size(), kControlCount) << "words only for the controls that exist";
+  EXPECT_EQ(distinct.size(), kControlCount) << "no two controls share their words";
+
+  // Steps and tracks are counted from 1, as the step labels count them.
+  const struct {
+    const char* name;
+    const char* words;
+  } examples[] = {
+      {"seq1-11", "Snare drum, step 12"},
+      {"seq0-00", "Bass drum, step 1"},
+      {"seq2-31", "Noise, step 32"},
+      {"seq3-07", "Track 4, step 8"},
+      {"seqKnob07", "Blend, step 8"},
+      {"seq07", "Step 8"},
+      {"master0", "Track 1 enable"},
+      {"gain2", "Track 3 gain"},
+      {"masterVolume", "Master volume"},
+      {"masterBpm", "Tempo"},
+      {"bdPitchA", "Bass drum pitch A"},
+      {"sdCutoffB", "Snare drum cutoff B"},
+      {"bdFreqDecay", "Bass drum pitch sweep decay"},
+      {"feedback", "Delay feedback"},
+      {"delay", "Delay time"},
+      {"bdSection", "Bass drum"},
+      {"btnLoad", "Load sequence"},
+  };
+  for (const auto& e : examples) EXPECT_EQ(fake.words[e.name], e.words) << e.name;
+}
+
+TEST_F(AppTest, ReadOutsAreInTheEnginesUnits) {
+  addControls(reinterpret_cast<PnHandle>(&fake));
+  const struct {
+    const char* name;
+    float scale;
+    int decibels;
+    unsigned decimals;
+    const char* unit;
+  } expected[] = {
+      // A gain enters the mix at twice its value; the volume scales the mix as it is.
+      {"gain0", 2.0f, 1, 1, "dB"},        {"gain1", 2.0f, 1, 1, "dB"},
+      {"gain2", 2.0f, 1, 1, "dB"},        {"gain3", 2.0f, 1, 1, "dB"},
+      {"masterVolume", 1.0f, 1, 1, "dB"}, {"delay", 1000.0f, 0, 1, "ms"},
+      {"masterBpm", 1.0f, 0, 0, "BPM"},
+  };
+  EXPECT_EQ(fake.valueFormats.size(), std::size(expected)) << "the other knobs read 0 to 1";
+  for (const auto& e : expected) {
+    const auto it = fake.valueFormats.find(e.name);
+    ASSERT_NE(it, fake.valueFormats.end()) << e.name;
+    EXPECT_EQ(it->second.scale, e.scale) << e.name;
+    EXPECT_EQ(it->second.decibels, e.decibels) << e.name;
+    EXPECT_EQ(it->second.decimals, e.decimals) << e.name;
+    EXPECT_EQ(it->second.unit, e.unit) << e.name;
+  }
+}

@@ -1,0 +1,286 @@
+// Replacing files: links, modes, owners, locked and shared folders, full disks and signals, each
+// leaving the old file whole or the new one complete, and nothing else behind.
+//
+// Permission checks do not bite for root, so the cases about them run in a
+// child process as an ordinary user: the user running the tests, or, under
+// root, the unprivileged "nobody" (65534), to which the test's files are given.
+#include "common/SafeReplace.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/common/ScratchFolder.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotDropPrivileges = 99;
+
+using Folder = ScratchFolder;
+
+std::string textOf(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "(unreadable)";
+  char chunk[4096];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, std::size_t(n));
+  close(fd);
+  return text;
+}
+
+void makeFile(const std::string& path, const std::string& text, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+bool isRoot() { return geteuid() == 0; }
+
+// Hands `path` to the user that the permission cases run as.
+void giveToUser(const std::string& path) {
+  if (isRoot()) {
+    ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
+  }
+}
+
+// Runs `body` in a child process as the ordinary user; returns its exit
+// status (body's result), or -1 when it did not exit normally.
+int runAsUser(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (isRoot() && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(kCannotDropPrivileges);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string kOld = "the old file, which must survive\n";
+const std::string kNew = "the new file, complete\n";
+
+TEST(SafeReplace, NewFileTakesTheUmaskAndNothingElseIsLeft) {
+  Folder folder;
+  const mode_t previousMask = umask(027);
+  EXPECT_EQ(replaceFile(folder.file("a"), kNew.data(), kNew.size()), 0);
+  umask(previousMask);
+  EXPECT_EQ(textOf(folder.file("a")), kNew);
+  EXPECT_EQ(modeOf(folder.file("a")), 0640u);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"a"});
+}
+
+TEST(SafeReplace, KeepsAPrivateModeAndReplacesWhatALinkNames) {
+  Folder folder;
+  makeFile(folder.file("private"), kOld, 0600);
+  ASSERT_EQ(symlink("private", folder.file("link").c_str()), 0);
+  EXPECT_EQ(replaceFile(folder.file("link"), kNew.data(), kNew.size()), 0);
+  struct stat info {};
+  ASSERT_EQ(lstat(folder.file("link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+  EXPECT_EQ(textOf(folder.file("private")), kNew);
+  EXPECT_EQ(modeOf(folder.file("private")), 0600u);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link", "private"}));
+}
+
+TEST(SafeReplace, KeepsTheOwnerWhereTheUserMaySetIt) {
+  if (!isRoot()) GTEST_SKIP() << "only root may give a file to another user";
+  Folder folder;
+  makeFile(folder.file("theirs"), kOld, 0640);
+  ASSERT_EQ(chown(folder.file("theirs").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(replaceFile(folder.file("theirs"), kNew.data(), kNew.size()), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(folder.file("theirs").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The permission cases, as an ordinary user.
+struct PermissionCase {
+  const char* name;
+  mode_t fileMode;
+  mode_t folderMode;
+  bool fileIsTheUsers;  // else root's (under root only: sticky-folder case)
+  int expected;         // replaceFile's result
+};
+void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.name; }
+
+class PermissionCases : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(PermissionCases, OldFileIntactOrNewOneCompleteAndNothingLeft) {
+  const PermissionCase& c = GetParam();
+  if (!c.fileIsTheUsers && !isRoot())
+    GTEST_SKIP() << "a file of another user in a shared folder needs root to set up";
+  Folder folder;
+  const std::string room = folder.file("room");
+  ASSERT_EQ(mkdir(room.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string path = room + "/song.seq";
+  makeFile(path, kOld, c.fileMode);
+  // The shared case's folder and file stay root's, as a system's shared folder is.
+  if (c.fileIsTheUsers) {
+    giveToUser(path);
+    giveToUser(room);
+  }
+  ASSERT_EQ(chmod(room.c_str(), c.folderMode), 0);
+
+  const int result = runAsUser([&] {
+    const int error = replaceFile(path, kNew.data(), kNew.size());
+    return error == c.expected ? 0 : 1;
+  });
+  ASSERT_NE(result, kCannotDropPrivileges) << "cannot run as an ordinary user";
+  EXPECT_EQ(result, 0) << "replaceFile did not give " << std::strerror(c.expected);
+  EXPECT_EQ(textOf(path), c.expected == 0 ? kNew : kOld);
+  EXPECT_EQ(modeOf(path), c.fileMode);
+  chmod(room.c_str(), 0700);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(room))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"song.seq"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SafeReplace, PermissionCases,
+    ::testing::Values(
+        PermissionCase{"ReadOnlyFileIsRefused", 0444, 0755, true, EACCES},
+        PermissionCase{"WritableFileInALockedFolderIsWrittenInPlace", 0644, 0555, true, 0},
+        PermissionCase{"ReadOnlyFileInALockedFolderIsRefused", 0444, 0555, true, EACCES},
+        PermissionCase{"SharedFileInAStickyFolderIsWrittenInPlace", 0666, 01777, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk: the device that is always full, written in place, and a
+// regular file whose write fails midway (the file-size limit stands in for
+// the full disk: the same failed write, on any machine).
+TEST(SafeReplace, FullDiskIsReportedWithTheSystemsReason) {
+  EXPECT_EQ(replaceFile("/dev/full", kNew.data(), kNew.size()), ENOSPC);
+
+  Folder folder;
+  makeFile(folder.file("song.seq"), kOld, 0644);
+  const std::string big(100000, 'x');
+  const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int error = replaceFile(folder.file("song.seq"), big.data(), big.size());
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(textOf(folder.file("song.seq")), kOld);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"song.seq"});
+}
+
+// Written in place, a failed write cannot keep the old file: the caller is
+// told so, to tell the user.
+TEST(SafeReplace, FailureInPlaceSaysTheFileIsAtRisk) {
+  Folder folder;
+  const std::string room = folder.file("room");
+  ASSERT_EQ(mkdir(room.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string path = room + "/song.seq";
+  makeFile(path, kOld, 0644);
+  giveToUser(path);
+  giveToUser(room);
+  ASSERT_EQ(chmod(room.c_str(), 0555), 0);
+  const int result = runAsUser([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+    const std::string big(100000, 'x');
+    bool atRisk = false;
+    const int error = replaceFile(path, big.data(), big.size(), &atRisk);
+    return error == EFBIG && atRisk ? 0 : 1;
+  });
+  chmod(room.c_str(), 0700);
+  ASSERT_NE(result, kCannotDropPrivileges) << "cannot run as an ordinary user";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(textOf(path).size(), 4096u) << "cut short at the limit";
+
+  bool atRisk = true;
+  EXPECT_EQ(replaceFile(folder.file("fresh"), kNew.data(), kNew.size(), &atRisk), 0);
+  EXPECT_FALSE(atRisk);
+  EXPECT_EQ(replaceFile("/dev/full", kNew.data(), kNew.size(), &atRisk), ENOSPC);
+  EXPECT_FALSE(atRisk) << "a device has no old contents to lose";
+}
+
+TEST(SafeReplace, RefusesWhatIsNoFile) {
+  Folder folder;
+  EXPECT_EQ(replaceFile(folder.path(), kNew.data(), kNew.size()), EISDIR);
+  EXPECT_EQ(replaceFile(folder.file("no/such/folder"), kNew.data(), kNew.size()), ENOENT);
+  EXPECT_EQ(replaceFile("", kNew.data(), kNew.size()), ENOENT);
+  EXPECT_TRUE(folder.names().empty());
+}
+
+// A signal that ends the program while the new file is half written removes
+// the temporary file and exits with 128 + its number; the old file stays.
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, RemovesTheTemporaryFile) {
+  Folder folder;
+  makeFile(folder.file("out.wav"), kOld, 0644);
+  const pid_t child = fork();
+  if (child == 0) {
+    SafeReplace file(folder.file("out.wav"));
+    file.writeAll(kNew.data(), 5);
+    raise(GetParam());
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam());
+  EXPECT_EQ(textOf(folder.file("out.wav")), kOld);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(SafeReplace, EndingSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// An ignored signal (nohup, a shell's background job) keeps its meaning, and
+// once a file is committed the program's own handling of signals is back.
+TEST(SafeReplace, LeavesSignalsItDoesNotEndAlone) {
+  Folder folder;
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);
+    SafeReplace file(folder.file("out"));
+    file.writeAll(kNew.data(), kNew.size());
+    raise(SIGHUP);
+    if (file.commit() != 0) _exit(1);
+    struct sigaction current {};
+    sigaction(SIGTERM, nullptr, &current);
+    _exit(current.sa_handler == SIG_DFL ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(textOf(folder.file("out")), kNew);
+}
+
+}  // namespace

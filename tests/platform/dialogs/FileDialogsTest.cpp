@@ -1,0 +1,89 @@
+// The file dialogs as the user meets them: the side bar's places and readable columns
+// (QT_QPA_PLATFORM=offscreen).
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include <functional>
+#include <string>
+
+#include "platform/dialogs/FileDialogs.h"
+
+namespace {
+
+// Runs `inspect` on the file dialog once it is up, then cancels it.
+void whenTheDialogIsUp(const std::function<void(QFileDialog*)>& inspect) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, inspect] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    inspect(dialog);
+    dialog->reject();
+  });
+  poll->start(10);
+}
+
+}  // namespace
+
+class FileDialogsTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home.isValid());
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Music")));  // no Documents folder
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("songs")));
+  }
+
+  void sideBarHoldsHomeMusicAndTheLastFolder() {
+    const FileDialogRequest request{
+        "Load sequence", {{"Sequence files (*.seq)", "*.seq"}}, true, false};
+    std::string path = (home.path() + QStringLiteral("/songs/beat.seq")).toStdString();
+    QList<QUrl> places;
+    whenTheDialogIsUp([&](QFileDialog* dialog) { places = dialog->sidebarUrls(); });
+    QVERIFY(!runOpenFileDialog(request, &path));
+    QCOMPARE(path, (home.path() + QStringLiteral("/songs/beat.seq")).toStdString());
+    const QString root = QDir(home.path()).canonicalPath();
+    const QList<QUrl> expected{QUrl::fromLocalFile(root),
+                               QUrl::fromLocalFile(root + QStringLiteral("/Music")),
+                               QUrl::fromLocalFile(root + QStringLiteral("/songs"))};
+    QCOMPARE(places, expected);
+
+    // With no file chosen yet, the last folder is not there; home is not listed twice.
+    std::string none;
+    whenTheDialogIsUp([&](QFileDialog* dialog) { places = dialog->sidebarUrls(); });
+    QVERIFY(!runSaveFileDialog(request, &none));
+    QCOMPARE(places, expected.mid(0, 2));
+  }
+
+  void columnsAreWideEnoughToRead() {
+    const FileDialogRequest request{
+        "Save sequence", {{"Sequence files (*.seq)", "*.seq"}}, false, true};
+    std::string path = (home.path() + QStringLiteral("/songs/beat.seq")).toStdString();
+    int nameWidth = 0, viewWidth = 0;
+    QFileDialog::ViewMode mode = QFileDialog::List;
+    whenTheDialogIsUp([&](QFileDialog* dialog) {
+      mode = dialog->viewMode();
+      if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        nameWidth = view->header()->sectionSize(0);
+        viewWidth = view->viewport()->width();
+      }
+    });
+    QVERIFY(!runSaveFileDialog(request, &path));
+    QCOMPARE(mode, QFileDialog::Detail);
+    QVERIFY2(nameWidth >= 250, qPrintable(QString::number(nameWidth)));
+    QVERIFY2(nameWidth >= viewWidth / 2, qPrintable(QString::number(viewWidth)));
+  }
+};
+
+QTEST_MAIN(FileDialogsTest)
+#include "FileDialogsTest.moc"
