@@ -140,9 +140,10 @@ TEST(BlockPath, MatchesSampleBySampleRenderingBitForBit) {
   }
 }
 
-// Both drums sounding together, with one parameter of one drum set to a value
-// only a file could hold: the rare turns of the voices (NaN and infinite
-// envelopes, runaway phases, filters that blow up) must come out the same.
+// Both drums sounding together, or the odd one alone, with one parameter of
+// one drum set to a value only a file could hold: the rare turns of the voices
+// (NaN and infinite envelopes, runaway phases, filters that blow up) must come
+// out the same, in the paired loop and in a lone drum's.
 TEST(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
   const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
                        INFINITY,
@@ -162,17 +163,21 @@ TEST(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
   for (DrumParams* drum : {&BassDrum, &SnareDrum}) {
     for (const auto& field : fields) {
       for (float value : odd) {
-        resetToStartupState();
-        for (int s = 0; s < kSteps; ++s) Sequence.steps[s][0] = Sequence.steps[s][1] = 1;
-        Master.bpm = 500.0f;
-        SnareDrum = BassDrum = {0.2f, 0.5f, 0.05f, {0.3f, 0.6f}, {0.5f, 0.7f}, 0.8f};
-        drum->*field.field = value;
-        for (int block = 0; block < 4 && !HasFailure(); ++block) {
-          refreshVoiceRates();
-          expectBlockMatchesSamples(2205);
+        for (bool alone : {false, true}) {
+          resetToStartupState();
+          for (int s = 0; s < kSteps; ++s) Sequence.steps[s][0] = Sequence.steps[s][1] = 1;
+          Master.bpm = 500.0f;
+          SnareDrum = BassDrum = {0.2f, 0.5f, 0.05f, {0.3f, 0.6f}, {0.5f, 0.7f}, 0.8f};
+          drum->*field.field = value;
+          if (alone) Master.enable[drum == &BassDrum ? 1 : 0] = 0;
+          for (int block = 0; block < 4 && !HasFailure(); ++block) {
+            refreshVoiceRates();
+            expectBlockMatchesSamples(2205);
+          }
+          if (HasFailure())
+            FAIL() << (drum == &BassDrum ? "bass drum " : "snare ") << field.name << " = " << value
+                   << (alone ? ", alone" : "");
         }
-        if (HasFailure())
-          FAIL() << (drum == &BassDrum ? "bass drum " : "snare ") << field.name << " = " << value;
       }
     }
   }
