@@ -57,6 +57,11 @@ inline Double2 operator-(Double2 a, Double2 b) { return Double2(_mm_sub_pd(a.v, 
 inline Double2 operator*(Double2 a, Double2 b) { return Double2(_mm_mul_pd(a.v, b.v)); }
 inline Mask2 operator<(Double2 a, Double2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
 inline Mask2 operator==(Double2 a, Double2 b) { return {_mm_cmpeq_pd(a.v, b.v)}; }
+inline Mask2 operator!=(Double2 a, Double2 b) { return {_mm_cmpneq_pd(a.v, b.v)}; }
+
+inline Mask2 operator|(Mask2 a, Mask2 b) { return {_mm_or_pd(a.bits, b.bits)}; }
+// A mask true in neither lane.
+inline Mask2 noLanes() { return {_mm_setzero_pd()}; }
 
 // Lane by lane, mask ? a : b.
 inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
@@ -89,6 +94,13 @@ inline Mask2 operator<(Double2 a, Double2 b) {
 inline Mask2 operator==(Double2 a, Double2 b) {
   return {{a.lane[0] == b.lane[0], a.lane[1] == b.lane[1]}};
 }
+inline Mask2 operator!=(Double2 a, Double2 b) {
+  return {{a.lane[0] != b.lane[0], a.lane[1] != b.lane[1]}};
+}
+inline Mask2 operator|(Mask2 a, Mask2 b) {
+  return {{a.lane[0] || b.lane[0], a.lane[1] || b.lane[1]}};
+}
+inline Mask2 noLanes() { return {{false, false}}; }
 
 inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
   return {mask.lane[0] ? a.lane[0] : b.lane[0], mask.lane[1] ? a.lane[1] : b.lane[1]};

@@ -172,7 +172,16 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
       ladderCoefficients(bass.settings.filter, snare.settings.filter);
   LadderState<Double2> filters = bothFilters(bass.voice.filter, snare.voice.filter);
   Motion m;
-  const auto filterSample = [&]<bool kRestartIfNotFinite>(std::uint32_t i) {
+  // kSnareSilent: how a silent snare input is met. Where the chunk may hold one
+  // (kMaybe), the filters' pass takes it as renderSnareDrum() does, sample by
+  // sample. A snare that sounds (kNever) is passed straight through, and one
+  // that is silent (kAlways) keeps its filter throughout, the pass noting in
+  // the second lane of wrongTurn whether the snare's input was ever otherwise,
+  // so that the pass is done again with kMaybe.
+  enum SnareSilence { kNever, kMaybe, kAlways };
+  // Each pass works on locals of its own, which no store to the outputs can touch.
+  const auto filterSample = [&]<bool kRestartIfNotFinite, SnareSilence kSnareSilent>(
+                                LadderState<Double2>& f, Mask2& seen, std::uint32_t i) {
     const Double2 phases = loadFloats(m.phases + 2 * i);
     // The triangle is worked out in both lanes and taken from the snare's.
     const Double2 second = firstAndSecond(phases, triangle(phases));
@@ -181,18 +190,41 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
         blendWaveforms(first, firstWeight, second, secondWeight, loadFloats(m.amps + 2 * i));
     // The snare's filter input is rounded to single precision, the bass drum's is not.
     const Double2 u = firstAndSecond(v, roundToSingle(v));
-    LadderState<Double2> next = filters;
+    LadderState<Double2> next = f;
     advanceLadder<Double2, kRestartIfNotFinite>(next, u, terms);
     // A silent snare input leaves its filter as it was, and the snare gives 0.
-    const bool snareSilent = (v == Double2(0.0)).second();
-    filters = snareSilent ? firstAndSecond(next, filters) : next;
-    bass.out[i] = filters.out4.first();
-    snare.out[i] = snareSilent ? 0.0 : filters.out4.second();
+    if constexpr (kSnareSilent == kNever) {
+      seen = seen | (v == Double2(0.0));
+      f = next;
+      bass.out[i] = f.out4.first();
+      snare.out[i] = f.out4.second();
+    } else if constexpr (kSnareSilent == kAlways) {
+      seen = seen | (v != Double2(0.0));
+      f = firstAndSecond(next, f);
+      bass.out[i] = f.out4.first();
+      snare.out[i] = 0.0;
+    } else {
+      const bool snareSilent = (v == Double2(0.0)).second();
+      f = snareSilent ? firstAndSecond(next, f) : next;
+      bass.out[i] = f.out4.first();
+      snare.out[i] = snareSilent ? 0.0 : f.out4.second();
+    }
+  };
+  Mask2 wrongTurn = noLanes();
+  const auto filterPass = [&]<bool kRestartIfNotFinite, SnareSilence kSnareSilent>() {
+    LadderState<Double2> f = filters;
+    Mask2 seen = noLanes();
+    for (std::uint32_t i = 0; i < count; ++i)
+      filterSample.template operator()<kRestartIfNotFinite, kSnareSilent>(f, seen, i);
+    filters = f;
+    wrongTurn = seen;
   };
   // The steps with the bass drum's sines first (for a silent bass drum their
   // stand-ins, and its sine once at the end for the cache), then the filters
   // in a pass that calls nothing and so keeps their long chains in registers.
   const bool silentBass = bassDrumSilent(bass.voice, bass.settings);
+  const bool snareAtZero =
+      std::bit_cast<std::uint32_t>(snare.voice.amp) == 0 && snare.voice.ampAttackRate == 0.0f;
   {
     VoicesInMotion voices(bass.voice, snare.voice);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -201,13 +233,29 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
     }
   }
   if (silentBass) sineOf(bass.sine, bass.voice.phase);
-  // Unchecked first (see advanceLadder()); a lane that ran away is rare.
+  // Unchecked first (see advanceLadder()); a lane that ran away is rare, and
+  // so is a silent input to a snare that sounds (its amplitude reaching 0 in
+  // this chunk, or a blend of exactly 0).
   const LadderState<Double2> start = filters;
-  for (std::uint32_t i = 0; i < count; ++i) filterSample.template operator()<false>(i);
-  if (!allTrue(isFinite(filters.out4))) [[unlikely]] {
+  const auto pass = [&](bool checked, SnareSilence silence) {
     filters = start;
-    for (std::uint32_t i = 0; i < count; ++i) filterSample.template operator()<true>(i);
-  }
+    if (checked)
+      filterPass.template operator()<true, kMaybe>();
+    else if (silence == kMaybe)
+      filterPass.template operator()<false, kMaybe>();
+    else if (silence == kAlways)
+      filterPass.template operator()<false, kAlways>();
+    else
+      filterPass.template operator()<false, kNever>();
+  };
+  // A snare whose amplitude has come to 0 within the chunk is silent for the
+  // rest of it, and one that was there from the start (bar odd values) throughout.
+  const SnareSilence silence = snareAtZero ? kAlways : snare.voice.amp == 0.0f ? kMaybe : kNever;
+  pass(false, silence);
+  if (silence != kMaybe && wrongTurn.second()) [[unlikely]]
+    pass(false, kMaybe);
+  if (!allTrue(isFinite(filters.out4))) [[unlikely]]
+    pass(true, kMaybe);
   bass.voice.filter = firstFilter(filters);
   snare.voice.filter = secondFilter(filters);
 }

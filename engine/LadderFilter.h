@@ -87,11 +87,12 @@ inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
 // finite, as it then stays: u - fb x out4 is u itself, but for a zero u whose
 // sign the subtraction may turn, so the input need not wait for the last
 // sample's output, and the four stages' chains overlap.
+template <bool kRestartIfNotFinite = true>
 inline void advanceLadderWithoutFeedback(LadderFilter& f, double u, const LadderCoefficients& c) {
   double v = u;
   if (u == 0.0) [[unlikely]]
     v = u - c.feedback * f.out4;
-  advanceLadderStages(f, roundToSingle(v * c.inputScale), c.g);
+  advanceLadderStages<double, kRestartIfNotFinite>(f, roundToSingle(v * c.inputScale), c.g);
 }
 
 // True when advanceLadderWithoutFeedback() may stand for advanceLadder().

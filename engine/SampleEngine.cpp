@@ -94,41 +94,71 @@ bool renderRepeatingBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSett
   return true;
 }
 
-// One sample through a lone drum's filter, without feedback where the chunk allows.
-template <bool kWithoutFeedback>
+// One sample through a lone drum's filter, without feedback where the chunk
+// allows, and without the restart of a filter that ran away where the run is
+// checked at its end instead (see advanceLadder()).
+template <bool kWithoutFeedback, bool kRestartIfNotFinite>
 inline double filtered(LadderFilter& filter, double u, const LadderCoefficients& c) {
   if constexpr (kWithoutFeedback)
-    advanceLadderWithoutFeedback(filter, u, c);
+    advanceLadderWithoutFeedback<kRestartIfNotFinite>(filter, u, c);
   else
-    advanceLadder(filter, u, c);
+    advanceLadder<double, kRestartIfNotFinite>(filter, u, c);
   return filter.out4;
 }
 
 // renderBassDrum() (or for a silent bass drum renderSilentBassDrum()) for count samples.
-template <bool kWithoutFeedback>
-void renderLoneBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
-                        std::uint32_t count) {
+template <bool kWithoutFeedback, bool kRestartIfNotFinite>
+void renderLoneBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
+                           double* out, std::uint32_t count) {
   const bool silent = bassDrumSilent(voice, s);
   for (std::uint32_t i = 0; i < count; ++i) {
     advanceDrumOscillator(voice);
     const double sineValue = silent ? signOfSine(voice.phase) : sineOf(sine, voice.phase);
-    out[i] = filtered<kWithoutFeedback>(voice.filter, bassDrumFilterInput(voice, sineValue, s),
-                                        s.filter);
+    out[i] = filtered<kWithoutFeedback, kRestartIfNotFinite>(
+        voice.filter, bassDrumFilterInput(voice, sineValue, s), s.filter);
   }
   if (silent) sineOf(sine, voice.phase);
 }
 
 // renderSnareDrum() for count samples.
-template <bool kWithoutFeedback>
-void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettings& s, double* out,
-                         std::uint32_t count) {
+template <bool kWithoutFeedback, bool kRestartIfNotFinite>
+void renderLoneSnareDrumRun(DrumVoice& voice, const double* noise, const DrumSettings& s,
+                            double* out, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     // A silent input leaves the filter frozen, as renderSnareDrum() does.
     const double v = snareDrumFilterInput(voice, noise[i], s);
     if (v == 0.0)
       out[i] = 0.0;
     else
-      out[i] = filtered<kWithoutFeedback>(voice.filter, double(float(v)), s.filter);
+      out[i] = filtered<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, double(float(v)),
+                                                               s.filter);
+  }
+}
+
+// The runs above unchecked first: a filter whose out4 is finite at the end
+// never needed the restart (a frozen sample leaves it as it was, and no step
+// brings a runaway out4 back), so only a rare run is done again with it.
+template <bool kWithoutFeedback>
+void renderLoneBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
+                        std::uint32_t count) {
+  const DrumVoice start = voice;
+  const SineOfPhase sineAtStart = sine;
+  renderLoneBassDrumRun<kWithoutFeedback, false>(voice, sine, s, out, count);
+  if (!std::isfinite(voice.filter.out4)) [[unlikely]] {
+    voice = start;
+    sine = sineAtStart;
+    renderLoneBassDrumRun<kWithoutFeedback, true>(voice, sine, s, out, count);
+  }
+}
+
+template <bool kWithoutFeedback>
+void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettings& s, double* out,
+                         std::uint32_t count) {
+  const DrumVoice start = voice;
+  renderLoneSnareDrumRun<kWithoutFeedback, false>(voice, noise, s, out, count);
+  if (!std::isfinite(voice.filter.out4)) [[unlikely]] {
+    voice = start;
+    renderLoneSnareDrumRun<kWithoutFeedback, true>(voice, noise, s, out, count);
   }
 }
 

@@ -140,9 +140,10 @@ TEST(BlockPath, MatchesSampleBySampleRenderingBitForBit) {
   }
 }
 
-// Both drums sounding together, with one parameter of one drum set to a value
-// only a file could hold: the rare turns of the voices (NaN and infinite
-// envelopes, runaway phases, filters that blow up) must come out the same.
+// Both drums sounding together, or the odd one alone, with one parameter of
+// one drum set to a value only a file could hold: the rare turns of the voices
+// (NaN and infinite envelopes, runaway phases, filters that blow up) must come
+// out the same, in the paired loop and in a lone drum's.
 TEST(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
   const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
                        INFINITY,
@@ -162,17 +163,21 @@ TEST(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
   for (DrumParams* drum : {&BassDrum, &SnareDrum}) {
     for (const auto& field : fields) {
       for (float value : odd) {
-        resetToStartupState();
-        for (int s = 0; s < kSteps; ++s) Sequence.steps[s][0] = Sequence.steps[s][1] = 1;
-        Master.bpm = 500.0f;
-        SnareDrum = BassDrum = {0.2f, 0.5f, 0.05f, {0.3f, 0.6f}, {0.5f, 0.7f}, 0.8f};
-        drum->*field.field = value;
-        for (int block = 0; block < 4 && !HasFailure(); ++block) {
-          refreshVoiceRates();
-          expectBlockMatchesSamples(2205);
+        for (bool alone : {false, true}) {
+          resetToStartupState();
+          for (int s = 0; s < kSteps; ++s) Sequence.steps[s][0] = Sequence.steps[s][1] = 1;
+          Master.bpm = 500.0f;
+          SnareDrum = BassDrum = {0.2f, 0.5f, 0.05f, {0.3f, 0.6f}, {0.5f, 0.7f}, 0.8f};
+          drum->*field.field = value;
+          if (alone) Master.enable[drum == &BassDrum ? 1 : 0] = 0;
+          for (int block = 0; block < 4 && !HasFailure(); ++block) {
+            refreshVoiceRates();
+            expectBlockMatchesSamples(2205);
+          }
+          if (HasFailure())
+            FAIL() << (drum == &BassDrum ? "bass drum " : "snare ") << field.name << " = " << value
+                   << (alone ? ", alone" : "");
         }
-        if (HasFailure())
-          FAIL() << (drum == &BassDrum ? "bass drum " : "snare ") << field.name << " = " << value;
       }
     }
   }
@@ -220,9 +225,38 @@ DrumSettings randomSettings(RandomState& random) {
 }
 }  // namespace
 
-// The paired loop against each drum's own sample step, on each drum's doubles
-// before they are mixed (the mix's rounding to single precision would hide a
-// drift of one ulp), and on every bit of the voices they leave.
+namespace {
+// renderDrumPair() from the given start against each drum's own sample step,
+// on each drum's doubles before they are mixed (the mix's rounding to single
+// precision would hide a drift of one ulp), and on every bit of the voices
+// they leave.
+void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareStart,
+                             const SineOfPhase& sineStart, const DrumSettings& bassSettings,
+                             const DrumSettings& snareSettings, const double* noise,
+                             std::uint32_t count) {
+  DrumVoice bass = bassStart, snare = snareStart;
+  SineOfPhase sine = sineStart;
+  double bassExpected[kDrumPairSamples], snareExpected[kDrumPairSamples];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    bassExpected[i] = renderBassDrum(bass, sine, bassSettings);
+    snareExpected[i] = renderSnareDrum(snare, noise[i], snareSettings);
+  }
+
+  DrumVoice pairedBass = bassStart, pairedSnare = snareStart;
+  SineOfPhase pairedSine = sineStart;
+  double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
+  renderDrumPair({pairedBass, pairedSine, bassSettings, bassOut},
+                 {pairedSnare, noise, snareSettings, snareOut}, count);
+
+  EXPECT_EQ(std::memcmp(bassOut, bassExpected, count * sizeof(double)), 0) << "bass drum";
+  EXPECT_EQ(std::memcmp(snareOut, snareExpected, count * sizeof(double)), 0) << "snare";
+  EXPECT_EQ(std::memcmp(&pairedBass, &bass, sizeof bass), 0) << "bass drum's voice";
+  EXPECT_EQ(std::memcmp(&pairedSnare, &snare, sizeof snare), 0) << "snare's voice";
+  EXPECT_EQ(std::memcmp(&pairedSine, &sine, sizeof sine), 0) << "sine";
+}
+}  // namespace
+
+// The paired loop on random voices, odd values included.
 TEST(DrumPair, MatchesEachVoiceSampleBySample) {
   RandomState random(77031);
   for (int round = 0; round < 2000; ++round) {
@@ -234,26 +268,36 @@ TEST(DrumPair, MatchesEachVoiceSampleBySample) {
     double noise[kDrumPairSamples];
     for (std::uint32_t i = 0; i < count; ++i)
       noise[i] = random.pick(10) == 0 ? 0.0 : double(random.value(-1.0f, 1.0f));
+    expectPairMatchesVoices(bassStart, snareStart, sineStart, bassSettings, snareSettings, noise,
+                            count);
+    if (HasFailure()) FAIL() << "round " << round;
+  }
+}
 
-    DrumVoice bass = bassStart, snare = snareStart;
-    SineOfPhase sine = sineStart;
-    double bassExpected[kDrumPairSamples], snareExpected[kDrumPairSamples];
-    for (std::uint32_t i = 0; i < count; ++i) {
-      bassExpected[i] = renderBassDrum(bass, sine, bassSettings);
-      snareExpected[i] = renderSnareDrum(snare, noise[i], snareSettings);
-    }
-
-    DrumVoice pairedBass = bassStart, pairedSnare = snareStart;
-    SineOfPhase pairedSine = sineStart;
-    double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
-    renderDrumPair({pairedBass, pairedSine, bassSettings, bassOut},
-                   {pairedSnare, noise, snareSettings, snareOut}, count);
-
-    ASSERT_EQ(std::memcmp(bassOut, bassExpected, count * sizeof(double)), 0) << "round " << round;
-    ASSERT_EQ(std::memcmp(snareOut, snareExpected, count * sizeof(double)), 0) << "round " << round;
-    ASSERT_EQ(std::memcmp(&pairedBass, &bass, sizeof bass), 0) << "round " << round;
-    ASSERT_EQ(std::memcmp(&pairedSnare, &snare, sizeof snare), 0) << "round " << round;
-    ASSERT_EQ(std::memcmp(&pairedSine, &sine, sizeof sine), 0) << "round " << round;
+// A snare that sounds on noise alone, whose input is a zero wherever its draw
+// is, here and there within a chunk that it ends still sounding (its filter
+// must stand still at those samples), and one whose amplitude runs down to 0
+// within the chunk.
+TEST(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
+  RandomState random(4411);
+  for (int round = 0; round < 400; ++round) {
+    DrumVoice bassStart = randomVoice(random), snareStart = randomVoice(random);
+    snareStart.amp = 0.5f;
+    snareStart.ampAttackRate = 0.0f;
+    snareStart.ampDecayRate = round % 2 == 0 ? -1e-4f : -0.01f;
+    const SineOfPhase sineStart = {double(random.value(-1.0f, 1.0f)), filterValue(random)};
+    const DrumSettings bassSettings = randomSettings(random);
+    DrumSettings snareSettings = randomSettings(random);
+    snareSettings.oscBlend = 1.0;
+    snareSettings.oneMinusOscBlend = 0.0;
+    const std::uint32_t count = 2 + std::uint32_t(random.pick(int(kDrumPairSamples) - 1));
+    double noise[kDrumPairSamples];
+    for (std::uint32_t i = 0; i < count; ++i)
+      noise[i] = random.pick(16) == 0 ? 0.0 : double(random.value(-1.0f, 1.0f));
+    noise[random.pick(int(count) - 1)] = 0.0;
+    expectPairMatchesVoices(bassStart, snareStart, sineStart, bassSettings, snareSettings, noise,
+                            count);
+    if (HasFailure()) FAIL() << "round " << round;
   }
 }
 
