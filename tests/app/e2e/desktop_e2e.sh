@@ -37,6 +37,7 @@ wait_for() { # SECONDS COMMAND...: true once the command succeeds
 }
 streams_are() { [[ $(pulse_streams) -eq $1 ]]; }
 said() { grep -c -- "$1" "$work/app.log" || true; }
+has_said() { grep -q -- "$1" "$work/app.log"; } # for wait_for, which runs it again each time
 
 export QT_QPA_PLATFORM=xcb HOME="$work" XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -97,7 +98,7 @@ start_app
 wait_for 10 streams_are 1 || fail "no stream on the sound server"
 sleep 1
 pulse_stop
-wait_for 3 test "$(said 'lost the audio output')" -ge 1 || fail "the lost output was not noticed"
+wait_for 3 has_said 'lost the audio output' || fail "the lost output was not noticed"
 sleep 2.5
 kill -0 "$pid" 2>/dev/null || fail "the program ended while there was no sound"
 [[ $(said 'lost the audio output') -eq 1 ]] || fail "the loss was told more than once"
@@ -109,7 +110,7 @@ timeout 6 parec --device=vimbrel_test.monitor --format=s16le --rate=44100 --chan
 recorder=$!
 wait_for 5 streams_are 1 || fail "the stream did not come back within 5 s"
 echo "stream back $(ms_since "$back") ms after the server"
-wait_for 5 test "$(said 'audio output is back')" -ge 1 || fail "the return was not told"
+wait_for 5 has_said 'audio output is back' || fail "the return was not told"
 wait "$recorder" || true
 # Sound, not silence, at the server once the stream is back.
 loud=$(/usr/bin/python3 -c 'import sys, array
