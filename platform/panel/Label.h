@@ -1,7 +1,9 @@
 // A label: a line of text on the panel that takes no input.
 #pragma once
 
+#include <QImage>
 #include <QString>
+#include <QTransform>
 
 #include "platform/panel/Control.h"
 
@@ -17,7 +19,14 @@ class Label : public Control {
   void paintControl(QPainter& painter) override;
 
  private:
+  struct Lettering {
+    QImage image;          // in device pixels
+    QTransform transform;  // the mapping image was drawn with
+  };
+  void paintLettering(QPainter& painter) const;
+
   QString text_;
+  Lettering lettering_[2];  // unlit and lit
 };
 
 }  // namespace vimbrel::panel

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/panel/Control.h"
 #include "platform/panel/Look.h"
@@ -25,14 +26,15 @@ void Oscilloscope::stream(unsigned count, const std::int16_t* samples) {
   update();  // repainted with the next frame, never here
 }
 
-QPixmap Oscilloscope::screenImage(const QTransform& toDevice) const {
+const QImage& Oscilloscope::screenImage(const QTransform& toDevice) const {
   // The frame and graticule change only with the size and the zoom: drawn once, as
-  // vectors, into a pixmap of the widget's device pixels, which is then copied 1:1.
+  // vectors, into an image of the widget's device pixels, onto which each frame's
+  // trace is then drawn pixel by pixel.
   const QSize pixels = (QSizeF(QWidget::size()) * devicePixelRatioF()).toSize();
   if (!background_.isNull() && background_.size() == pixels && backgroundTransform_ == toDevice)
     return background_;
-  QPixmap image(pixels);
-  image.fill(look::kBackground);  // the corners: the plate the scope is set into
+  QImage image(pixels, QImage::Format_RGB32);  // opaque: copied to the window as it stands
+  image.fill(look::kBackground);               // the corners: the plate the scope is set into
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setTransform(toDevice);
@@ -66,30 +68,71 @@ QPixmap Oscilloscope::screenImage(const QTransform& toDevice) const {
 
 QRectF Oscilloscope::screenRect() const { return QRectF(rect()).adjusted(3, 3, -3, -3); }
 
+namespace {
+
+// The trace's colours: a faint glow laid over the screen, and the opaque core.
+constexpr QRgb kCore = 0xff7dffa0;
+constexpr unsigned kGlowAlpha = 28;
+constexpr unsigned kGlowRed = 0x40, kGlowGreen = 0xff, kGlowBlue = 0x80;
+
+// One channel of the glow laid over a pixel (source over, premultiplied), rounded.
+constexpr unsigned overGlow(unsigned under, unsigned glow) {
+  return (glow * kGlowAlpha + under * (255 - kGlowAlpha) + 127) / 255;
+}
+
+void fillRect(QImage& image, const QRect& clip, QRect r, bool glow) {
+  r = r.intersected(clip);
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = r.left(); x <= r.right(); ++x) {
+      if (!glow) {
+        row[x] = kCore;
+        continue;
+      }
+      const QRgb under = row[x];
+      row[x] = qRgb(int(overGlow(unsigned(qRed(under)), kGlowRed)),
+                    int(overGlow(unsigned(qGreen(under)), kGlowGreen)),
+                    int(overGlow(unsigned(qBlue(under)), kGlowBlue)));
+    }
+  }
+}
+
+}  // namespace
+
 void Oscilloscope::paintControl(QPainter& p) {
-  // From here on in the widget's device pixels, so that the background is copied 1:1
+  // From here on in the widget's device pixels, so that the image is copied 1:1
   // and the trace's columns are whole pixels at every zoom and pixel density.
   const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
   const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
   p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-  p.drawPixmap(0, 0, screenImage(toDevice));
+  const QImage& background = screenImage(toDevice);
   const QRectF screen = toDevice.mapRect(screenRect());
-  if (screen.width() < 2 || screen.height() < 2) return;
-  p.setClipRect(screen);
   const std::size_t n = samples_.size();
-  if (n == 0) return;
+  if (n == 0 || screen.width() < 2 || screen.height() < 2) {
+    p.drawImage(0, 0, background);
+    return;
+  }
+  // Twenty frames a second must cost next to nothing: the trace is written
+  // straight into a copy of the background, not drawn through the painter,
+  // and the window receives one opaque image.
+  if (frame_.size() != background.size()) frame_ = QImage(background.size(), QImage::Format_RGB32);
+  std::memcpy(frame_.bits(), background.constBits(), std::size_t(background.sizeInBytes()));
+  const QRect clip =
+      QRect(QPoint(int(std::ceil(screen.left())), int(std::ceil(screen.top()))),
+            QPoint(int(std::ceil(screen.right())) - 1, int(std::ceil(screen.bottom())) - 1))
+          .intersected(frame_.rect());
   // One stroke per device pixel column from the column's lowest to its highest sample
-  // (joined to the column before), so no peak falls between columns. Plain rectangle
-  // fills without antialiasing: 20 frames a second must cost next to nothing.
-  p.setRenderHint(QPainter::Antialiasing, false);
+  // (joined to the column before), so no peak falls between columns.
   const qreal pixelsPerPanelPixel = dpr * panel()->zoom;
   const int left = int(std::ceil(screen.left()));
   const int columns = std::max(1, int(std::floor(screen.right())) - left);
   const qreal top = screen.top(), bottom = screen.bottom();
   const qreal mid = (top + bottom) / 2, half = (bottom - top) / 2 - pixelsPerPanelPixel;
-  std::vector<QRect> core, glow;
+  // The trace is one panel pixel thick, and at least one device pixel.
+  const int th = std::max(1, int(std::lround(pixelsPerPanelPixel)));
+  std::vector<QRect>& core = core_;
+  core.clear();
   core.reserve(std::size_t(columns));
-  glow.reserve(std::size_t(columns));
   for (int c = 0; c < columns; ++c) {
     std::size_t a = std::size_t(double(c) * n / columns);
     std::size_t b = std::size_t(double(c + 1) * n / columns);
@@ -104,16 +147,12 @@ void Oscilloscope::paintControl(QPainter& p) {
     const int yTop = int(std::floor(mid - hi * half / 32768.0));
     const int yBottom = int(std::floor(mid - lo * half / 32768.0));
     const int x = left + c;
-    // The trace is one panel pixel thick, and at least one device pixel.
-    const int th = std::max(1, int(std::lround(pixelsPerPanelPixel)));
     core.emplace_back(x, yTop, 1, yBottom - yTop + th);
-    glow.emplace_back(x - th, yTop - th, 1 + 2 * th, yBottom - yTop + 3 * th);
+    // The glows of neighbouring columns overlap and add up, as strokes would.
+    fillRect(frame_, clip, QRect(x - th, yTop - th, 1 + 2 * th, yBottom - yTop + 3 * th), true);
   }
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x40, 0xff, 0x80, 28));
-  p.drawRects(glow.data(), int(glow.size()));
-  p.setBrush(QColor(0x7d, 0xff, 0xa0));
-  p.drawRects(core.data(), int(core.size()));
+  for (const QRect& r : core) fillRect(frame_, clip, r, false);
+  p.drawImage(0, 0, frame_);
 }
 
 }  // namespace vimbrel::panel

@@ -1,7 +1,8 @@
 // The oscilloscope: a screen drawing the latest block of samples streamed to it.
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
+#include <QRect>
 #include <QRectF>
 #include <QTransform>
 
@@ -23,11 +24,13 @@ class Oscilloscope : public Control {
   void paintControl(QPainter& painter) override;
 
  private:
-  QPixmap screenImage(const QTransform& toDevice) const;
+  const QImage& screenImage(const QTransform& toDevice) const;
   QRectF screenRect() const;
 
-  mutable QPixmap background_;
+  mutable QImage background_;
   mutable QTransform backgroundTransform_;  // the mapping background_ was drawn with
+  QImage frame_;                            // the background with the latest trace
+  std::vector<QRect> core_;  // the trace's columns, kept to spare an allocation a frame
   std::vector<std::int16_t> samples_;
   unsigned blocks_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/panel/Control.h"
@@ -19,6 +20,28 @@ Section::Section(PnPanel* panel, const char* name, const char* caption)
 }
 
 void Section::paintControl(QPainter& p) {
+  // A plate changes only with its size and the zoom, but lies beneath every
+  // control on it, so it is repainted whenever one of them is (the running
+  // light, eight times a second): drawn once into an image of the widget's
+  // device pixels, it is then only copied.
+  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
+  const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
+  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  if (plate_.isNull() || plate_.size() != pixels || plateTransform_ != toDevice) {
+    plate_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    plate_.fill(Qt::transparent);
+    QPainter q(&plate_);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setRenderHint(QPainter::TextAntialiasing);
+    q.setTransform(toDevice);
+    paintPlate(q);
+    plateTransform_ = toDevice;
+  }
+  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+  p.drawImage(0, 0, plate_);
+}
+
+void Section::paintPlate(QPainter& p) const {
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QLinearGradient fill(0, 0, 0, height());
   fill.setColorAt(0, look::kSectionTop);

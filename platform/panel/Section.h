@@ -1,7 +1,9 @@
 // A section: the captioned plate that groups controls.
 #pragma once
 
+#include <QImage>
 #include <QString>
+#include <QTransform>
 
 #include "platform/panel/Control.h"
 
@@ -16,7 +18,11 @@ class Section : public Control {
   void paintControl(QPainter& painter) override;
 
  private:
+  void paintPlate(QPainter& painter) const;
+
   QString caption_;
+  QImage plate_;               // the plate as last drawn, in device pixels
+  QTransform plateTransform_;  // the mapping plate_ was drawn with
 };
 
 }  // namespace vimbrel::panel

@@ -804,6 +804,52 @@ class PanelTest : public QObject {
     scope->removeEventFilter(&counter);
   }
 
+  // The trace is written into the image by hand: it must reach the peaks, sit on the
+  // centre line when silent, stay inside the screen, and leave the frame as it was.
+  void oscilloscopeDrawsTheTraceWithinItsScreen() {
+    auto* scope = control<Oscilloscope>("scope");
+    PnAdvanceAll(0);
+    bool inside = true;
+    const auto rowsWithTrace = [&] {
+      const QImage image = scope->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      std::vector<int> rows;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixel(x, y) == qRgb(0x7d, 0xff, 0xa0)) {
+            if (x < 3 || x >= image.width() - 3) inside = false;
+            rows.push_back(y);
+            break;
+          }
+      return rows;
+    };
+    const QImage empty = scope->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int h = empty.height();
+    QVERIFY(rowsWithTrace().empty());
+    std::vector<std::int16_t> block(2205);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i / 200) % 2 ? 32767 : -32768;
+    scope->stream(unsigned(block.size()), block.data());
+    std::vector<int> rows = rowsWithTrace();
+    QVERIFY(!rows.empty());
+    QVERIFY2(rows.front() <= 6 && rows.back() >= h - 7, "the peaks are not drawn");
+    QVERIFY(rows.front() >= 3 && rows.back() < h - 3);
+    QVERIFY2(inside, "the trace left the screen");
+    const QImage loud = scope->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int x = 0; x < loud.width(); ++x) {  // the frame's top and bottom edges
+      QCOMPARE(loud.pixel(x, 0), empty.pixel(x, 0));
+      QCOMPARE(loud.pixel(x, loud.height() - 1), empty.pixel(x, loud.height() - 1));
+    }
+    block.assign(block.size(), 0);
+    scope->stream(unsigned(block.size()), block.data());
+    rows = rowsWithTrace();
+    QVERIFY(!rows.empty());
+    QVERIFY(rows.front() >= h / 2 - 2 && rows.back() <= h / 2 + 2);
+    // The glow brightens the screen beside the trace, but only green-ward and faintly.
+    const QImage quiet = scope->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb beside = quiet.pixel(quiet.width() / 2 + 3, rows.front() - 1);
+    QVERIFY(qGreen(beside) > qGreen(empty.pixel(quiet.width() / 2 + 3, rows.front() - 1)));
+    QVERIFY(qGreen(beside) < 0x7d);
+  }
+
   void closingTheWindowEndsAdvance() {
     QVERIFY(PnAdvanceAll(0) != 0);
     panel->window->close();
