@@ -23,8 +23,7 @@ struct ToolRun {
 inline ToolRun runTool(const std::string& arguments, const std::string& stdoutPath,
                        const std::string& prefix = "", const std::string& launcher = "") {
   const std::string command = "(export LC_ALL=C; " + prefix + "exec " + launcher + " '" +
-                              VIMBREL_RENDER_PATH "' " + arguments + " >'" + stdoutPath +
-                              "') 2>&1";
+                              VIMBREL_RENDER_PATH "' " + arguments + " >'" + stdoutPath + "') 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, "popen failed"};
   ToolRun run{-1, {}};
