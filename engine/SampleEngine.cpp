@@ -167,10 +167,11 @@ bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000
 // The drums' part of renderSample()'s mix, each enabled drum's sample times
 // twice its gain, summed in double precision and rounded to single precision
 // after each drum, as there. True when a sum is -0, whose sign a zero noise
-// sample would show.
+// sample would show. Beside it, the first envelopeSteps steps of the quiet
+// noise voice's envelope, whose chain of roundings this work overlaps.
 template <bool kBass, bool kSnare>
 bool mixDrums(const MixSettings& s, const double* bass, const double* snare, float* mix,
-              std::uint32_t count) {
+              std::uint32_t count, float& noiseAmp, float noiseDecay, std::uint32_t envelopeSteps) {
   const auto sumOf = [&](std::uint32_t i) {
     float sum = 0.0f;
     if constexpr (kBass) sum = float(s.twoGain[0] * bass[i]);
@@ -186,6 +187,8 @@ bool mixDrums(const MixSettings& s, const double* bass, const double* snare, flo
   const __m128i minusZero = _mm_set1_epi32(std::int32_t(0x80000000u));
   __m128i negativeZeros = _mm_setzero_si128();
   for (; i + 2 <= count; i += 2) {
+    if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
+    if (i + 1 < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
     __m128 sum = _mm_setzero_ps();
     if constexpr (kBass) sum = _mm_cvtpd_ps(_mm_mul_pd(bassGain, _mm_loadu_pd(bass + i)));
     if constexpr (kSnare)
@@ -197,6 +200,7 @@ bool mixDrums(const MixSettings& s, const double* bass, const double* snare, flo
   negativeZero = _mm_movemask_epi8(negativeZeros) != 0;
 #endif
   for (; i < count; ++i) {
+    if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
     mix[i] = sumOf(i);
     negativeZero |= isNegativeZero(mix[i]);
   }
@@ -285,28 +289,37 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     run.bassDrumSine = sine;
   }
 
-  float mix[kChunk];
-  bool negativeZeroMix = false;
-  if (s.enabled[0] && s.enabled[1])
-    negativeZeroMix = mixDrums<true, true>(s, bass, snare, mix, count);
-  else if (s.enabled[0])
-    negativeZeroMix = mixDrums<true, false>(s, bass, snare, mix, count);
-  else if (s.enabled[1])
-    negativeZeroMix = mixDrums<false, true>(s, bass, snare, mix, count);
-  else
-    negativeZeroMix = mixDrums<false, false>(s, bass, snare, mix, count);
-  // The quiet noise voice's envelope after noiseFrom samples: a silent one's
-  // stays +0. Beside it, a silent snare's own steps, their chains overlapping.
+  // The quiet noise voice's envelope after noiseFrom samples (a silent one's
+  // stays +0), stepped beside the mix: their chains of roundings then overlap.
   float quietNoiseAmp = run.noiseVoice.amp;
   const float noiseDecay = run.noiseVoice.decay;
   const std::uint32_t quietSteps = noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom;
+  float mix[kChunk];
+  bool negativeZeroMix = false;
   if (snareMovesInMix) {
+    // A silent snare's own steps (its track enabled) are a chain long enough
+    // to hide the mix, sample by sample, beside them.
     for (std::uint32_t i = 0; i < count; ++i) {
       advanceSilentSnareDrum(snareVoice);
       if (i < quietSteps) quietNoiseAmp = noiseDecay * quietNoiseAmp;
+      float sum = 0.0f;
+      if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
+      sum = float(double(sum) + s.twoGain[1] * snare[i]);
+      negativeZeroMix |= isNegativeZero(sum);
+      mix[i] = sum;
     }
+  } else if (s.enabled[0] && s.enabled[1]) {
+    negativeZeroMix =
+        mixDrums<true, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+  } else if (s.enabled[0]) {
+    negativeZeroMix =
+        mixDrums<true, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+  } else if (s.enabled[1]) {
+    negativeZeroMix =
+        mixDrums<false, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
   } else {
-    for (std::uint32_t i = 0; i < quietSteps; ++i) quietNoiseAmp = noiseDecay * quietNoiseAmp;
+    negativeZeroMix =
+        mixDrums<false, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
   }
   run.snareDrumVoice = snareVoice;
 
