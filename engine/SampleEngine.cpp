@@ -296,30 +296,27 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
   const std::uint32_t quietSteps = noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom;
   float mix[kChunk];
   bool negativeZeroMix = false;
-  if (snareMovesInMix) {
-    // A silent snare's own steps (its track enabled) are a chain long enough
-    // to hide the mix, sample by sample, beside them.
-    for (std::uint32_t i = 0; i < count; ++i) {
-      advanceSilentSnareDrum(snareVoice);
-      if (i < quietSteps) quietNoiseAmp = noiseDecay * quietNoiseAmp;
-      float sum = 0.0f;
-      if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
-      sum = float(double(sum) + s.twoGain[1] * snare[i]);
-      negativeZeroMix |= isNegativeZero(sum);
-      mix[i] = sum;
-    }
-  } else if (s.enabled[0] && s.enabled[1]) {
+  if (!snareMovesInMix && s.enabled[0] && s.enabled[1]) {
     negativeZeroMix =
         mixDrums<true, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
-  } else if (s.enabled[0]) {
+  } else if (!snareMovesInMix && s.enabled[0]) {
     negativeZeroMix =
         mixDrums<true, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
-  } else if (s.enabled[1]) {
+  } else if (!snareMovesInMix && s.enabled[1]) {
     negativeZeroMix =
         mixDrums<false, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
   } else {
-    negativeZeroMix =
-        mixDrums<false, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+    // A silent snare's own steps are a chain long enough to hide the mix,
+    // sample by sample, beside them.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
+      if (i < noiseFrom) quietNoiseAmp = noiseDecay * quietNoiseAmp;
+      float sum = 0.0f;
+      if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
+      if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
+      negativeZeroMix |= isNegativeZero(sum);
+      mix[i] = sum;
+    }
   }
   run.snareDrumVoice = snareVoice;
 
