@@ -108,8 +108,8 @@ inline double filtered(LadderFilter& filter, double u, const LadderCoefficients&
 
 // renderBassDrum() (or for a silent bass drum renderSilentBassDrum()) for count samples.
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
-void renderLoneBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
-                           double* out, std::uint32_t count) {
+void renderLoneBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
+                           std::uint32_t count) {
   const bool silent = bassDrumSilent(voice, s);
   for (std::uint32_t i = 0; i < count; ++i) {
     advanceDrumOscillator(voice);
@@ -130,8 +130,8 @@ void renderLoneSnareDrumRun(DrumVoice& voice, const double* noise, const DrumSet
     if (v == 0.0)
       out[i] = 0.0;
     else
-      out[i] = filtered<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, double(float(v)),
-                                                               s.filter);
+      out[i] =
+          filtered<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, double(float(v)), s.filter);
   }
 }
 
@@ -163,6 +163,49 @@ void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettin
 }
 
 bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000000u; }
+
+// The drums' part of renderSample()'s mix, each enabled drum's sample times
+// twice its gain, summed in double precision and rounded to single precision
+// after each drum, as there. True when a sum is -0, whose sign a zero noise
+// sample would show. Beside it, the first envelopeSteps steps of the quiet
+// noise voice's envelope, whose chain of roundings this work overlaps.
+template <bool kBass, bool kSnare>
+bool mixDrums(const MixSettings& s, const double* bass, const double* snare, float* mix,
+              std::uint32_t count, float& noiseAmp, float noiseDecay, std::uint32_t envelopeSteps) {
+  const auto sumOf = [&](std::uint32_t i) {
+    float sum = 0.0f;
+    if constexpr (kBass) sum = float(s.twoGain[0] * bass[i]);
+    if constexpr (kSnare) sum = float(double(sum) + s.twoGain[1] * snare[i]);
+    return sum;
+  };
+  bool negativeZero = false;
+  std::uint32_t i = 0;
+#if defined(VIMBREL_SSE2_LANES)
+  // Two samples at a time, by the same IEEE operations in each lane.
+  const __m128d bassGain = _mm_set1_pd(s.twoGain[0]);
+  const __m128d snareGain = _mm_set1_pd(s.twoGain[1]);
+  const __m128i minusZero = _mm_set1_epi32(std::int32_t(0x80000000u));
+  __m128i negativeZeros = _mm_setzero_si128();
+  for (; i + 2 <= count; i += 2) {
+    if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
+    if (i + 1 < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
+    __m128 sum = _mm_setzero_ps();
+    if constexpr (kBass) sum = _mm_cvtpd_ps(_mm_mul_pd(bassGain, _mm_loadu_pd(bass + i)));
+    if constexpr (kSnare)
+      sum = _mm_cvtpd_ps(
+          _mm_add_pd(_mm_cvtps_pd(sum), _mm_mul_pd(snareGain, _mm_loadu_pd(snare + i))));
+    _mm_storel_pi(reinterpret_cast<__m64*>(mix + i), sum);
+    negativeZeros = _mm_or_si128(negativeZeros, _mm_cmpeq_epi32(_mm_castps_si128(sum), minusZero));
+  }
+  negativeZero = _mm_movemask_epi8(negativeZeros) != 0;
+#endif
+  for (; i < count; ++i) {
+    if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
+    mix[i] = sumOf(i);
+    negativeZero |= isNegativeZero(mix[i]);
+  }
+  return negativeZero;
+}
 
 // renderSample() for `count` samples of one step, after the clock, in passes
 // that each keep their own state in registers: the noise draws the snare needs,
@@ -246,19 +289,34 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     run.bassDrumSine = sine;
   }
 
-  float mix[kChunk];
-  bool negativeZeroMix = false;
-  // The quiet noise voice's envelope after noiseFrom samples.
+  // The quiet noise voice's envelope after noiseFrom samples (a silent one's
+  // stays +0), stepped beside the mix: their chains of roundings then overlap.
   float quietNoiseAmp = run.noiseVoice.amp;
   const float noiseDecay = run.noiseVoice.decay;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
-    if (i < noiseFrom) quietNoiseAmp = noiseDecay * quietNoiseAmp;
-    float sum = 0.0f;
-    if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
-    if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
-    negativeZeroMix |= isNegativeZero(sum);
-    mix[i] = sum;
+  const std::uint32_t quietSteps = noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom;
+  float mix[kChunk];
+  bool negativeZeroMix = false;
+  if (!snareMovesInMix && s.enabled[0] && s.enabled[1]) {
+    negativeZeroMix =
+        mixDrums<true, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+  } else if (!snareMovesInMix && s.enabled[0]) {
+    negativeZeroMix =
+        mixDrums<true, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+  } else if (!snareMovesInMix && s.enabled[1]) {
+    negativeZeroMix =
+        mixDrums<false, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+  } else {
+    // A silent snare's own steps are a chain long enough to hide the mix,
+    // sample by sample, beside them.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
+      if (i < noiseFrom) quietNoiseAmp = noiseDecay * quietNoiseAmp;
+      float sum = 0.0f;
+      if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
+      if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
+      negativeZeroMix |= isNegativeZero(sum);
+      mix[i] = sum;
+    }
   }
   run.snareDrumVoice = snareVoice;
 

@@ -394,6 +394,54 @@ TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
   }
 }
 
+// The drums' mix, two samples at a time, at any gain a file could hold (signed
+// zeros, denormals, infinities, NaN, values beyond a knob's range), with either
+// drum, both or neither enabled, with or without a quiet noise voice: the
+// sums' roundings and signs, and the -0 mixes that make the noise voice's every
+// draw count, as sample by sample.
+TEST(BlockPath, DrumMixAtOddGainsMatchesSampleBySample) {
+  const float gains[] = {std::numeric_limits<float>::quiet_NaN(),
+                         INFINITY,
+                         -INFINITY,
+                         0.0f,
+                         -0.0f,
+                         1e-40f,
+                         -1e-40f,
+                         1e30f,
+                         -0.7f,
+                         0.35f};
+  for (float bassGain : gains) {
+    for (float snareGain : gains) {
+      // A NaN gain's NaN meeting the NaN of an infinite gain times a zero
+      // sample: which of two NaNs a sum passes on (and so its sign) is left
+      // open by the arithmetic, and the compiler may order the operands either way.
+      if ((std::isnan(bassGain) && std::isinf(snareGain)) ||
+          (std::isinf(bassGain) && std::isnan(snareGain)))
+        continue;
+      for (int enabled = 0; enabled < 8; ++enabled) {
+        resetToStartupState();
+        for (int s = 0; s < kSteps; ++s) Sequence.steps[s][0] = Sequence.steps[s][1] = 1;
+        Master.bpm = 500.0f;
+        SnareDrum = BassDrum = {0.2f, 0.5f, 0.05f, {0.3f, 0.6f}, {0.5f, 0.7f}, 0.8f};
+        Master.gain[0] = bassGain;
+        Master.gain[1] = snareGain;
+        Master.gain[2] = 0.0f;  // a quiet noise voice, whose draws a -0 mix needs
+        Master.enable[0] = enabled & 1;
+        Master.enable[1] = (enabled >> 1) & 1;
+        Master.enable[2] = enabled >> 2;
+        // An empty line fed back below 0 passes a zero mix's sign to the output.
+        Delay = {0.25f, -0.5f};
+        for (int block = 0; block < 2 && !HasFailure(); ++block) {
+          refreshVoiceRates();
+          expectBlockMatchesSamples(2205);
+        }
+        if (HasFailure())
+          FAIL() << "gains " << bassGain << ", " << snareGain << ", enabled " << enabled;
+      }
+    }
+  }
+}
+
 // The offline render, which skips the ring, against playback's render into the ring.
 TEST(BlockPath, OfflineBlocksAreThoseOfTheRing) {
   for (int state : {0, 3, 6}) {
