@@ -27,7 +27,8 @@ void Label::paintControl(QPainter& p) {
   // laid out and drawn once for each of its two looks, is then only copied.
   const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
   const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
-  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  // The zoomed widget's own pixels: size() is the control's size in panel pixels.
+  const QSize pixels = (QSizeF(QWidget::size()) * dpr).toSize();
   Lettering& cached = lettering_[highlighted() ? 1 : 0];
   if (cached.image.isNull() || cached.image.size() != pixels || cached.transform != toDevice) {
     cached.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);

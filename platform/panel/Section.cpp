@@ -26,7 +26,8 @@ void Section::paintControl(QPainter& p) {
   // device pixels, it is then only copied.
   const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
   const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
-  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  // The zoomed widget's own pixels: size() is the control's size in panel pixels.
+  const QSize pixels = (QSizeF(QWidget::size()) * dpr).toSize();
   if (plate_.isNull() || plate_.size() != pixels || plateTransform_ != toDevice) {
     plate_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     plate_.fill(Qt::transparent);
