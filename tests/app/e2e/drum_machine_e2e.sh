@@ -44,16 +44,23 @@ clickedAt=$(($(stat -c %s "$work/played.raw") / 2))
 # The cell is heard when the clock next reaches step 2: within one turn of the pattern (3.84 s).
 sleep 4.5
 
+# Types PATH into the Save dialog that has just been asked for and waits for the file;
+# WHAT says what failed if no dialog appears.
+save_as() { # PATH WHAT
+  local dialog
+  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save sequence$' | head -n 1) ||
+    fail "$2 opened no dialog"
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.3
+  xdotool type --delay 10 "$1"
+  xdotool key Return
+  for _ in $(seq 50); do [[ -s "$1" ]] && break; sleep 0.1; done
+  [[ -s "$1" ]] || fail "$2 wrote no file"
+}
+
 # Save ("btnSave": x 892, y 188, 52 x 24) through the real dialog.
 xdotool mousemove --window "$win" 918 200 click 1
-dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save sequence$' | head -n 1) ||
-  fail "no save dialog appeared"
-xdotool windowfocus --sync "$dialog"
-sleep 0.3
-xdotool type --delay 10 "$work/beat.seq"
-xdotool key Return
-for _ in $(seq 50); do [[ -s "$work/beat.seq" ]] && break; sleep 0.1; done
-[[ -s "$work/beat.seq" ]] || fail "Save wrote no file"
+save_as "$work/beat.seq" "the click on Save"
 grep -q $'^sequence2 = 00100000000000000000000000000000\r$' "$work/beat.seq" ||
   fail "the saved file lacks the clicked cell: $(grep sequence2 "$work/beat.seq")"
 sleep 0.5
@@ -64,14 +71,7 @@ sleep 0.5
 xdotool windowfocus --sync "$win"
 sleep 0.3
 xdotool key --delay 30 Tab Return Tab Return ctrl+z shift+Tab shift+Tab Return
-dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save sequence$' | head -n 1) ||
-  fail "Enter on the focused Save button opened no dialog"
-xdotool windowfocus --sync "$dialog"
-sleep 0.3
-xdotool type --delay 10 "$work/keys.seq"
-xdotool key Return
-for _ in $(seq 50); do [[ -s "$work/keys.seq" ]] && break; sleep 0.1; done
-[[ -s "$work/keys.seq" ]] || fail "the second Save wrote no file"
+save_as "$work/keys.seq" "Enter on the focused Save button"
 grep -q $'^sequence0 = 00001000100010001000100010001001\r$' "$work/keys.seq" ||
   fail "Enter did not toggle the first step: $(grep sequence0 "$work/keys.seq")"
 grep -q $'^sequence1 = 00000000000000000000000000000000\r$' "$work/keys.seq" ||
