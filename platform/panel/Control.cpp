@@ -177,6 +177,26 @@ QTransform Control::panelTransform() const {
   return QTransform(z, 0, 0, z, corner.x(), corner.y());
 }
 
+void Control::paintCached(QPainter& p, CachedPicture& cache,
+                          const std::function<void(QPainter&)>& draw) const {
+  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
+  const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
+  // The zoomed widget's own pixels: size() is the control's size in panel pixels.
+  const QSize pixels = (QSizeF(QWidget::size()) * dpr).toSize();
+  if (cache.image.isNull() || cache.image.size() != pixels || cache.transform != toDevice) {
+    cache.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    cache.image.fill(Qt::transparent);
+    QPainter q(&cache.image);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setRenderHint(QPainter::TextAntialiasing);
+    q.setTransform(toDevice);
+    draw(q);
+    cache.transform = toDevice;
+  }
+  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+  p.drawImage(0, 0, cache.image);
+}
+
 QPointF Control::toPanel(QPointF widgetPoint) const {
   return panelTransform().inverted().map(widgetPoint);
 }

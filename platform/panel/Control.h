@@ -1,6 +1,7 @@
 // The base of every control: its name, layout editing (move, resize, outline) and painting.
 #pragma once
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPoint>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/panel/PanelRecord.h"
@@ -99,6 +101,17 @@ class Control : public QWidget {
   void resize(int w, int h) { setPlacement(QRect(placement_.topLeft(), QSize(w, h))); }
   // The painter's mapping from panel pixels to the widget's pixels.
   QTransform panelTransform() const;
+
+  // A picture drawn once in the widget's device pixels and then only copied,
+  // for what changes only with its size and the zoom but is repainted often.
+  struct CachedPicture {
+    QImage image;          // in device pixels
+    QTransform transform;  // the mapping image was drawn with
+  };
+  // Copies `cache` into the widget, drawing it first with `draw` (in panel
+  // pixels, antialiased) when the widget's size or the zoom has changed.
+  void paintCached(QPainter& painter, CachedPicture& cache,
+                   const std::function<void(QPainter&)>& draw) const;
 
   void paintEvent(QPaintEvent* event) final;
   void mousePressEvent(QMouseEvent* event) final;

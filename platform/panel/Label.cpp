@@ -25,23 +25,7 @@ void Label::editingChanged(bool on) {
 void Label::paintControl(QPainter& p) {
   // The running light repaints a step's label with each step: its lettering,
   // laid out and drawn once for each of its two looks, is then only copied.
-  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
-  const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
-  // The zoomed widget's own pixels: size() is the control's size in panel pixels.
-  const QSize pixels = (QSizeF(QWidget::size()) * dpr).toSize();
-  Lettering& cached = lettering_[highlighted() ? 1 : 0];
-  if (cached.image.isNull() || cached.image.size() != pixels || cached.transform != toDevice) {
-    cached.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    cached.image.fill(Qt::transparent);
-    QPainter q(&cached.image);
-    q.setRenderHint(QPainter::Antialiasing);
-    q.setRenderHint(QPainter::TextAntialiasing);
-    q.setTransform(toDevice);
-    paintLettering(q);
-    cached.transform = toDevice;
-  }
-  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-  p.drawImage(0, 0, cached.image);
+  paintCached(p, lettering_[highlighted() ? 1 : 0], [this](QPainter& q) { paintLettering(q); });
 }
 
 void Label::paintLettering(QPainter& p) const {

@@ -19,14 +19,10 @@ class Label : public Control {
   void paintControl(QPainter& painter) override;
 
  private:
-  struct Lettering {
-    QImage image;          // in device pixels
-    QTransform transform;  // the mapping image was drawn with
-  };
   void paintLettering(QPainter& painter) const;
 
   QString text_;
-  Lettering lettering_[2];  // unlit and lit
+  CachedPicture lettering_[2];  // unlit and lit
 };
 
 }  // namespace vimbrel::panel

@@ -22,24 +22,8 @@ Section::Section(PnPanel* panel, const char* name, const char* caption)
 void Section::paintControl(QPainter& p) {
   // A plate changes only with its size and the zoom, but lies beneath every
   // control on it, so it is repainted whenever one of them is (the running
-  // light, eight times a second): drawn once into an image of the widget's
-  // device pixels, it is then only copied.
-  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
-  const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
-  // The zoomed widget's own pixels: size() is the control's size in panel pixels.
-  const QSize pixels = (QSizeF(QWidget::size()) * dpr).toSize();
-  if (plate_.isNull() || plate_.size() != pixels || plateTransform_ != toDevice) {
-    plate_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    plate_.fill(Qt::transparent);
-    QPainter q(&plate_);
-    q.setRenderHint(QPainter::Antialiasing);
-    q.setRenderHint(QPainter::TextAntialiasing);
-    q.setTransform(toDevice);
-    paintPlate(q);
-    plateTransform_ = toDevice;
-  }
-  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-  p.drawImage(0, 0, plate_);
+  // light, eight times a second).
+  paintCached(p, plate_, [this](QPainter& q) { paintPlate(q); });
 }
 
 void Section::paintPlate(QPainter& p) const {

@@ -21,8 +21,7 @@ class Section : public Control {
   void paintPlate(QPainter& painter) const;
 
   QString caption_;
-  QImage plate_;               // the plate as last drawn, in device pixels
-  QTransform plateTransform_;  // the mapping plate_ was drawn with
+  CachedPicture plate_;
 };
 
 }  // namespace vimbrel::panel
