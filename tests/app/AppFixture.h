@@ -16,7 +16,6 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     resetEngine();
     resetFakes();
-    scopedBlocks = 0;
     panelHandle = nullptr;
     layoutEditing = 0;
     loadPath.clear();
