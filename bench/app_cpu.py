@@ -44,7 +44,7 @@ STEADY_SEQ = "\r\n".join([
 
 
 def thread_times(pid):
-    """{tid: (name, ns on the CPU)} for every thread of pid."""
+    """{tid: (name, ns on the CPU, times it waited)} for every thread of pid."""
     out = {}
     base = f"/proc/{pid}/task"
     for tid in os.listdir(base):
@@ -53,14 +53,17 @@ def thread_times(pid):
                 name = f.read().strip()
             with open(f"{base}/{tid}/schedstat") as f:
                 ns = int(f.read().split()[0])
+            with open(f"{base}/{tid}/status") as f:
+                waits = next(int(line.split()[1]) for line in f
+                             if line.startswith("voluntary_ctxt_switches:"))
         except OSError:
             continue
-        out[int(tid)] = (name, ns)
+        out[int(tid)] = (name, ns, waits)
     return out
 
 
 def process_ns(pid):
-    return sum(ns for _, ns in thread_times(pid).values())
+    return sum(ns for _, ns, _ in thread_times(pid).values())
 
 
 def wait_for(predicate, seconds):
@@ -111,9 +114,9 @@ def measure_cpu(app_pid, server_pid, seconds):
     after, server_after, t1 = thread_times(app_pid), process_ns(server_pid), time.monotonic()
     wall = (t1 - t0) * TICKS_NS
     rows = []
-    for tid, (name, ns) in after.items():
-        start = before.get(tid, (name, 0))[1]
-        rows.append((name, tid, (ns - start) / wall * 100))
+    for tid, (name, ns, runs) in after.items():
+        _, start, start_runs = before.get(tid, (name, 0, 0))
+        rows.append((name, tid, (ns - start) / wall * 100, (runs - start_runs) / (t1 - t0)))
     rows.sort(key=lambda r: -r[2])
     return rows, (server_after - server_before) / wall * 100
 
@@ -249,10 +252,10 @@ def main():
         time.sleep(args.warm_up)
         rows, playing = measure_cpu(app.pid, server.process.pid, args.seconds)
         total = sum(r[2] for r in rows)
-        print(f"over {args.seconds:.0f} s while playing, % of one core:")
-        for name, tid, percent in rows:
+        print(f"over {args.seconds:.0f} s while playing, % of one core (and times it waited a second):")
+        for name, tid, percent, runs in rows:
             if percent >= 0.005:
-                print(f"  {name:<16} {tid:>8} {percent:6.2f}")
+                print(f"  {name:<16} {tid:>8} {percent:6.2f}  ({runs:.0f}/s)")
         print(f"  {'app, all threads':<25} {total:6.2f}")
         print(f"  {'sound server':<25} {playing:6.2f}  (idle {idle:.2f}, "
               f"for the stream {playing - idle:.2f})")
