@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "platform/panel/Control.h"
 #include "platform/panel/Look.h"
@@ -80,19 +79,49 @@ constexpr unsigned overGlow(unsigned under, unsigned glow) {
   return (glow * kGlowAlpha + under * (255 - kGlowAlpha) + 127) / 255;
 }
 
-void fillRect(QImage& image, const QRect& clip, QRect r, bool glow) {
+// The glow over each value of each channel, looked up rather than worked out
+// three times for each of the thousands of pixels a frame lays it over.
+struct GlowTable {
+  std::uint8_t red[256], green[256], blue[256];
+};
+
+constexpr GlowTable makeGlowTable() {
+  GlowTable t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    t.red[v] = std::uint8_t(overGlow(v, kGlowRed));
+    t.green[v] = std::uint8_t(overGlow(v, kGlowGreen));
+    t.blue[v] = std::uint8_t(overGlow(v, kGlowBlue));
+  }
+  return t;
+}
+
+constexpr GlowTable kGlow = makeGlowTable();
+
+// The frame's pixels, written in place, with the rows each column's trace
+// changed noted so that the next frame puts back only those.
+struct FramePixels {
+  QRgb* bits;
+  qsizetype stride;  // in pixels
+  std::vector<std::pair<int, int>>& traced;
+};
+
+void fillRect(FramePixels& f, const QRect& clip, QRect r, bool glow) {
   r = r.intersected(clip);
+  if (r.isEmpty()) return;
+  for (int x = r.left(); x <= r.right(); ++x) {
+    std::pair<int, int>& rows = f.traced[std::size_t(x)];
+    rows.first = std::min(rows.first, r.top());
+    rows.second = std::max(rows.second, r.bottom());
+  }
   for (int y = r.top(); y <= r.bottom(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    QRgb* row = f.bits + y * f.stride;
     for (int x = r.left(); x <= r.right(); ++x) {
       if (!glow) {
         row[x] = kCore;
         continue;
       }
       const QRgb under = row[x];
-      row[x] = qRgb(int(overGlow(unsigned(qRed(under)), kGlowRed)),
-                    int(overGlow(unsigned(qGreen(under)), kGlowGreen)),
-                    int(overGlow(unsigned(qBlue(under)), kGlowBlue)));
+      row[x] = qRgb(kGlow.red[qRed(under)], kGlow.green[qGreen(under)], kGlow.blue[qBlue(under)]);
     }
   }
 }
@@ -114,9 +143,28 @@ void Oscilloscope::paintControl(QPainter& p) {
   }
   // Twenty frames a second must cost next to nothing: the trace is written
   // straight into a copy of the background, not drawn through the painter,
-  // and the window receives one opaque image.
-  if (frame_.size() != background.size()) frame_ = QImage(background.size(), QImage::Format_RGB32);
-  std::memcpy(frame_.bits(), background.constBits(), std::size_t(background.sizeInBytes()));
+  // and the window receives one opaque image. Only the pixels the last trace
+  // changed are put back, and a repaint of the same block only copies.
+  if (frame_.size() != background.size() || frameBackground_ != background.cacheKey()) {
+    frame_ = background.copy();
+    frameBackground_ = background.cacheKey();
+    traced_.assign(std::size_t(frame_.width()), {frame_.height(), -1});
+  } else if (frameBlocks_ == blocks_) {
+    p.drawImage(0, 0, frame_);
+    return;
+  } else {
+    const auto* from = reinterpret_cast<const QRgb*>(background.constBits());
+    auto* to = reinterpret_cast<QRgb*>(frame_.bits());
+    const qsizetype stride = frame_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    for (std::size_t x = 0; x < traced_.size(); ++x) {
+      for (int y = traced_[x].first; y <= traced_[x].second; ++y)
+        to[y * stride + qsizetype(x)] = from[y * stride + qsizetype(x)];
+      traced_[x] = {frame_.height(), -1};
+    }
+  }
+  frameBlocks_ = blocks_;
+  FramePixels pixels{reinterpret_cast<QRgb*>(frame_.bits()),
+                     frame_.bytesPerLine() / qsizetype(sizeof(QRgb)), traced_};
   const QRect clip =
       QRect(QPoint(int(std::ceil(screen.left())), int(std::ceil(screen.top()))),
             QPoint(int(std::ceil(screen.right())) - 1, int(std::ceil(screen.bottom())) - 1))
@@ -149,9 +197,9 @@ void Oscilloscope::paintControl(QPainter& p) {
     const int x = left + c;
     core.emplace_back(x, yTop, 1, yBottom - yTop + th);
     // The glows of neighbouring columns overlap and add up, as strokes would.
-    fillRect(frame_, clip, QRect(x - th, yTop - th, 1 + 2 * th, yBottom - yTop + 3 * th), true);
+    fillRect(pixels, clip, QRect(x - th, yTop - th, 1 + 2 * th, yBottom - yTop + 3 * th), true);
   }
-  for (const QRect& r : core) fillRect(frame_, clip, r, false);
+  for (const QRect& r : core) fillRect(pixels, clip, r, false);
   p.drawImage(0, 0, frame_);
 }
 

@@ -7,6 +7,7 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/panel/Control.h"
@@ -30,6 +31,11 @@ class Oscilloscope : public Control {
   mutable QImage background_;
   mutable QTransform backgroundTransform_;  // the mapping background_ was drawn with
   QImage frame_;                            // the background with the latest trace
+  qint64 frameBackground_ = 0;              // the background frame_ was made from
+  unsigned frameBlocks_ = 0;                // the block whose trace frame_ holds
+  // For each pixel column of frame_, the first and last row its trace changed
+  // (first > last: none), put back from the background before the next trace.
+  std::vector<std::pair<int, int>> traced_;
   std::vector<QRect> core_;  // the trace's columns, kept to spare an allocation a frame
   std::vector<std::int16_t> samples_;
   unsigned blocks_ = 0;

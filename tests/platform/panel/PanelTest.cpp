@@ -850,6 +850,42 @@ class PanelTest : public QObject {
     QVERIFY(qGreen(beside) < 0x7d);
   }
 
+  // Each frame puts back only what the trace before it drew: after any run of
+  // blocks, at any zoom, the picture must be the one a fresh scope draws.
+  void oscilloscopeFramesLeaveNothingOfTheTraceBefore() {
+    auto* scope = control<Oscilloscope>("scope");
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return seed >> 8;
+    };
+    const auto makeBlock = [&](int kind) {
+      std::vector<std::int16_t> block(2205);
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        const int full = int(next() % 65536) - 32768;
+        block[i] = std::int16_t(kind == 0       ? full
+                                : kind == 1     ? full / 64
+                                : (i / 300) % 2 ? 32767
+                                                : 0);
+      }
+      return block;
+    };
+    for (const QSize size : {QSize(398, 208), QSize(598, 308), QSize(797, 417)}) {
+      panel->window->resize(size);
+      QTRY_COMPARE(panel->window->size(), size);
+      for (int b = 0; b < 9; ++b) {
+        const std::vector<std::int16_t> block = makeBlock(b % 3);
+        scope->stream(unsigned(block.size()), block.data());
+        const QImage shown = scope->grab().toImage();
+        QCOMPARE(scope->grab().toImage(), shown);  // the same block again: the same picture
+        Oscilloscope fresh(panel, "fresh");
+        fresh.setPlacement(scope->placement());
+        fresh.stream(unsigned(block.size()), block.data());
+        QCOMPARE(fresh.grab().toImage(), shown);
+      }
+    }
+  }
+
   void closingTheWindowEndsAdvance() {
     QVERIFY(PnAdvanceAll(0) != 0);
     panel->window->close();
