@@ -63,6 +63,13 @@ bool ensureApplication() {
 #endif
   static char* argv[] = {programName, nullptr};
   static int argc = 1;
+  // On X, Qt hands repainted pixels to the server through shared memory, and
+  // before it paints over a region it handed that way it waits for a reply from
+  // the server: a round trip, and a wake of its X reader thread, with every one
+  // of the oscilloscope's 20 frames a second. Sent with the request instead,
+  // the 90 kilobytes of a frame cost less than that wait. A user's own setting
+  // of the variable stands.
+  setenv("QT_XCB_NO_MITSHM", "1", 0);
   ownedApp = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // no event loop to quit: PnAdvanceAll reports it
   return true;
