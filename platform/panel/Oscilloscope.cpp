@@ -22,7 +22,52 @@ void Oscilloscope::stream(unsigned count, const std::int16_t* samples) {
   if (!samples) count = 0;
   samples_.assign(samples, samples + count);
   ++blocks_;
-  update();  // repainted with the next frame, never here
+  // Repainted with the next frame, never here, and only the band of rows
+  // where the trace shown or the new one lies: the rest of the screen stays
+  // as it is, and fewer pixels go to the window each frame.
+  const Layout at = layout();
+  if (!at.traced() || samples_.empty()) {
+    update();
+    return;
+  }
+  const auto [lo, hi] = std::minmax_element(samples_.begin(), samples_.end());
+  int first = at.glowTop(*hi), last = at.glowBottom(*lo);
+  for (const auto& [top, bottom] : traced_) {
+    if (top > bottom) continue;
+    first = std::min(first, top);
+    last = std::max(last, bottom);
+  }
+  const QRect rows =
+      QRect(at.clip.left() - at.th, first, at.clip.width() + 2 * at.th, last - first + 1)
+          .intersected(at.clip);
+  if (traced_.size() != std::size_t(at.pixels.width()) || rows.isEmpty()) {
+    update();
+    return;
+  }
+  update(QRectF(rows.x() / at.dpr, rows.y() / at.dpr, rows.width() / at.dpr, rows.height() / at.dpr)
+             .toAlignedRect()
+             .adjusted(-1, -1, 1, 1)
+             .intersected(QWidget::rect()));
+}
+
+Oscilloscope::Layout Oscilloscope::layout() const {
+  Layout at;
+  at.dpr = std::max<qreal>(1.0, devicePixelRatioF());
+  at.toDevice = panelTransform() * QTransform::fromScale(at.dpr, at.dpr);
+  at.pixels = (QSizeF(QWidget::size()) * at.dpr).toSize();
+  at.screen = at.toDevice.mapRect(screenRect());
+  const QRectF& screen = at.screen;
+  at.clip = QRect(QPoint(int(std::ceil(screen.left())), int(std::ceil(screen.top()))),
+                  QPoint(int(std::ceil(screen.right())) - 1, int(std::ceil(screen.bottom())) - 1))
+                .intersected(QRect(QPoint(0, 0), at.pixels));
+  const qreal pixelsPerPanelPixel = at.dpr * panel()->zoom;
+  at.left = int(std::ceil(screen.left()));
+  at.columns = std::max(1, int(std::floor(screen.right())) - at.left);
+  at.mid = (screen.top() + screen.bottom()) / 2;
+  at.half = (screen.bottom() - screen.top()) / 2 - pixelsPerPanelPixel;
+  // The trace is one panel pixel thick, and at least one device pixel.
+  at.th = std::max(1, int(std::lround(pixelsPerPanelPixel)));
+  return at;
 }
 
 const QImage& Oscilloscope::screenImage(const QTransform& toDevice) const {
@@ -131,13 +176,11 @@ void fillRect(FramePixels& f, const QRect& clip, QRect r, bool glow) {
 void Oscilloscope::paintControl(QPainter& p) {
   // From here on in the widget's device pixels, so that the image is copied 1:1
   // and the trace's columns are whole pixels at every zoom and pixel density.
-  const qreal dpr = std::max<qreal>(1.0, devicePixelRatioF());
-  const QTransform toDevice = panelTransform() * QTransform::fromScale(dpr, dpr);
-  p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-  const QImage& background = screenImage(toDevice);
-  const QRectF screen = toDevice.mapRect(screenRect());
+  const Layout at = layout();
+  p.setWorldTransform(QTransform::fromScale(1 / at.dpr, 1 / at.dpr));
+  const QImage& background = screenImage(at.toDevice);
   const std::size_t n = samples_.size();
-  if (n == 0 || screen.width() < 2 || screen.height() < 2) {
+  if (n == 0 || !at.traced()) {
     p.drawImage(0, 0, background);
     return;
   }
@@ -165,19 +208,10 @@ void Oscilloscope::paintControl(QPainter& p) {
   frameBlocks_ = blocks_;
   FramePixels pixels{reinterpret_cast<QRgb*>(frame_.bits()),
                      frame_.bytesPerLine() / qsizetype(sizeof(QRgb)), traced_};
-  const QRect clip =
-      QRect(QPoint(int(std::ceil(screen.left())), int(std::ceil(screen.top()))),
-            QPoint(int(std::ceil(screen.right())) - 1, int(std::ceil(screen.bottom())) - 1))
-          .intersected(frame_.rect());
   // One stroke per device pixel column from the column's lowest to its highest sample
   // (joined to the column before), so no peak falls between columns.
-  const qreal pixelsPerPanelPixel = dpr * panel()->zoom;
-  const int left = int(std::ceil(screen.left()));
-  const int columns = std::max(1, int(std::floor(screen.right())) - left);
-  const qreal top = screen.top(), bottom = screen.bottom();
-  const qreal mid = (top + bottom) / 2, half = (bottom - top) / 2 - pixelsPerPanelPixel;
-  // The trace is one panel pixel thick, and at least one device pixel.
-  const int th = std::max(1, int(std::lround(pixelsPerPanelPixel)));
+  const int left = at.left, columns = at.columns, th = at.th;
+  const QRect& clip = at.clip;
   std::vector<QRect>& core = core_;
   core.clear();
   core.reserve(std::size_t(columns));
@@ -192,8 +226,8 @@ void Oscilloscope::paintControl(QPainter& p) {
       lo = std::min<int>(lo, samples_[i]);
       hi = std::max<int>(hi, samples_[i]);
     }
-    const int yTop = int(std::floor(mid - hi * half / 32768.0));
-    const int yBottom = int(std::floor(mid - lo * half / 32768.0));
+    const int yTop = at.row(hi);
+    const int yBottom = at.row(lo);
     const int x = left + c;
     core.emplace_back(x, yTop, 1, yBottom - yTop + th);
     // The glows of neighbouring columns overlap and add up, as strokes would.

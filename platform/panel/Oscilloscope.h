@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -25,6 +26,22 @@ class Oscilloscope : public Control {
   void paintControl(QPainter& painter) override;
 
  private:
+  // Where the trace goes, in the widget's device pixels.
+  struct Layout {
+    qreal dpr = 1;
+    QTransform toDevice;                // from panel pixels
+    QSize pixels;                       // the widget's
+    QRectF screen;                      // inside the frame
+    QRect clip;                         // the screen's whole pixels
+    int left = 0, columns = 0, th = 1;  // the first column, their number, the thickness
+    qreal mid = 0, half = 0;            // the centre row, and the rows to full scale
+    bool traced() const { return screen.width() >= 2 && screen.height() >= 2; }
+    int row(int sample) const { return int(std::floor(mid - sample * half / 32768.0)); }
+    // The rows a column's glow covers for its highest and its lowest sample.
+    int glowTop(int highest) const { return row(highest) - th; }
+    int glowBottom(int lowest) const { return row(lowest) + 2 * th - 1; }
+  };
+  Layout layout() const;
   const QImage& screenImage(const QTransform& toDevice) const;
   QRectF screenRect() const;
 

@@ -2,6 +2,7 @@
 // (QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
@@ -863,19 +864,34 @@ class PanelTest : public QObject {
       std::vector<std::int16_t> block(2205);
       for (std::size_t i = 0; i < block.size(); ++i) {
         const int full = int(next() % 65536) - 32768;
-        block[i] = std::int16_t(kind == 0       ? full
-                                : kind == 1     ? full / 64
-                                : (i / 300) % 2 ? 32767
-                                                : 0);
+        const int pulse = (i / 300) % 2 ? 32767 : 0;
+        const int kinds[] = {full, full / 64, pulse, -32768 + int(i % 7)};  // the last: the floor
+        block[i] = std::int16_t(kinds[kind]);
       }
       return block;
+    };
+    // What reached the window: a frame repaints only the band of rows the
+    // traces lie in, so a row left out would keep a piece of an old trace.
+    const auto onScreen = [&] {
+      const QRect area(scope->mapTo(panel->window, QPoint(0, 0)), scope->QWidget::size());
+      return QGuiApplication::primaryScreen()
+          ->grabWindow(panel->window->winId())
+          .toImage()
+          .copy(area)
+          .convertToFormat(QImage::Format_RGB32);
     };
     for (const QSize size : {QSize(398, 208), QSize(598, 308), QSize(797, 417)}) {
       panel->window->resize(size);
       QTRY_COMPARE(panel->window->size(), size);
-      for (int b = 0; b < 9; ++b) {
-        const std::vector<std::int16_t> block = makeBlock(b % 3);
+      for (int b = 0; b < 12; ++b) {
+        for (int i = 0; i < 3; ++i) PnAdvanceAll(0);  // the last frame, wholly on the screen
+        const std::vector<std::int16_t> block = makeBlock(b % 4);
         scope->stream(unsigned(block.size()), block.data());
+        for (int i = 0; i < 3; ++i) PnAdvanceAll(0);
+        const QImage banded = onScreen();
+        scope->update();
+        for (int i = 0; i < 3; ++i) PnAdvanceAll(0);
+        QCOMPARE(banded, onScreen());  // as the whole scope repainted shows it
         const QImage shown = scope->grab().toImage();
         QCOMPARE(scope->grab().toImage(), shown);  // the same block again: the same picture
         Oscilloscope fresh(panel, "fresh");
