@@ -13,6 +13,9 @@ Needs an X display (run under xvfb-run -a), pulseaudio, pactl and parec
 (pulseaudio-utils), python3-xlib and xdotool.
 
     xvfb-run -a -s "-screen 0 1280x800x24" bench/app_cpu.py --seconds 30 --latency 8 build/vimbrel
+
+A thread's waits a second are the times it gave up the processor of its own accord: its
+wake-ups. On a virtual machine each costs far more than the work it wakes for.
 """
 import argparse
 import array
@@ -234,6 +237,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--warm-up", type=float, default=5)
     parser.add_argument("--latency", type=int, default=0, metavar="N")
+    parser.add_argument("--rounds", type=int, default=1, metavar="N",
+                        help="measure N windows of --seconds one after the other; on a shared "
+                        "host, quote the median")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("needs an X display: run under xvfb-run -a")
@@ -250,15 +256,24 @@ def main():
         if not wait_for(lambda: server.streams() == 1, 15):
             raise SystemExit("the drum machine's stream did not appear")
         time.sleep(args.warm_up)
-        rows, playing = measure_cpu(app.pid, server.process.pid, args.seconds)
-        total = sum(r[2] for r in rows)
-        print(f"over {args.seconds:.0f} s while playing, % of one core (and times it waited a second):")
-        for name, tid, percent, runs in rows:
-            if percent >= 0.005:
-                print(f"  {name:<16} {tid:>8} {percent:6.2f}  ({runs:.0f}/s)")
-        print(f"  {'app, all threads':<25} {total:6.2f}")
-        print(f"  {'sound server':<25} {playing:6.2f}  (idle {idle:.2f}, "
-              f"for the stream {playing - idle:.2f})")
+        totals = []
+        for round_ in range(args.rounds):
+            rows, playing = measure_cpu(app.pid, server.process.pid, args.seconds)
+            total = sum(r[2] for r in rows)
+            totals.append(total)
+            heading = f"round {round_ + 1} of {args.rounds}: " if args.rounds > 1 else ""
+            print(f"{heading}over {args.seconds:.0f} s while playing, % of one core "
+                  "(and times it waited a second):")
+            for name, tid, percent, waits in rows:
+                if percent >= 0.005:
+                    print(f"  {name:<16} {tid:>8} {percent:6.2f}  ({waits:.0f}/s)")
+            print(f"  {'app, all threads':<25} {total:6.2f}")
+            print(f"  {'sound server':<25} {playing:6.2f}  (idle {idle:.2f}, "
+                  f"for the stream {playing - idle:.2f})")
+        if args.rounds > 1:
+            print(f"app, all threads, median of {args.rounds} rounds: "
+                  f"{statistics.median(totals):.2f} (min {min(totals):.2f}, "
+                  f"max {max(totals):.2f})")
         if args.latency:
             window = int(subprocess.run(
                 ["xdotool", "search", "--onlyvisible", "--name", "^Vimbrel 2 - The Sequencer$"],
