@@ -301,6 +301,75 @@ TEST(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
   }
 }
 
+// A filter without feedback, as a lone drum runs it, against the one-sample
+// filter, on zero inputs of either sign (a silent bass drum's at every sample)
+// and others, from states of signed zeros, denormals and ordinary values, at
+// any finite input scale and any g; unchecked, wherever the filter stays finite.
+TEST(LadderFilter, WithoutFeedbackMatchesTheFullFilter) {
+  RandomState random(8123);
+  const double zeros[] = {0.0, -0.0};
+  const double scales[] = {0.0, -0.0, 1e-310, -1e-310, 0.35013, -2.0, 1e300, 0.01};
+  int runs = 0;  // all but those at an odd scale that is not finite
+  for (int round = 0; round < 20000; ++round) {
+    LadderFilter start;
+    double* f = &start.in1;
+    for (int k = 0; k < 8; ++k) {
+      const int kind = random.pick(4);
+      f[k] = kind == 0   ? zeros[random.pick(2)]
+             : kind == 1 ? filterValue(random)
+                         : double(random.value(-1.0f, 1.0f)) * (kind == 2 ? 1e-315 : 1.0);
+    }
+    if (!std::isfinite(start.out4)) start.out4 = zeros[random.pick(2)];
+    const LadderCoefficients c = {
+        zeros[random.pick(2)],
+        random.pick(3) == 0 ? scales[random.pick(8)] : double(random.value(-1.0f, 1.0f)),
+        random.pick(4) == 0 ? filterValue(random) : double(random.value(-1.5f, 1.5f))};
+    if (!ladderWithoutFeedback(start, c)) continue;
+    ++runs;
+    LadderFilter full = start, checked = start, unchecked = start;
+    for (int i = 0; i < 8; ++i) {
+      const double u = random.pick(3) != 0 ? zeros[random.pick(2)] : filterValue(random);
+      advanceLadder(full, u, c);
+      advanceLadderWithoutFeedback<true>(checked, u, c);
+      if (std::isfinite(unchecked.out4)) advanceLadderWithoutFeedback<false>(unchecked, u, c);
+      ASSERT_EQ(std::memcmp(&full, &checked, sizeof full), 0) << "round " << round << ", " << i;
+      if (std::isfinite(unchecked.out4)) {
+        ASSERT_EQ(std::memcmp(&full, &unchecked, sizeof full), 0)
+            << "round " << round << ", " << i << ", unchecked";
+      }
+    }
+  }
+  EXPECT_GT(runs, 18000);
+}
+
+// A lone silent bass drum without resonance, its pitch sweeping for seconds
+// after each stroke while its filter rings down to zeros of either sign (g
+// below 0 alternates them), against the sample-by-sample render.
+TEST(BlockPath, SilentBassDrumWithoutFeedbackMatchesSampleBySample) {
+  RandomState random(3331);
+  for (int round = 0; round < 24; ++round) {
+    resetToStartupState();
+    for (int s = 0; s < kSteps; ++s)
+      for (int t = 0; t < kTracks; ++t) Sequence.steps[s][t] = 0;
+    Sequence.steps[0][0] = Sequence.steps[16][0] = 1;
+    Sequence.steps[8][1] = round % 3 == 0 ? 1 : 0;
+    for (float& b : Sequence.blend) b = random.value(0.0f, 1.0f);
+    Master.bpm = 600.0f;
+    Master.enable[1] = round % 2;
+    BassDrum = {round % 4 == 0 ? 1e-4f : 0.0f,
+                0.0f,
+                random.value(0.5f, 3.0f),
+                {random.value(0.0f, 1.0f), random.value(0.0f, 1.0f)},
+                {random.value(0.0f, 1.0f), round % 5 == 0 ? 1.0f : random.value(0.5f, 1.0f)},
+                round % 6 == 0 ? -0.0f : 0.0f};
+    for (int block = 0; block < 12 && !HasFailure(); ++block) {
+      refreshVoiceRates();
+      expectBlockMatchesSamples(4410);
+    }
+    if (HasFailure()) FAIL() << "round " << round;
+  }
+}
+
 // The block conversion against convertSample() one sample at a time, on the
 // values at and around the clamp's bounds, odd values and random ones.
 TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
