@@ -135,6 +135,94 @@ class VoicesInMotion {
 };
 #endif
 
+#if defined(VIMBREL_SSE2_LANES)
+// The paired render in one pass, for the usual case of a silent bass drum
+// under a sounding snare whose envelopes all decay: the voices' steps, the
+// filters' inputs and the filters in one loop, so that the steps' chains of
+// roundings run beside the snare filter's longer one instead of in a pass of
+// their own before it. Each sample's steps are taken a few samples ahead of
+// its filters, so that the filters never wait for them. It runs the same
+// steps as VoicesInMotion::step() (the decaying envelopes only), signOfSine()
+// and the filter pass, and notes in seen whether the snare's input was ever a
+// zero, which it does not take as renderSnareDrum() does: the caller then
+// renders the chunk again.
+//
+// Unchecked: a filter that ran away leaves a non-finite out4 (see
+// advanceLadder()), for the caller to check.
+void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane& snare,
+                                   std::uint32_t count, LadderState<Double2>& filters,
+                                   Mask2& seen) {
+  const Double2 firstWeight(bass.settings.oneMinusOscBlend, snare.settings.oscBlend);
+  const Double2 secondWeight(bass.settings.oscBlend, snare.settings.oneMinusOscBlend);
+  const LadderTerms<Double2> terms =
+      ladderCoefficients(bass.settings.filter, snare.settings.filter);
+  const __m128d phaseInc = _mm_setr_pd(double(bass.voice.phaseInc), double(snare.voice.phaseInc));
+  const __m128 decayRate = _mm_setr_ps(bass.voice.ampDecayRate, snare.voice.ampDecayRate,
+                                       bass.voice.freqDecayRate, snare.voice.freqDecayRate);
+  __m128 env =
+      _mm_setr_ps(bass.voice.amp, snare.voice.amp, bass.voice.freqEnv, snare.voice.freqEnv);
+  __m128 phase = _mm_setr_ps(bass.voice.phase, snare.voice.phase, 0.0f, 0.0f);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d signBit = _mm_castsi128_pd(_mm_set1_epi64x(std::int64_t(0x8000000000000000u)));
+  const __m128d one = _mm_set1_pd(1.0);
+  // The steps of sample i + kAhead are taken beside the filters of sample i.
+  constexpr std::uint32_t kAhead = 4;
+  alignas(16) float amps[2 * kDrumPairSamples];
+  alignas(16) float phases[2 * kDrumPairSamples];
+  const auto step = [&](std::uint32_t i) {
+    // advanceEnvelope() on four decaying envelopes, then advancePhase() on both voices.
+    env = _mm_max_ps(_mm_setzero_ps(), _mm_add_ps(env, decayRate));
+    const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env, env));
+    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase), _mm_mul_pd(pitch, phaseInc));
+    phase = _mm_cvtpd_ps(sum);
+    if (const int wraps = _mm_movemask_pd(_mm_cmpnle_pd(sum, one)); wraps != 0) [[unlikely]] {
+      alignas(16) float p[4];
+      _mm_store_ps(p, phase);
+      for (int lane = 0; lane < 2; ++lane)
+        if (wraps & (1 << lane)) p[lane] = wrappedPhase(p[lane]);
+      phase = _mm_load_ps(p);
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(amps + 2 * i), env);
+    _mm_storel_pi(reinterpret_cast<__m64*>(phases + 2 * i), phase);
+  };
+  LadderState<Double2> f = filters;
+  Mask2 zeroInput = noLanes();
+  const auto filterSample = [&](std::uint32_t i) {
+    const Double2 phase2 = loadFloats(phases + 2 * i);
+    // signOfSine() of the bass drum's phase in the first lane, the snare's draw in the second.
+    const __m128d atOne = _mm_cmpeq_pd(_mm_and_pd(phase2.v, absMask), one);
+    const Double2 first(
+        _mm_loadh_pd(_mm_xor_pd(phase2.v, _mm_and_pd(atOne, signBit)), snare.noise + i));
+    const Double2 second = firstAndSecond(phase2, triangle(phase2));
+    const Double2 v =
+        blendWaveforms(first, firstWeight, second, secondWeight, loadFloats(amps + 2 * i));
+    const Double2 u = firstAndSecond(v, roundToSingle(v));
+    advanceLadder<Double2, false>(f, u, terms);
+    zeroInput = zeroInput | (v == Double2(0.0));
+    bass.out[i] = f.out4.first();
+    snare.out[i] = f.out4.second();
+  };
+  std::uint32_t i = 0;
+  for (; i < kAhead && i < count; ++i) step(i);
+  for (i = 0; i + kAhead < count; ++i) {
+    step(i + kAhead);
+    filterSample(i);
+  }
+  for (; i < count; ++i) filterSample(i);
+  filters = f;
+  seen = zeroInput;
+  alignas(16) float e[4], p[4];
+  _mm_store_ps(e, env);
+  _mm_store_ps(p, phase);
+  bass.voice.amp = e[0];
+  snare.voice.amp = e[1];
+  bass.voice.freqEnv = e[2];
+  snare.voice.freqEnv = e[3];
+  bass.voice.phase = p[0];
+  snare.voice.phase = p[1];
+}
+#endif
+
 // Two filters as one, each in its lane, and back.
 LadderState<Double2> bothFilters(const LadderFilter& first, const LadderFilter& second) {
   return {Double2(first.in1, second.in1),   Double2(first.in2, second.in2),
@@ -225,6 +313,24 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
   const bool silentBass = bassDrumSilent(bass.voice, bass.settings);
   const bool snareAtZero =
       std::bit_cast<std::uint32_t>(snare.voice.amp) == 0 && snare.voice.ampAttackRate == 0.0f;
+#if defined(VIMBREL_SSE2_LANES)
+  if (silentBass && snare.voice.amp != 0.0f && snare.voice.ampAttackRate == 0.0f &&
+      bass.voice.freqAttackRate == 0.0f && snare.voice.freqAttackRate == 0.0f) {
+    const DrumVoice bassStart = bass.voice, snareStart = snare.voice;
+    const LadderState<Double2> filtersAtStart = filters;
+    renderSilentBassPairInOnePass(bass, snare, count, filters, wrongTurn);
+    if (!wrongTurn.second() && allTrue(isFinite(filters.out4))) [[likely]] {
+      sineOf(bass.sine, bass.voice.phase);
+      bass.voice.filter = firstFilter(filters);
+      snare.voice.filter = secondFilter(filters);
+      return;
+    }
+    // A zero input to the snare or a filter that ran away: the chunk again, the general way.
+    bass.voice = bassStart;
+    snare.voice = snareStart;
+    filters = filtersAtStart;
+  }
+#endif
   {
     VoicesInMotion voices(bass.voice, snare.voice);
     for (std::uint32_t i = 0; i < count; ++i) {

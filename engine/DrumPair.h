@@ -35,7 +35,9 @@ struct SnareDrumLane {
 //
 // Two passes: the envelopes and phases of both voices with the bass drum's
 // sines, then the filters' inputs and the filters, which call nothing and so
-// keep their long chains in registers. The second pass runs the voices' own
+// keep their long chains in registers. A silent bass drum under a snare whose
+// envelopes all decay, which needs no sines, takes one pass instead, the
+// steps running a few samples ahead of the filters. The second pass runs the voices' own
 // formula templates (blendWaveforms, triangle, advanceLadder) on Double2, so
 // each lane does the very operations of its voice's sample step. A silent bass
 // drum (bassDrumSilent()) takes signOfSine() for its sines, as its filter's

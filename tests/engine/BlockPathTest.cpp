@@ -301,6 +301,40 @@ TEST(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
   }
 }
 
+// The usual pairing in one pass: a silent bass drum (its pitch still
+// sweeping, its phase now and then wrapping) under a snare whose envelopes all
+// decay, from any filter state, odd values included, with the zero draws and
+// runaway filters that send the chunk back to the general form, and chunks
+// shorter than the steps run ahead of the filters.
+TEST(DrumPair, SilentBassDrumUnderASoundingSnareMatchesSampleBySample) {
+  RandomState random(60317);
+  int silentRounds = 0;  // most rounds, but for odd values of the voice
+  for (int round = 0; round < 3000; ++round) {
+    DrumVoice bassStart = randomVoice(random), snareStart = randomVoice(random);
+    bassStart.amp = bassStart.ampAttackRate = 0.0f;
+    bassStart.freqAttackRate = snareStart.ampAttackRate = snareStart.freqAttackRate = 0.0f;
+    if (snareStart.amp == 0.0f) snareStart.amp = 0.25f;
+    // Phases near the wrap, and pitches that wrap every few samples.
+    if (random.pick(2) == 0) bassStart.phase = 1.0f - float(random.pick(100)) * 1e-4f;
+    if (random.pick(2) == 0) snareStart.phase = 1.0f - float(random.pick(100)) * 1e-4f;
+    if (random.pick(3) == 0) bassStart.phaseInc = snareStart.phaseInc = 0.9f;
+    const SineOfPhase sineStart = {double(random.value(-1.0f, 1.0f)), filterValue(random)};
+    DrumSettings bassSettings = randomSettings(random);
+    bassSettings.oscBlend = 0.0;
+    bassSettings.oneMinusOscBlend = 1.0;
+    const DrumSettings snareSettings = randomSettings(random);
+    const std::uint32_t count = 1 + std::uint32_t(random.pick(random.pick(4) == 0 ? 9 : 256));
+    double noise[kDrumPairSamples];
+    for (std::uint32_t i = 0; i < count; ++i)
+      noise[i] = random.pick(40) == 0 ? 0.0 : double(random.value(-1.0f, 1.0f));
+    silentRounds += bassDrumSilent(bassStart, bassSettings) ? 1 : 0;
+    expectPairMatchesVoices(bassStart, snareStart, sineStart, bassSettings, snareSettings, noise,
+                            count);
+    if (HasFailure()) FAIL() << "round " << round;
+  }
+  EXPECT_GT(silentRounds, 2000);
+}
+
 // A filter without feedback, as a lone drum runs it, against the one-sample
 // filter, on zero inputs of either sign (a silent bass drum's at every sample)
 // and others, from states of signed zeros, denormals and ordinary values, at
