@@ -120,19 +120,31 @@ void renderLoneBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettin
   if (silent) sineOf(sine, voice.phase);
 }
 
-// renderSnareDrum() for count samples.
+// renderSnareDrum() for count samples. Each sample's input is worked out a
+// few samples ahead of its filter, so that the filter's chain never waits for
+// the voice's steps.
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
 void renderLoneSnareDrumRun(DrumVoice& voice, const double* noise, const DrumSettings& s,
                             double* out, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) {
+  constexpr std::uint32_t kAhead = 4;
+  double inputs[kDrumPairSamples];
+  LadderFilter filter = voice.filter;
+  const auto filterSample = [&](std::uint32_t i) {
     // A silent input leaves the filter frozen, as renderSnareDrum() does.
-    const double v = snareDrumFilterInput(voice, noise[i], s);
+    const double v = inputs[i];
     if (v == 0.0)
       out[i] = 0.0;
     else
-      out[i] =
-          filtered<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, double(float(v)), s.filter);
+      out[i] = filtered<kWithoutFeedback, kRestartIfNotFinite>(filter, double(float(v)), s.filter);
+  };
+  std::uint32_t i = 0;
+  for (; i < kAhead && i < count; ++i) inputs[i] = snareDrumFilterInput(voice, noise[i], s);
+  for (i = 0; i + kAhead < count; ++i) {
+    inputs[i + kAhead] = snareDrumFilterInput(voice, noise[i + kAhead], s);
+    filterSample(i);
   }
+  for (; i < count; ++i) filterSample(i);
+  voice.filter = filter;
 }
 
 // The runs above unchecked first: a filter whose out4 is finite at the end
