@@ -122,20 +122,21 @@ void renderLoneBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettin
 
 // renderSnareDrum() for count samples. Each sample's input is worked out a
 // few samples ahead of its filter, so that the filter's chain never waits for
-// the voice's steps.
+// the voice's steps. (The filter stays in the voice: a local copy is
+// vectorised into pairs that cost more instructions than they save.)
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
 void renderLoneSnareDrumRun(DrumVoice& voice, const double* noise, const DrumSettings& s,
                             double* out, std::uint32_t count) {
   constexpr std::uint32_t kAhead = 4;
   double inputs[kDrumPairSamples];
-  LadderFilter filter = voice.filter;
   const auto filterSample = [&](std::uint32_t i) {
     // A silent input leaves the filter frozen, as renderSnareDrum() does.
     const double v = inputs[i];
     if (v == 0.0)
       out[i] = 0.0;
     else
-      out[i] = filtered<kWithoutFeedback, kRestartIfNotFinite>(filter, double(float(v)), s.filter);
+      out[i] =
+          filtered<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, double(float(v)), s.filter);
   };
   std::uint32_t i = 0;
   for (; i < kAhead && i < count; ++i) inputs[i] = snareDrumFilterInput(voice, noise[i], s);
@@ -144,7 +145,6 @@ void renderLoneSnareDrumRun(DrumVoice& voice, const double* noise, const DrumSet
     filterSample(i);
   }
   for (; i < count; ++i) filterSample(i);
-  voice.filter = filter;
 }
 
 // The runs above unchecked first: a filter whose out4 is finite at the end
