@@ -185,7 +185,16 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
     _mm_storel_pi(reinterpret_cast<__m64*>(amps + 2 * i), env);
     _mm_storel_pi(reinterpret_cast<__m64*>(phases + 2 * i), phase);
   };
-  LadderState<Double2> f = filters;
+  // The filters as a run carries them (advanceLadder() unchecked, the very
+  // operations in the same order): each stage's first sum for the next sample
+  // is formed as soon as this sample's outputs are known, so that only those
+  // four sums and out4 pass from sample to sample, not the eight values.
+  if (count == 0) return;
+  const LadderState<Double2>& f = filters;
+  const Double2 g = terms.g;
+  Double2 term1 = ladderStageTerm(g, f.out1, f.in1), term2 = ladderStageTerm(g, f.out2, f.in2),
+          term3 = ladderStageTerm(g, f.out3, f.in3), term4 = ladderStageTerm(g, f.out4, f.in4);
+  Double2 x, out1, out2, out3, out4 = f.out4;
   Mask2 zeroInput = noLanes();
   const auto filterSample = [&](std::uint32_t i) {
     const Double2 phase2 = loadFloats(phases + 2 * i);
@@ -197,10 +206,18 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
     const Double2 v =
         blendWaveforms(first, firstWeight, second, secondWeight, loadFloats(amps + 2 * i));
     const Double2 u = firstAndSecond(v, roundToSingle(v));
-    advanceLadder<Double2, false>(f, u, terms);
+    x = ladderInput(u, out4, terms);
+    out1 = term1 + x;
+    out2 = term2 + out1;
+    out3 = term3 + out2;
+    out4 = term4 + out3;
+    term1 = ladderStageTerm(g, out1, x);
+    term2 = ladderStageTerm(g, out2, out1);
+    term3 = ladderStageTerm(g, out3, out2);
+    term4 = ladderStageTerm(g, out4, out3);
     zeroInput = zeroInput | (v == Double2(0.0));
-    bass.out[i] = f.out4.first();
-    snare.out[i] = f.out4.second();
+    bass.out[i] = out4.first();
+    snare.out[i] = out4.second();
   };
   std::uint32_t i = 0;
   for (; i < kAhead && i < count; ++i) step(i);
@@ -209,7 +226,8 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
     filterSample(i);
   }
   for (; i < count; ++i) filterSample(i);
-  filters = f;
+  // Each stage's input is the output of the stage before it (x for the first).
+  filters = {x, out1, out2, out3, out1, out2, out3, out4};
   seen = zeroInput;
   alignas(16) float e[4], p[4];
   _mm_store_ps(e, env);

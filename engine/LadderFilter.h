@@ -40,10 +40,22 @@ inline LadderTerms<Double2> ladderCoefficients(const LadderCoefficients& first,
 }
 
 // One stage: its previous output and input, and the new output of the stage
-// before it (or the scaled input, for the first), summed in this order.
+// before it (or the scaled input, for the first), summed in this order. The
+// first sum depends on the previous sample alone.
+template <typename T>
+inline T ladderStageTerm(T g, T previousOutput, T previousInput) {
+  return g * previousOutput + T(0.3) * previousInput;
+}
+
 template <typename T>
 inline T ladderStage(T g, T previousOutput, T previousInput, T input) {
-  return (g * previousOutput + T(0.3) * previousInput) + input;
+  return ladderStageTerm(g, previousOutput, previousInput) + input;
+}
+
+// The scaled input x, rounded to single precision, for input u.
+template <typename T>
+inline T ladderInput(T u, T out4, const LadderTerms<T>& c) {
+  return roundToSingle((u - c.feedback * out4) * c.inputScale);
 }
 
 // One sample of input u through the filter: every value is a double except
@@ -75,8 +87,7 @@ inline void advanceLadderStages(LadderState<T>& f, T x, T g) {
 
 template <typename T, bool kRestartIfNotFinite = true>
 inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
-  advanceLadderStages<T, kRestartIfNotFinite>(
-      f, roundToSingle((u - c.feedback * f.out4) * c.inputScale), c.g);
+  advanceLadderStages<T, kRestartIfNotFinite>(f, ladderInput(u, f.out4, c), c.g);
 }
 
 // advanceLadder() for a run of samples may leave out the restart and check
