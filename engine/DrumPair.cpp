@@ -140,20 +140,22 @@ class VoicesInMotion {
 // under a sounding snare whose envelopes all decay: the voices' steps, the
 // filters' inputs and the filters in one loop, so that the steps' chains of
 // roundings run beside the snare filter's longer one instead of in a pass of
-// their own before it. Each sample's steps are taken a few samples ahead of
-// its filters, so that the filters never wait for them. It runs the same
-// steps as VoicesInMotion::step() (the decaying envelopes only), signOfSine()
-// and the filter pass, and notes in seen whether the snare's input was ever a
-// zero, which it does not take as renderSnareDrum() does: the caller then
-// renders the chunk again.
+// their own before it. Each sample's steps and inputs are worked out a few
+// samples ahead of its filters, so that the filters never wait for them. It
+// runs the same steps as VoicesInMotion::step() (the decaying envelopes
+// only), signOfSine() and the filter pass, and sets zeroSnareInput when the
+// snare's input was ever a zero, which it does not take as renderSnareDrum()
+// does: the caller then renders the chunk again.
 //
 // Unchecked: a filter that ran away leaves a non-finite out4 (see
 // advanceLadder()), for the caller to check.
 void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane& snare,
                                    std::uint32_t count, LadderState<Double2>& filters,
-                                   Mask2& seen) {
-  const Double2 firstWeight(bass.settings.oneMinusOscBlend, snare.settings.oscBlend);
-  const Double2 secondWeight(bass.settings.oscBlend, snare.settings.oneMinusOscBlend);
+                                   bool& zeroSnareInput) {
+  const Double2 bassFirstWeight(bass.settings.oneMinusOscBlend);
+  const Double2 bassSecondWeight(bass.settings.oscBlend);
+  const Double2 snareFirstWeight(snare.settings.oscBlend);
+  const Double2 snareSecondWeight(snare.settings.oneMinusOscBlend);
   const LadderTerms<Double2> terms =
       ladderCoefficients(bass.settings.filter, snare.settings.filter);
   const __m128d phaseInc = _mm_setr_pd(double(bass.voice.phaseInc), double(snare.voice.phaseInc));
@@ -162,15 +164,11 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   __m128 env =
       _mm_setr_ps(bass.voice.amp, snare.voice.amp, bass.voice.freqEnv, snare.voice.freqEnv);
   __m128 phase = _mm_setr_ps(bass.voice.phase, snare.voice.phase, 0.0f, 0.0f);
+  const __m128d one = _mm_set1_pd(1.0);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m128d signBit = _mm_castsi128_pd(_mm_set1_epi64x(std::int64_t(0x8000000000000000u)));
-  const __m128d one = _mm_set1_pd(1.0);
-  // The steps of sample i + kAhead are taken beside the filters of sample i.
-  constexpr std::uint32_t kAhead = 4;
-  alignas(16) float amps[2 * kDrumPairSamples];
-  alignas(16) float phases[2 * kDrumPairSamples];
-  const auto step = [&](std::uint32_t i) {
-    // advanceEnvelope() on four decaying envelopes, then advancePhase() on both voices.
+  // advanceEnvelope() on four decaying envelopes, then advancePhase() on both voices.
+  const auto step = [&]() {
     env = _mm_max_ps(_mm_setzero_ps(), _mm_add_ps(env, decayRate));
     const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env, env));
     const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase), _mm_mul_pd(pitch, phaseInc));
@@ -182,8 +180,36 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
         if (wraps & (1 << lane)) p[lane] = wrappedPhase(p[lane]);
       phase = _mm_load_ps(p);
     }
-    _mm_storel_pi(reinterpret_cast<__m64*>(amps + 2 * i), env);
-    _mm_storel_pi(reinterpret_cast<__m64*>(phases + 2 * i), phase);
+  };
+  // The filters' inputs u, {bass drum, snare} at each sample, worked out two
+  // samples at a time: the steps of both, then each drum's waveforms and blend
+  // on its two samples side by side, the lanes of Double2 now holding samples
+  // in a row. The snare's inputs are checked for zeros here.
+  alignas(16) double inputs[2 * kDrumPairSamples];
+  __m128d zeroSnareInputs = _mm_setzero_pd();
+  const auto workOutInputs = [&](std::uint32_t i, bool two) {
+    step();
+    const __m128 firstEnv = env, firstPhase = phase;
+    if (two) step();
+    // {bass, bass next, snare, snare next}
+    const __m128 amps = _mm_unpacklo_ps(firstEnv, env);
+    const __m128 phases = _mm_unpacklo_ps(firstPhase, phase);
+    const Double2 bassPhases(_mm_cvtps_pd(phases)),
+        snarePhases(_mm_cvtps_pd(_mm_movehl_ps(phases, phases)));
+    const Double2 bassAmps(_mm_cvtps_pd(amps)), snareAmps(_mm_cvtps_pd(_mm_movehl_ps(amps, amps)));
+    // signOfSine() of the bass drum's phases.
+    const __m128d atOne = _mm_cmpeq_pd(_mm_and_pd(bassPhases.v, absMask), one);
+    const Double2 sines(_mm_xor_pd(bassPhases.v, _mm_and_pd(atOne, signBit)));
+    const Double2 bassInputs =
+        blendWaveforms(sines, bassFirstWeight, bassPhases, bassSecondWeight, bassAmps);
+    const Double2 noise = two ? Double2(_mm_loadu_pd(snare.noise + i)) : Double2(snare.noise[i]);
+    const Double2 v = blendWaveforms(noise, snareFirstWeight, triangle(snarePhases),
+                                     snareSecondWeight, snareAmps);
+    zeroSnareInputs = _mm_or_pd(zeroSnareInputs, _mm_cmpeq_pd(v.v, _mm_setzero_pd()));
+    // The snare's filter input is rounded to single precision, the bass drum's is not.
+    const Double2 snareInputs = roundToSingle(v);
+    _mm_store_pd(inputs + 2 * i, _mm_unpacklo_pd(bassInputs.v, snareInputs.v));
+    if (two) _mm_store_pd(inputs + 2 * i + 2, _mm_unpackhi_pd(bassInputs.v, snareInputs.v));
   };
   // The filters as a run carries them (advanceLadder() unchecked, the very
   // operations in the same order): each stage's first sum for the next sample
@@ -195,18 +221,8 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   Double2 term1 = ladderStageTerm(g, f.out1, f.in1), term2 = ladderStageTerm(g, f.out2, f.in2),
           term3 = ladderStageTerm(g, f.out3, f.in3), term4 = ladderStageTerm(g, f.out4, f.in4);
   Double2 x, out1, out2, out3, out4 = f.out4;
-  Mask2 zeroInput = noLanes();
   const auto filterSample = [&](std::uint32_t i) {
-    const Double2 phase2 = loadFloats(phases + 2 * i);
-    // signOfSine() of the bass drum's phase in the first lane, the snare's draw in the second.
-    const __m128d atOne = _mm_cmpeq_pd(_mm_and_pd(phase2.v, absMask), one);
-    const Double2 first(
-        _mm_loadh_pd(_mm_xor_pd(phase2.v, _mm_and_pd(atOne, signBit)), snare.noise + i));
-    const Double2 second = firstAndSecond(phase2, triangle(phase2));
-    const Double2 v =
-        blendWaveforms(first, firstWeight, second, secondWeight, loadFloats(amps + 2 * i));
-    const Double2 u = firstAndSecond(v, roundToSingle(v));
-    x = ladderInput(u, out4, terms);
+    x = ladderInput(Double2(_mm_load_pd(inputs + 2 * i)), out4, terms);
     out1 = term1 + x;
     out2 = term2 + out1;
     out3 = term3 + out2;
@@ -215,20 +231,29 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
     term2 = ladderStageTerm(g, out2, out1);
     term3 = ladderStageTerm(g, out3, out2);
     term4 = ladderStageTerm(g, out4, out3);
-    zeroInput = zeroInput | (v == Double2(0.0));
     bass.out[i] = out4.first();
     snare.out[i] = out4.second();
   };
+  // The inputs are worked out kAhead samples or more before their filters,
+  // beside the filters of two samples at a time.
+  constexpr std::uint32_t kAhead = 4;
+  std::uint32_t next = 0;  // the first sample whose inputs are still to come
+  const auto workOutNext = [&]() {
+    const bool two = next + 1 < count;
+    workOutInputs(next, two);
+    next += two ? 2 : 1;
+  };
+  while (next < kAhead && next < count) workOutNext();
   std::uint32_t i = 0;
-  for (; i < kAhead && i < count; ++i) step(i);
-  for (i = 0; i + kAhead < count; ++i) {
-    step(i + kAhead);
+  for (; i + 2 <= count; i += 2) {
+    if (next < count) workOutNext();
     filterSample(i);
+    filterSample(i + 1);
   }
-  for (; i < count; ++i) filterSample(i);
+  if (i < count) filterSample(i);
   // Each stage's input is the output of the stage before it (x for the first).
   filters = {x, out1, out2, out3, out1, out2, out3, out4};
-  seen = zeroInput;
+  zeroSnareInput = _mm_movemask_pd(zeroSnareInputs) != 0;
   alignas(16) float e[4], p[4];
   _mm_store_ps(e, env);
   _mm_store_ps(p, phase);
@@ -336,8 +361,9 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
       bass.voice.freqAttackRate == 0.0f && snare.voice.freqAttackRate == 0.0f) {
     const DrumVoice bassStart = bass.voice, snareStart = snare.voice;
     const LadderState<Double2> filtersAtStart = filters;
-    renderSilentBassPairInOnePass(bass, snare, count, filters, wrongTurn);
-    if (!wrongTurn.second() && allTrue(isFinite(filters.out4))) [[likely]] {
+    bool zeroSnareInput = false;
+    renderSilentBassPairInOnePass(bass, snare, count, filters, zeroSnareInput);
+    if (!zeroSnareInput && allTrue(isFinite(filters.out4))) [[likely]] {
       sineOf(bass.sine, bass.voice.phase);
       bass.voice.filter = firstFilter(filters);
       snare.voice.filter = secondFilter(filters);
