@@ -151,7 +151,7 @@ class VoicesInMotion {
 // advanceLadder()), for the caller to check.
 void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane& snare,
                                    std::uint32_t count, LadderState<Double2>& filters,
-                                   bool& zeroSnareInput) {
+                                   bool& zeroSnareInput, BesideEnvelope& beside) {
   const Double2 bassFirstWeight(bass.settings.oneMinusOscBlend);
   const Double2 bassSecondWeight(bass.settings.oscBlend);
   const Double2 snareFirstWeight(snare.settings.oscBlend);
@@ -187,7 +187,12 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   // in a row. The snare's inputs are checked for zeros here.
   alignas(16) double inputs[2 * kDrumPairSamples];
   __m128d zeroSnareInputs = _mm_setzero_pd();
+  float besideAmp = beside.amp;
+  const float besideFactor = beside.factor;
+  const std::uint32_t besideSteps = beside.steps;
   const auto workOutInputs = [&](std::uint32_t i, bool two) {
+    if (i < besideSteps) besideAmp = besideFactor * besideAmp;
+    if (two && i + 1 < besideSteps) besideAmp = besideFactor * besideAmp;
     step();
     const __m128 firstEnv = env, firstPhase = phase;
     if (two) step();
@@ -254,6 +259,7 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   // Each stage's input is the output of the stage before it (x for the first).
   filters = {x, out1, out2, out3, out1, out2, out3, out4};
   zeroSnareInput = _mm_movemask_pd(zeroSnareInputs) != 0;
+  beside = {besideAmp, besideFactor, 0};
   alignas(16) float e[4], p[4];
   _mm_store_ps(e, env);
   _mm_store_ps(p, phase);
@@ -293,7 +299,8 @@ LadderState<Double2> firstAndSecond(const LadderState<Double2>& a, const LadderS
 }
 }  // namespace
 
-void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count) {
+void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
+                    [[maybe_unused]] BesideEnvelope* beside) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
   // The bass drum blends its sine and its phase (the sawtooth), the snare its
   // noise and its triangle, each with the weights its own step uses.
@@ -362,8 +369,10 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
     const DrumVoice bassStart = bass.voice, snareStart = snare.voice;
     const LadderState<Double2> filtersAtStart = filters;
     bool zeroSnareInput = false;
-    renderSilentBassPairInOnePass(bass, snare, count, filters, zeroSnareInput);
+    BesideEnvelope stepped = beside != nullptr ? *beside : BesideEnvelope{0.0f, 0.0f, 0};
+    renderSilentBassPairInOnePass(bass, snare, count, filters, zeroSnareInput, stepped);
     if (!zeroSnareInput && allTrue(isFinite(filters.out4))) [[likely]] {
+      if (beside != nullptr) *beside = stepped;
       sineOf(bass.sine, bass.voice.phase);
       bass.voice.filter = firstFilter(filters);
       snare.voice.filter = secondFilter(filters);

@@ -269,6 +269,11 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
   if (snareSounds)
     for (std::uint32_t i = noiseFrom; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
 
+  // The quiet noise voice's envelope after noiseFrom samples (a silent one's
+  // stays +0), stepped beside other work whose chains of roundings are long
+  // enough to hide its own: the paired drums' if they take it, else the mix.
+  BesideEnvelope quietNoise = {run.noiseVoice.amp, run.noiseVoice.decay,
+                               noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom};
   double bass[kChunk];
   double snare[kChunk];
   DrumVoice snareVoice = run.snareDrumVoice;
@@ -282,7 +287,8 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
         s.enabled[0] && !renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count);
     if (bassRuns && (snareSounds || snareMoves)) {
       renderDrumPair({bassVoice, sine, s.bass, bass},
-                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count);
+                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count,
+                     &quietNoise);
     } else {
       if (bassRuns && ladderWithoutFeedback(bassVoice.filter, s.bass.filter))
         renderLoneBassDrum<true>(bassVoice, sine, s.bass, bass, count);
@@ -301,11 +307,9 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     run.bassDrumSine = sine;
   }
 
-  // The quiet noise voice's envelope after noiseFrom samples (a silent one's
-  // stays +0), stepped beside the mix: their chains of roundings then overlap.
-  float quietNoiseAmp = run.noiseVoice.amp;
-  const float noiseDecay = run.noiseVoice.decay;
-  const std::uint32_t quietSteps = noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom;
+  float quietNoiseAmp = quietNoise.amp;
+  const float noiseDecay = quietNoise.factor;
+  const std::uint32_t quietSteps = quietNoise.steps;
   float mix[kChunk];
   bool negativeZeroMix = false;
   if (!snareMovesInMix && s.enabled[0] && s.enabled[1]) {
@@ -322,7 +326,7 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     // sample by sample, beside them.
     for (std::uint32_t i = 0; i < count; ++i) {
       if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
-      if (i < noiseFrom) quietNoiseAmp = noiseDecay * quietNoiseAmp;
+      if (i < quietSteps) quietNoiseAmp = noiseDecay * quietNoiseAmp;
       float sum = 0.0f;
       if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
       if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);

@@ -245,8 +245,18 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
   DrumVoice pairedBass = bassStart, pairedSnare = snareStart;
   SineOfPhase pairedSine = sineStart;
   double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
+  // An envelope beside them, stepped there or left for the caller.
+  const BesideEnvelope besideStart = {0.75f, 0.999f, count - count / 3};
+  BesideEnvelope beside = besideStart;
   renderDrumPair({pairedBass, pairedSine, bassSettings, bassOut},
-                 {pairedSnare, noise, snareSettings, snareOut}, count);
+                 {pairedSnare, noise, snareSettings, snareOut}, count, &beside);
+  if (beside.steps == 0) {
+    float amp = besideStart.amp;
+    for (std::uint32_t i = 0; i < besideStart.steps; ++i) amp = besideStart.factor * amp;
+    EXPECT_EQ(std::memcmp(&beside.amp, &amp, sizeof amp), 0) << "envelope beside";
+  } else {
+    EXPECT_EQ(std::memcmp(&beside, &besideStart, sizeof beside), 0) << "envelope left beside";
+  }
 
   EXPECT_EQ(std::memcmp(bassOut, bassExpected, count * sizeof(double)), 0) << "bass drum";
   EXPECT_EQ(std::memcmp(snareOut, snareExpected, count * sizeof(double)), 0) << "snare";
