@@ -135,6 +135,143 @@ class VoicesInMotion {
 };
 #endif
 
+#if defined(VIMBREL_SSE2_LANES)
+// The paired render in one pass, for the usual case of a silent bass drum
+// under a sounding snare whose envelopes all decay: the voices' steps, the
+// filters' inputs and the filters in one loop, so that the steps' chains of
+// roundings run beside the snare filter's longer one instead of in a pass of
+// their own before it. Each sample's steps and inputs are worked out a few
+// samples ahead of its filters, so that the filters never wait for them. It
+// runs the same steps as VoicesInMotion::step() (the decaying envelopes
+// only), signOfSine() and the filter pass, and sets zeroSnareInput when the
+// snare's input was ever a zero, which it does not take as renderSnareDrum()
+// does: the caller then renders the chunk again.
+//
+// Unchecked: a filter that ran away leaves a non-finite out4 (see
+// advanceLadder()), for the caller to check.
+void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane& snare,
+                                   std::uint32_t count, LadderState<Double2>& filters,
+                                   bool& zeroSnareInput, BesideEnvelope& beside) {
+  const Double2 bassFirstWeight(bass.settings.oneMinusOscBlend);
+  const Double2 bassSecondWeight(bass.settings.oscBlend);
+  const Double2 snareFirstWeight(snare.settings.oscBlend);
+  const Double2 snareSecondWeight(snare.settings.oneMinusOscBlend);
+  const LadderTerms<Double2> terms =
+      ladderCoefficients(bass.settings.filter, snare.settings.filter);
+  const __m128d phaseInc = _mm_setr_pd(double(bass.voice.phaseInc), double(snare.voice.phaseInc));
+  const __m128 decayRate = _mm_setr_ps(bass.voice.ampDecayRate, snare.voice.ampDecayRate,
+                                       bass.voice.freqDecayRate, snare.voice.freqDecayRate);
+  __m128 env =
+      _mm_setr_ps(bass.voice.amp, snare.voice.amp, bass.voice.freqEnv, snare.voice.freqEnv);
+  __m128 phase = _mm_setr_ps(bass.voice.phase, snare.voice.phase, 0.0f, 0.0f);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d signBit = _mm_castsi128_pd(_mm_set1_epi64x(std::int64_t(0x8000000000000000u)));
+  // advanceEnvelope() on four decaying envelopes, then advancePhase() on both voices.
+  const auto step = [&]() {
+    env = _mm_max_ps(_mm_setzero_ps(), _mm_add_ps(env, decayRate));
+    const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env, env));
+    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase), _mm_mul_pd(pitch, phaseInc));
+    phase = _mm_cvtpd_ps(sum);
+    if (const int wraps = _mm_movemask_pd(_mm_cmpnle_pd(sum, one)); wraps != 0) [[unlikely]] {
+      alignas(16) float p[4];
+      _mm_store_ps(p, phase);
+      for (int lane = 0; lane < 2; ++lane)
+        if (wraps & (1 << lane)) p[lane] = wrappedPhase(p[lane]);
+      phase = _mm_load_ps(p);
+    }
+  };
+  // The filters' inputs u, {bass drum, snare} at each sample, worked out two
+  // samples at a time: the steps of both, then each drum's waveforms and blend
+  // on its two samples side by side, the lanes of Double2 now holding samples
+  // in a row. The snare's inputs are checked for zeros here.
+  alignas(16) double inputs[2 * kDrumPairSamples];
+  __m128d zeroSnareInputs = _mm_setzero_pd();
+  float besideAmp = beside.amp;
+  const float besideFactor = beside.factor;
+  const std::uint32_t besideSteps = beside.steps;
+  const auto workOutInputs = [&](std::uint32_t i, bool two) {
+    if (i < besideSteps) besideAmp = besideFactor * besideAmp;
+    if (two && i + 1 < besideSteps) besideAmp = besideFactor * besideAmp;
+    step();
+    const __m128 firstEnv = env, firstPhase = phase;
+    if (two) step();
+    // {bass, bass next, snare, snare next}
+    const __m128 amps = _mm_unpacklo_ps(firstEnv, env);
+    const __m128 phases = _mm_unpacklo_ps(firstPhase, phase);
+    const Double2 bassPhases(_mm_cvtps_pd(phases)),
+        snarePhases(_mm_cvtps_pd(_mm_movehl_ps(phases, phases)));
+    const Double2 bassAmps(_mm_cvtps_pd(amps)), snareAmps(_mm_cvtps_pd(_mm_movehl_ps(amps, amps)));
+    // signOfSine() of the bass drum's phases.
+    const __m128d atOne = _mm_cmpeq_pd(_mm_and_pd(bassPhases.v, absMask), one);
+    const Double2 sines(_mm_xor_pd(bassPhases.v, _mm_and_pd(atOne, signBit)));
+    const Double2 bassInputs =
+        blendWaveforms(sines, bassFirstWeight, bassPhases, bassSecondWeight, bassAmps);
+    const Double2 noise = two ? Double2(_mm_loadu_pd(snare.noise + i)) : Double2(snare.noise[i]);
+    const Double2 v = blendWaveforms(noise, snareFirstWeight, triangle(snarePhases),
+                                     snareSecondWeight, snareAmps);
+    zeroSnareInputs = _mm_or_pd(zeroSnareInputs, _mm_cmpeq_pd(v.v, _mm_setzero_pd()));
+    // The snare's filter input is rounded to single precision, the bass drum's is not.
+    const Double2 snareInputs = roundToSingle(v);
+    _mm_store_pd(inputs + 2 * i, _mm_unpacklo_pd(bassInputs.v, snareInputs.v));
+    if (two) _mm_store_pd(inputs + 2 * i + 2, _mm_unpackhi_pd(bassInputs.v, snareInputs.v));
+  };
+  // The filters as a run carries them (advanceLadder() unchecked, the very
+  // operations in the same order): each stage's first sum for the next sample
+  // is formed as soon as this sample's outputs are known, so that only those
+  // four sums and out4 pass from sample to sample, not the eight values.
+  if (count == 0) return;
+  const LadderState<Double2>& f = filters;
+  const Double2 g = terms.g;
+  Double2 term1 = ladderStageTerm(g, f.out1, f.in1), term2 = ladderStageTerm(g, f.out2, f.in2),
+          term3 = ladderStageTerm(g, f.out3, f.in3), term4 = ladderStageTerm(g, f.out4, f.in4);
+  Double2 x, out1, out2, out3, out4 = f.out4;
+  const auto filterSample = [&](std::uint32_t i) {
+    x = ladderInput(Double2(_mm_load_pd(inputs + 2 * i)), out4, terms);
+    out1 = term1 + x;
+    out2 = term2 + out1;
+    out3 = term3 + out2;
+    out4 = term4 + out3;
+    term1 = ladderStageTerm(g, out1, x);
+    term2 = ladderStageTerm(g, out2, out1);
+    term3 = ladderStageTerm(g, out3, out2);
+    term4 = ladderStageTerm(g, out4, out3);
+    bass.out[i] = out4.first();
+    snare.out[i] = out4.second();
+  };
+  // The inputs are worked out kAhead samples or more before their filters,
+  // beside the filters of two samples at a time.
+  constexpr std::uint32_t kAhead = 4;
+  std::uint32_t next = 0;  // the first sample whose inputs are still to come
+  const auto workOutNext = [&]() {
+    const bool two = next + 1 < count;
+    workOutInputs(next, two);
+    next += two ? 2 : 1;
+  };
+  while (next < kAhead && next < count) workOutNext();
+  std::uint32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    if (next < count) workOutNext();
+    filterSample(i);
+    filterSample(i + 1);
+  }
+  if (i < count) filterSample(i);
+  // Each stage's input is the output of the stage before it (x for the first).
+  filters = {x, out1, out2, out3, out1, out2, out3, out4};
+  zeroSnareInput = _mm_movemask_pd(zeroSnareInputs) != 0;
+  beside = {besideAmp, besideFactor, 0};
+  alignas(16) float e[4], p[4];
+  _mm_store_ps(e, env);
+  _mm_store_ps(p, phase);
+  bass.voice.amp = e[0];
+  snare.voice.amp = e[1];
+  bass.voice.freqEnv = e[2];
+  snare.voice.freqEnv = e[3];
+  bass.voice.phase = p[0];
+  snare.voice.phase = p[1];
+}
+#endif
+
 // Two filters as one, each in its lane, and back.
 LadderState<Double2> bothFilters(const LadderFilter& first, const LadderFilter& second) {
   return {Double2(first.in1, second.in1),   Double2(first.in2, second.in2),
@@ -162,7 +299,8 @@ LadderState<Double2> firstAndSecond(const LadderState<Double2>& a, const LadderS
 }
 }  // namespace
 
-void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count) {
+void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
+                    [[maybe_unused]] BesideEnvelope* beside) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
   // The bass drum blends its sine and its phase (the sawtooth), the snare its
   // noise and its triangle, each with the weights its own step uses.
@@ -225,6 +363,27 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
   const bool silentBass = bassDrumSilent(bass.voice, bass.settings);
   const bool snareAtZero =
       std::bit_cast<std::uint32_t>(snare.voice.amp) == 0 && snare.voice.ampAttackRate == 0.0f;
+#if defined(VIMBREL_SSE2_LANES)
+  if (silentBass && snare.voice.amp != 0.0f && snare.voice.ampAttackRate == 0.0f &&
+      bass.voice.freqAttackRate == 0.0f && snare.voice.freqAttackRate == 0.0f) {
+    const DrumVoice bassStart = bass.voice, snareStart = snare.voice;
+    const LadderState<Double2> filtersAtStart = filters;
+    bool zeroSnareInput = false;
+    BesideEnvelope stepped = beside != nullptr ? *beside : BesideEnvelope{0.0f, 0.0f, 0};
+    renderSilentBassPairInOnePass(bass, snare, count, filters, zeroSnareInput, stepped);
+    if (!zeroSnareInput && allTrue(isFinite(filters.out4))) [[likely]] {
+      if (beside != nullptr) *beside = stepped;
+      sineOf(bass.sine, bass.voice.phase);
+      bass.voice.filter = firstFilter(filters);
+      snare.voice.filter = secondFilter(filters);
+      return;
+    }
+    // A zero input to the snare or a filter that ran away: the chunk again, the general way.
+    bass.voice = bassStart;
+    snare.voice = snareStart;
+    filters = filtersAtStart;
+  }
+#endif
   {
     VoicesInMotion voices(bass.voice, snare.voice);
     for (std::uint32_t i = 0; i < count; ++i) {

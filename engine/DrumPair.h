@@ -28,6 +28,14 @@ struct SnareDrumLane {
   double* out;
 };
 
+// Another voice's envelope that only falls by a constant factor (the quiet
+// noise voice's): `steps` steps of amp = factor x amp, in single precision.
+struct BesideEnvelope {
+  float amp;
+  float factor;
+  std::uint32_t steps;
+};
+
 // `count` samples (at most kDrumPairSamples) of both drums, with no trigger
 // among them: bass.out[i] and snare.out[i] are what renderBassDrum() and
 // renderSnareDrum() would return at the i-th sample, and the voices are left
@@ -41,4 +49,11 @@ struct SnareDrumLane {
 // drum (bassDrumSilent()) takes signOfSine() for its sines, as its filter's
 // input is a zero that keeps only their signs. A silent snare's noise may be
 // any finite values (its input is a zero whatever they are).
-void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count);
+//
+// A silent bass drum under a snare whose envelopes all decay, which needs no
+// sines, takes one pass instead, the steps and inputs worked out a few samples
+// ahead of the filters; that pass also takes the steps of `beside`, if given
+// (leaving its steps at 0), whose chain of roundings then costs nothing
+// there. Otherwise beside is left as it is.
+void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
+                    BesideEnvelope* beside = nullptr);

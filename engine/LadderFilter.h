@@ -4,7 +4,9 @@
 // Per-sample code: no allocation, no locks, no library calls on the normal path.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/Double2.h"
 #include "engine/EngineState.h"
@@ -38,10 +40,22 @@ inline LadderTerms<Double2> ladderCoefficients(const LadderCoefficients& first,
 }
 
 // One stage: its previous output and input, and the new output of the stage
-// before it (or the scaled input, for the first), summed in this order.
+// before it (or the scaled input, for the first), summed in this order. The
+// first sum depends on the previous sample alone.
+template <typename T>
+inline T ladderStageTerm(T g, T previousOutput, T previousInput) {
+  return g * previousOutput + T(0.3) * previousInput;
+}
+
 template <typename T>
 inline T ladderStage(T g, T previousOutput, T previousInput, T input) {
-  return (g * previousOutput + T(0.3) * previousInput) + input;
+  return ladderStageTerm(g, previousOutput, previousInput) + input;
+}
+
+// The scaled input x, rounded to single precision, for input u.
+template <typename T>
+inline T ladderInput(T u, T out4, const LadderTerms<T>& c) {
+  return roundToSingle((u - c.feedback * out4) * c.inputScale);
 }
 
 // One sample of input u through the filter: every value is a double except
@@ -73,8 +87,7 @@ inline void advanceLadderStages(LadderState<T>& f, T x, T g) {
 
 template <typename T, bool kRestartIfNotFinite = true>
 inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
-  advanceLadderStages<T, kRestartIfNotFinite>(
-      f, roundToSingle((u - c.feedback * f.out4) * c.inputScale), c.g);
+  advanceLadderStages<T, kRestartIfNotFinite>(f, ladderInput(u, f.out4, c), c.g);
 }
 
 // advanceLadder() for a run of samples may leave out the restart and check
@@ -83,21 +96,46 @@ inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
 // a finite out4 at the end means no sample needed the restart; otherwise the
 // run is done again with it.
 
+// The scaled input of a filter without feedback (fb = +-0) whose out4 is
+// finite, for a zero u, with a finite input scale s: fb x out4 is a zero
+// whose sign is the two signs' exclusive or, u less that zero is -0 only when
+// u is -0 and the zero is +0, and that times s and rounded is a zero whose
+// sign is turned by s's. Worked out on the sign bits alone, the input waits
+// for out4 only as long as three bitwise operations take, not the multiplies,
+// the subtraction and the rounding: a silent bass drum's input is such a zero
+// at every sample.
+inline double scaledZeroInput(double u, double out4, const LadderCoefficients& c) {
+#if defined(VIMBREL_SSE2_LANES)
+  const __m128d product = _mm_xor_pd(_mm_set_sd(c.feedback), _mm_set_sd(out4));
+  const __m128d difference = _mm_andnot_pd(product, _mm_set_sd(u));
+  return _mm_cvtsd_f64(
+      _mm_and_pd(_mm_xor_pd(difference, _mm_set_sd(c.inputScale)), _mm_set_sd(-0.0)));
+#else
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  const std::uint64_t difference = bits(u) & ~(bits(c.feedback) ^ bits(out4));
+  return std::bit_cast<double>((difference ^ bits(c.inputScale)) & bits(-0.0));
+#endif
+}
+
 // advanceLadder() for a filter without feedback (fb = +-0) whose out4 is
-// finite, as it then stays: u - fb x out4 is u itself, but for a zero u whose
-// sign the subtraction may turn, so the input need not wait for the last
-// sample's output, and the four stages' chains overlap.
+// finite, as it then stays, and whose input scale is finite: u - fb x out4 is
+// u itself, but for a zero u whose sign the subtraction may turn, so the input
+// need not wait for the last sample's output, and the four stages' chains
+// overlap.
+//
+// Unchecked (kRestartIfNotFinite false), a filter that runs away may leave
+// out4 not finite for the rest of the run, and the zero input's sign is then
+// not advanceLadder()'s; but such a run ends with out4 not finite, and is done
+// again checked (see advanceLadder()), where every sample starts from a finite out4.
 template <bool kRestartIfNotFinite = true>
 inline void advanceLadderWithoutFeedback(LadderFilter& f, double u, const LadderCoefficients& c) {
-  double v = u;
-  if (u == 0.0) [[unlikely]]
-    v = u - c.feedback * f.out4;
-  advanceLadderStages<double, kRestartIfNotFinite>(f, roundToSingle(v * c.inputScale), c.g);
+  const double x = u == 0.0 ? scaledZeroInput(u, f.out4, c) : roundToSingle(u * c.inputScale);
+  advanceLadderStages<double, kRestartIfNotFinite>(f, x, c.g);
 }
 
 // True when advanceLadderWithoutFeedback() may stand for advanceLadder().
 inline bool ladderWithoutFeedback(const LadderFilter& f, const LadderCoefficients& c) {
-  return c.feedback == 0.0 && std::isfinite(f.out4);
+  return c.feedback == 0.0 && std::isfinite(f.out4) && std::isfinite(c.inputScale);
 }
 
 // Runs one sample of input u through the filter and returns the new out4.

@@ -120,19 +120,31 @@ void renderLoneBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettin
   if (silent) sineOf(sine, voice.phase);
 }
 
-// renderSnareDrum() for count samples.
+// renderSnareDrum() for count samples. Each sample's input is worked out a
+// few samples ahead of its filter, so that the filter's chain never waits for
+// the voice's steps. (The filter stays in the voice: a local copy is
+// vectorised into pairs that cost more instructions than they save.)
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
 void renderLoneSnareDrumRun(DrumVoice& voice, const double* noise, const DrumSettings& s,
                             double* out, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) {
+  constexpr std::uint32_t kAhead = 4;
+  double inputs[kDrumPairSamples];
+  const auto filterSample = [&](std::uint32_t i) {
     // A silent input leaves the filter frozen, as renderSnareDrum() does.
-    const double v = snareDrumFilterInput(voice, noise[i], s);
+    const double v = inputs[i];
     if (v == 0.0)
       out[i] = 0.0;
     else
       out[i] =
           filtered<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, double(float(v)), s.filter);
+  };
+  std::uint32_t i = 0;
+  for (; i < kAhead && i < count; ++i) inputs[i] = snareDrumFilterInput(voice, noise[i], s);
+  for (i = 0; i + kAhead < count; ++i) {
+    inputs[i + kAhead] = snareDrumFilterInput(voice, noise[i + kAhead], s);
+    filterSample(i);
   }
+  for (; i < count; ++i) filterSample(i);
 }
 
 // The runs above unchecked first: a filter whose out4 is finite at the end
@@ -257,6 +269,11 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
   if (snareSounds)
     for (std::uint32_t i = noiseFrom; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
 
+  // The quiet noise voice's envelope after noiseFrom samples (a silent one's
+  // stays +0), stepped beside other work whose chains of roundings are long
+  // enough to hide its own: the paired drums' if they take it, else the mix.
+  BesideEnvelope quietNoise = {run.noiseVoice.amp, run.noiseVoice.decay,
+                               noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom};
   double bass[kChunk];
   double snare[kChunk];
   DrumVoice snareVoice = run.snareDrumVoice;
@@ -270,7 +287,8 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
         s.enabled[0] && !renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count);
     if (bassRuns && (snareSounds || snareMoves)) {
       renderDrumPair({bassVoice, sine, s.bass, bass},
-                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count);
+                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count,
+                     &quietNoise);
     } else {
       if (bassRuns && ladderWithoutFeedback(bassVoice.filter, s.bass.filter))
         renderLoneBassDrum<true>(bassVoice, sine, s.bass, bass, count);
@@ -289,11 +307,9 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     run.bassDrumSine = sine;
   }
 
-  // The quiet noise voice's envelope after noiseFrom samples (a silent one's
-  // stays +0), stepped beside the mix: their chains of roundings then overlap.
-  float quietNoiseAmp = run.noiseVoice.amp;
-  const float noiseDecay = run.noiseVoice.decay;
-  const std::uint32_t quietSteps = noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom;
+  float quietNoiseAmp = quietNoise.amp;
+  const float noiseDecay = quietNoise.factor;
+  const std::uint32_t quietSteps = quietNoise.steps;
   float mix[kChunk];
   bool negativeZeroMix = false;
   if (!snareMovesInMix && s.enabled[0] && s.enabled[1]) {
@@ -310,7 +326,7 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     // sample by sample, beside them.
     for (std::uint32_t i = 0; i < count; ++i) {
       if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
-      if (i < noiseFrom) quietNoiseAmp = noiseDecay * quietNoiseAmp;
+      if (i < quietSteps) quietNoiseAmp = noiseDecay * quietNoiseAmp;
       float sum = 0.0f;
       if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
       if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);

@@ -245,8 +245,18 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
   DrumVoice pairedBass = bassStart, pairedSnare = snareStart;
   SineOfPhase pairedSine = sineStart;
   double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
+  // An envelope beside them, stepped there or left for the caller.
+  const BesideEnvelope besideStart = {0.75f, 0.999f, count - count / 3};
+  BesideEnvelope beside = besideStart;
   renderDrumPair({pairedBass, pairedSine, bassSettings, bassOut},
-                 {pairedSnare, noise, snareSettings, snareOut}, count);
+                 {pairedSnare, noise, snareSettings, snareOut}, count, &beside);
+  if (beside.steps == 0) {
+    float amp = besideStart.amp;
+    for (std::uint32_t i = 0; i < besideStart.steps; ++i) amp = besideStart.factor * amp;
+    EXPECT_EQ(std::memcmp(&beside.amp, &amp, sizeof amp), 0) << "envelope beside";
+  } else {
+    EXPECT_EQ(std::memcmp(&beside, &besideStart, sizeof beside), 0) << "envelope left beside";
+  }
 
   EXPECT_EQ(std::memcmp(bassOut, bassExpected, count * sizeof(double)), 0) << "bass drum";
   EXPECT_EQ(std::memcmp(snareOut, snareExpected, count * sizeof(double)), 0) << "snare";
@@ -297,6 +307,109 @@ TEST(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
     noise[random.pick(int(count) - 1)] = 0.0;
     expectPairMatchesVoices(bassStart, snareStart, sineStart, bassSettings, snareSettings, noise,
                             count);
+    if (HasFailure()) FAIL() << "round " << round;
+  }
+}
+
+// The usual pairing in one pass: a silent bass drum (its pitch still
+// sweeping, its phase now and then wrapping) under a snare whose envelopes all
+// decay, from any filter state, odd values included, with the zero draws and
+// runaway filters that send the chunk back to the general form, and chunks
+// shorter than the steps run ahead of the filters.
+TEST(DrumPair, SilentBassDrumUnderASoundingSnareMatchesSampleBySample) {
+  RandomState random(60317);
+  int silentRounds = 0;  // most rounds, but for odd values of the voice
+  for (int round = 0; round < 3000; ++round) {
+    DrumVoice bassStart = randomVoice(random), snareStart = randomVoice(random);
+    bassStart.amp = bassStart.ampAttackRate = 0.0f;
+    bassStart.freqAttackRate = snareStart.ampAttackRate = snareStart.freqAttackRate = 0.0f;
+    if (snareStart.amp == 0.0f) snareStart.amp = 0.25f;
+    // Phases near the wrap, and pitches that wrap every few samples.
+    if (random.pick(2) == 0) bassStart.phase = 1.0f - float(random.pick(100)) * 1e-4f;
+    if (random.pick(2) == 0) snareStart.phase = 1.0f - float(random.pick(100)) * 1e-4f;
+    if (random.pick(3) == 0) bassStart.phaseInc = snareStart.phaseInc = 0.9f;
+    const SineOfPhase sineStart = {double(random.value(-1.0f, 1.0f)), filterValue(random)};
+    DrumSettings bassSettings = randomSettings(random);
+    bassSettings.oscBlend = 0.0;
+    bassSettings.oneMinusOscBlend = 1.0;
+    const DrumSettings snareSettings = randomSettings(random);
+    const std::uint32_t count = 1 + std::uint32_t(random.pick(random.pick(4) == 0 ? 9 : 256));
+    double noise[kDrumPairSamples];
+    for (std::uint32_t i = 0; i < count; ++i)
+      noise[i] = random.pick(40) == 0 ? 0.0 : double(random.value(-1.0f, 1.0f));
+    silentRounds += bassDrumSilent(bassStart, bassSettings) ? 1 : 0;
+    expectPairMatchesVoices(bassStart, snareStart, sineStart, bassSettings, snareSettings, noise,
+                            count);
+    if (HasFailure()) FAIL() << "round " << round;
+  }
+  EXPECT_GT(silentRounds, 2000);
+}
+
+// A filter without feedback, as a lone drum runs it, against the one-sample
+// filter, on zero inputs of either sign (a silent bass drum's at every sample)
+// and others, from states of signed zeros, denormals and ordinary values, at
+// any finite input scale and any g; unchecked, wherever the filter stays finite.
+TEST(LadderFilter, WithoutFeedbackMatchesTheFullFilter) {
+  RandomState random(8123);
+  const double zeros[] = {0.0, -0.0};
+  const double scales[] = {0.0, -0.0, 1e-310, -1e-310, 0.35013, -2.0, 1e300, 0.01};
+  int runs = 0;  // all but those at an odd scale that is not finite
+  for (int round = 0; round < 20000; ++round) {
+    LadderFilter start;
+    double* f = &start.in1;
+    for (int k = 0; k < 8; ++k) {
+      const int kind = random.pick(4);
+      f[k] = kind == 0   ? zeros[random.pick(2)]
+             : kind == 1 ? filterValue(random)
+                         : double(random.value(-1.0f, 1.0f)) * (kind == 2 ? 1e-315 : 1.0);
+    }
+    if (!std::isfinite(start.out4)) start.out4 = zeros[random.pick(2)];
+    const LadderCoefficients c = {
+        zeros[random.pick(2)],
+        random.pick(3) == 0 ? scales[random.pick(8)] : double(random.value(-1.0f, 1.0f)),
+        random.pick(4) == 0 ? filterValue(random) : double(random.value(-1.5f, 1.5f))};
+    if (!ladderWithoutFeedback(start, c)) continue;
+    ++runs;
+    LadderFilter full = start, checked = start, unchecked = start;
+    for (int i = 0; i < 8; ++i) {
+      const double u = random.pick(3) != 0 ? zeros[random.pick(2)] : filterValue(random);
+      advanceLadder(full, u, c);
+      advanceLadderWithoutFeedback<true>(checked, u, c);
+      if (std::isfinite(unchecked.out4)) advanceLadderWithoutFeedback<false>(unchecked, u, c);
+      ASSERT_EQ(std::memcmp(&full, &checked, sizeof full), 0) << "round " << round << ", " << i;
+      if (std::isfinite(unchecked.out4)) {
+        ASSERT_EQ(std::memcmp(&full, &unchecked, sizeof full), 0)
+            << "round " << round << ", " << i << ", unchecked";
+      }
+    }
+  }
+  EXPECT_GT(runs, 18000);
+}
+
+// A lone silent bass drum without resonance, its pitch sweeping for seconds
+// after each stroke while its filter rings down to zeros of either sign (g
+// below 0 alternates them), against the sample-by-sample render.
+TEST(BlockPath, SilentBassDrumWithoutFeedbackMatchesSampleBySample) {
+  RandomState random(3331);
+  for (int round = 0; round < 24; ++round) {
+    resetToStartupState();
+    for (int s = 0; s < kSteps; ++s)
+      for (int t = 0; t < kTracks; ++t) Sequence.steps[s][t] = 0;
+    Sequence.steps[0][0] = Sequence.steps[16][0] = 1;
+    Sequence.steps[8][1] = round % 3 == 0 ? 1 : 0;
+    for (float& b : Sequence.blend) b = random.value(0.0f, 1.0f);
+    Master.bpm = 600.0f;
+    Master.enable[1] = round % 2;
+    BassDrum = {round % 4 == 0 ? 1e-4f : 0.0f,
+                0.0f,
+                random.value(0.5f, 3.0f),
+                {random.value(0.0f, 1.0f), random.value(0.0f, 1.0f)},
+                {random.value(0.0f, 1.0f), round % 5 == 0 ? 1.0f : random.value(0.5f, 1.0f)},
+                round % 6 == 0 ? -0.0f : 0.0f};
+    for (int block = 0; block < 12 && !HasFailure(); ++block) {
+      refreshVoiceRates();
+      expectBlockMatchesSamples(4410);
+    }
     if (HasFailure()) FAIL() << "round " << round;
   }
 }
