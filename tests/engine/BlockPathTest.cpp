@@ -507,6 +507,42 @@ TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
   }
 }
 
+// A lone snare with feedback whose input is a zero for a whole chunk, or for
+// some of its samples: a triangle standing at its zero (phase -0.5) or
+// passing through it, at a noise weight of 0. Its filter, rung into values
+// where no stage's input equals the output before it, must be left exactly as
+// it was by the frozen samples, however the run carries the filter.
+TEST(BlockPath, LoneSnareFrozenForAChunkKeepsItsFilter) {
+  const struct {
+    const char* name;
+    float freqEnv;
+    float phaseInc;
+  } cases[] = {{"standing at its zero", 0.0f, 0.0f},
+               {"passing through it", 1.0f, 1e-6f},
+               {"swept through it", 1.0f, 0.01f}};
+  for (const auto& c : cases) {
+    resetToStartupState();
+    Master.enable[0] = Master.enable[2] = 0;
+    Master.enable[1] = 1;
+    for (auto& step : Sequence.steps) step[1] = 0;
+    SnareDrum.oscBlend = 0.0f;
+    SnareDrum.resonance = 0.7f;
+    refreshVoiceRates();
+    DrumVoice& voice = runningState.snareDrumVoice;
+    voice.phase = -0.5f;
+    voice.phaseInc = c.phaseInc;
+    voice.freqEnv = c.freqEnv;
+    voice.freqAttackRate = voice.ampAttackRate = 0.0f;
+    voice.freqDecayRate = -1e-5f;
+    voice.amp = 0.75f;
+    voice.ampDecayRate = -1e-6f;
+    voice.filter = {0.125, -0.25, 0.375, -0.5, 0.0625, 0.3, -0.7, 0.9};
+    runningState.samplesToNextStep = 4000;
+    expectBlockMatchesSamples(1000);
+    if (HasFailure()) FAIL() << c.name;
+  }
+}
+
 // The drums' mix, two samples at a time, at any gain a file could hold (signed
 // zeros, denormals, infinities, NaN, values beyond a knob's range), with either
 // drum, both or neither enabled, with or without a quiet noise voice: the
