@@ -55,6 +55,23 @@ inline void advanceEnvelopes(Envelopes& e) {
   e.attackRate = _mm_andnot_ps(_mm_andnot_ps(decaying, ends), e.attackRate);
 }
 
+// advancePhase() on both voices, {bass, snare} in float lanes 0 and 1: each
+// phase on by its pitch (float lanes 2 and 3 of env) times its increment, in
+// double precision, rounded, and wrapped when it passed 1.
+inline __m128 advancedPhases(__m128 phase, __m128 env, __m128d phaseInc) {
+  const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env, env));
+  const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase), _mm_mul_pd(pitch, phaseInc));
+  __m128 next = _mm_cvtpd_ps(sum);
+  if (const int wraps = _mm_movemask_pd(_mm_cmpnle_pd(sum, _mm_set1_pd(1.0))); wraps != 0) {
+    alignas(16) float p[4];
+    _mm_store_ps(p, next);
+    for (int lane = 0; lane < 2; ++lane)
+      if (wraps & (1 << lane)) p[lane] = wrappedPhase(p[lane]);
+    next = _mm_load_ps(p);
+  }
+  return next;
+}
+
 // Both voices' envelopes and phases, stepped a sample at a time as
 // advanceEnvelope() and advancePhase() do, four envelopes in one register.
 class VoicesInMotion {
@@ -73,16 +90,7 @@ class VoicesInMotion {
   // One sample: the amps and phases reached go to sample i of m; returns the bass drum's phase.
   float step(Motion& m, std::uint32_t i) {
     advanceEnvelopes(env_);
-    const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env_.value, env_.value));
-    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase_), _mm_mul_pd(pitch, phaseInc_));
-    phase_ = _mm_cvtpd_ps(sum);
-    if (const int wraps = _mm_movemask_pd(_mm_cmpnle_pd(sum, _mm_set1_pd(1.0))); wraps != 0) {
-      alignas(16) float p[4];
-      _mm_store_ps(p, phase_);
-      for (int lane = 0; lane < 2; ++lane)
-        if (wraps & (1 << lane)) p[lane] = wrappedPhase(p[lane]);
-      phase_ = _mm_load_ps(p);
-    }
+    phase_ = advancedPhases(phase_, env_.value, phaseInc_);
     _mm_storel_pi(reinterpret_cast<__m64*>(m.amps + 2 * i), env_.value);
     _mm_storel_pi(reinterpret_cast<__m64*>(m.phases + 2 * i), phase_);
     return _mm_cvtss_f32(phase_);
@@ -170,16 +178,7 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   // advanceEnvelope() on four decaying envelopes, then advancePhase() on both voices.
   const auto step = [&]() {
     env = _mm_max_ps(_mm_setzero_ps(), _mm_add_ps(env, decayRate));
-    const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env, env));
-    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase), _mm_mul_pd(pitch, phaseInc));
-    phase = _mm_cvtpd_ps(sum);
-    if (const int wraps = _mm_movemask_pd(_mm_cmpnle_pd(sum, one)); wraps != 0) [[unlikely]] {
-      alignas(16) float p[4];
-      _mm_store_ps(p, phase);
-      for (int lane = 0; lane < 2; ++lane)
-        if (wraps & (1 << lane)) p[lane] = wrappedPhase(p[lane]);
-      phase = _mm_load_ps(p);
-    }
+    phase = advancedPhases(phase, env, phaseInc);
   };
   // The filters' inputs u, {bass drum, snare} at each sample, worked out two
   // samples at a time: the steps of both, then each drum's waveforms and blend
