@@ -26,7 +26,8 @@ void Oscilloscope::stream(unsigned count, const std::int16_t* samples) {
   // where the trace shown or the new one lies: the rest of the screen stays
   // as it is, and fewer pixels go to the window each frame.
   const Layout at = layout();
-  if (!at.traced() || samples_.empty()) {
+  // Until a frame has been drawn at this size, the whole scope.
+  if (!at.traced() || samples_.empty() || traced_.size() != std::size_t(at.pixels.width())) {
     update();
     return;
   }
@@ -37,10 +38,10 @@ void Oscilloscope::stream(unsigned count, const std::int16_t* samples) {
     first = std::min(first, top);
     last = std::max(last, bottom);
   }
+  // Every column's glow is clipped to the screen.
   const QRect rows =
-      QRect(at.clip.left() - at.th, first, at.clip.width() + 2 * at.th, last - first + 1)
-          .intersected(at.clip);
-  if (traced_.size() != std::size_t(at.pixels.width()) || rows.isEmpty()) {
+      QRect(at.clip.left(), first, at.clip.width(), last - first + 1).intersected(at.clip);
+  if (rows.isEmpty()) {
     update();
     return;
   }
