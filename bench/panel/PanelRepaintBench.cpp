@@ -1,6 +1,12 @@
 // The time to repaint the drum machine's whole window, at its own size and zoomed to
-// twice it (QT_QPA_PLATFORM=offscreen: the raster painting, without a display server).
+// twice it, and one frame of the playing panel (QT_QPA_PLATFORM=offscreen unless set:
+// the raster painting, without a display server).
 #include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -60,6 +66,42 @@ void runningLightStep(benchmark::State& state) {
   }
 }
 BENCHMARK(runningLightStep)->Unit(benchmark::kMicrosecond);
+
+// One pass of the playing app's panel side at the default window size: a new block on
+// the oscilloscope, the running light moving every third frame as at 125 bpm, and the
+// repaint and the hand-over to the display. Run on a display (QT_QPA_PLATFORM=xcb under
+// Xvfb) to include the window system's share.
+// state.range(0): the pause before each frame in milliseconds. The playing app paints
+// after 50 ms asleep, when little of its code and data is still in the caches; the
+// time is then the thread's own CPU time for the frame.
+void playingFrame(benchmark::State& state) {
+  PnHandle panel = panelHandle ? panelHandle : startPanel();
+  panel->window->resize(960, 241);
+  for (int i = 0; i < 5; ++i) PnAdvanceAll(0);
+  auto* scope = dynamic_cast<vimbrel::panel::Oscilloscope*>(panel->byName.at("oscilloscope"));
+  std::vector<std::int16_t> blocks(std::size_t(kBlockSamples) * 32);
+  for (int b = 0; b < 32; ++b) renderNextBlock(&blocks[std::size_t(b) * kBlockSamples]);
+  const auto pause = std::chrono::milliseconds(state.range(0));
+  unsigned frame = 0;
+  char label[8];
+  for (auto _ : state) {
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    scope->stream(kBlockSamples, &blocks[std::size_t(frame % 32) * kBlockSamples]);
+    if (frame % 3 == 0) {
+      std::snprintf(label, sizeof label, "seq%02u", frame / 3 % 32);
+      PnHighlight(panel, label);
+    }
+    ++frame;
+    PnAdvanceAll(0);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    state.SetIterationTime(double(end.tv_sec - start.tv_sec) +
+                           double(end.tv_nsec - start.tv_nsec) * 1e-9);
+  }
+}
+BENCHMARK(playingFrame)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(playingFrame)->Arg(50)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
