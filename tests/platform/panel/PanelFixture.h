@@ -1,5 +1,5 @@
-// A small panel for the keyboard and undo tests: two knobs, a fader, two check buttons, a
-// tempo field, a button, and the keys the handler was given.
+// A small panel for the panel tests: two knobs, a fader, two check buttons, a tempo
+// field, a button, and (for the keyboard and undo tests) the keys the handler was given.
 #pragma once
 
 #include <QApplication>
@@ -22,14 +22,41 @@ struct KeySeen {
   int checkThen;
 };
 
-// The bound variables and what the handlers saw; reset by makePanel.
-struct Bound {
+// The variables the test panel's controls are bound to, at their start values.
+struct BoundValues {
   float knob = 0.5f;
   float knob2 = 0.25f;
   float fader = 0.5f;
   int check = 0;
   int check2 = 0;
   float bpm = 120.0f;
+};
+
+// The test panel's controls, bound to `values` and placed as every panel test
+// expects them; the button calls onButton with user.
+inline void addTestControls(PnHandle panel, BoundValues& values, PnButtonHandler onButton,
+                            void* user) {
+  PnAddSection(panel, "section", "Section");
+  PnAddLabel(panel, "label", "Label");
+  PnAddKnob(panel, "knob", &values.knob);
+  PnAddKnob(panel, "knob2", &values.knob2);
+  PnAddFader(panel, "fader", &values.fader);
+  PnAddCheckButton(panel, "check", &values.check);
+  PnAddCheckButton(panel, "check2", &values.check2);
+  PnAddSpinner(panel, "bpm", &values.bpm, 1, 300, 0);
+  PnAddOscilloscope(panel, "scope");
+  PnAddButton(panel, "button", "Load", onButton, user);
+  const PnPlacement table[] = {
+      {"section", 4, 28, 300, 180}, {"label", 12, 44, 24, 10},  {"knob", 12, 56, 24, 24},
+      {"knob2", 40, 56, 24, 24},    {"fader", 70, 40, 17, 101}, {"check", 100, 56, 24, 12},
+      {"check2", 100, 68, 24, 12},  {"bpm", 130, 56, 32, 12},   {"scope", 170, 40, 228, 100},
+      {"button", 130, 80, 52, 24},
+  };
+  PnPlaceControls(panel, sizeof table / sizeof table[0], table);
+}
+
+// The bound variables and what the handlers saw; reset by makePanel.
+struct Bound : BoundValues {
   int presses = 0;
   std::vector<KeySeen> keys;
 };
@@ -43,23 +70,7 @@ inline void onPress(void*) { ++bound.presses; }
 inline PnHandle makePanel() {
   bound = Bound{};
   PnHandle panel = PnCreate("Keys and Undo", onKey, nullptr);
-  PnAddSection(panel, "section", "Section");
-  PnAddLabel(panel, "label", "Label");
-  PnAddKnob(panel, "knob", &bound.knob);
-  PnAddKnob(panel, "knob2", &bound.knob2);
-  PnAddFader(panel, "fader", &bound.fader);
-  PnAddCheckButton(panel, "check", &bound.check);
-  PnAddCheckButton(panel, "check2", &bound.check2);
-  PnAddSpinner(panel, "bpm", &bound.bpm, 1, 300, 0);
-  PnAddOscilloscope(panel, "scope");
-  PnAddButton(panel, "button", "Load", onPress, nullptr);
-  const PnPlacement table[] = {
-      {"section", 4, 28, 300, 180}, {"label", 12, 44, 24, 10},  {"knob", 12, 56, 24, 24},
-      {"knob2", 40, 56, 24, 24},    {"fader", 70, 40, 17, 101}, {"check", 100, 56, 24, 12},
-      {"check2", 100, 68, 24, 12},  {"bpm", 130, 56, 32, 12},   {"scope", 170, 40, 228, 100},
-      {"button", 130, 80, 52, 24},
-  };
-  PnPlaceControls(panel, sizeof table / sizeof table[0], table);
+  addTestControls(panel, bound, onPress, nullptr);
   PnAdvanceAll(0);
   panel->window->activateWindow();
   return panel;

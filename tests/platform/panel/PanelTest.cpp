@@ -15,6 +15,7 @@
 #include "platform/panel/Panel.h"
 #include "platform/panel/PanelImage.h"
 #include "platform/panel/PanelWidgets.h"
+#include "tests/platform/panel/PanelFixture.h"
 
 using namespace vimbrel::panel;
 
@@ -51,19 +52,12 @@ void sendKey(QWidget* w, int key, const QString& text, bool autoRepeat = false,
 
 }  // namespace
 
-class PanelTest : public QObject {
+// The variables bound to the controls are the test's own members (knob, check, bpm ...).
+class PanelTest : public QObject, panel_fixture::BoundValues {
   Q_OBJECT
 
   PnHandle panel = nullptr;
   int userTag = 0;
-
-  // Variables bound to the controls.
-  float knob = 0.5f;
-  float knob2 = 0.25f;
-  float fader = 0.5f;
-  int check = 0;
-  int check2 = 0;
-  float bpm = 120.0f;
 
   template <typename T>
   T* control(const char* name) {
@@ -81,31 +75,10 @@ class PanelTest : public QObject {
   void init() {
     keys.clear();
     clicks.clear();
-    knob = 0.5f;
-    knob2 = 0.25f;
-    fader = 0.5f;
-    check = 0;
-    check2 = 0;
-    bpm = 120.0f;
+    static_cast<panel_fixture::BoundValues&>(*this) = panel_fixture::BoundValues{};
     panel = PnCreate("Panel Test", onKey, &userTag);
     QVERIFY(panel);
-    PnAddSection(panel, "section", "Section");
-    PnAddLabel(panel, "label", "Label");
-    PnAddKnob(panel, "knob", &knob);
-    PnAddKnob(panel, "knob2", &knob2);
-    PnAddFader(panel, "fader", &fader);
-    PnAddCheckButton(panel, "check", &check);
-    PnAddCheckButton(panel, "check2", &check2);
-    PnAddSpinner(panel, "bpm", &bpm, 1, 300, 0);
-    PnAddOscilloscope(panel, "scope");
-    PnAddButton(panel, "button", "Load", onClick, &clicks);
-    const PnPlacement table[] = {
-        {"section", 4, 28, 300, 180}, {"label", 12, 44, 24, 10},  {"knob", 12, 56, 24, 24},
-        {"knob2", 40, 56, 24, 24},    {"fader", 70, 40, 17, 101}, {"check", 100, 56, 24, 12},
-        {"check2", 100, 68, 24, 12},  {"bpm", 130, 56, 32, 12},   {"scope", 170, 40, 228, 100},
-        {"button", 130, 80, 52, 24},
-    };
-    PnPlaceControls(panel, sizeof table / sizeof table[0], table);
+    panel_fixture::addTestControls(panel, *this, onClick, &clicks);
     QVERIFY(PnAdvanceAll(0));
     QVERIFY(QTest::qWaitForWindowExposed(panel->window));
     panel->window->activateWindow();
