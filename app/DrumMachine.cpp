@@ -11,6 +11,7 @@
 #include "panel/ControlSet.h"
 #include "panel/PanelHandle.h"
 #include "platform/dialogs/FileDialogs.h"
+#include "seqfile/UnsavedChanges.h"
 
 namespace {
 constexpr char kWindowTitle[] = "Vimbrel 2 - The Sequencer";
@@ -46,6 +47,10 @@ int runDrumMachine() {
   addControls(panelHandle);
   // The knobs show these when first drawn, so no refresh follows.
   setBassDrumStartValues();
+  // Closing asks about changes made since the start, or the last Load or Save; a
+  // termination signal still ends the program at once.
+  rememberSavedState();
+  PnSetCloseHandler(panelHandle, onCloseRequest, nullptr);
   PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
   openOutput();
   setOutputWake(&PnWake);

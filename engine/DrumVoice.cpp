@@ -3,10 +3,7 @@
 
 namespace {
 void refreshDrumRates(DrumVoice& voice, const DrumParams& params, float blend) {
-  const double b = double(blend);
-  const float note = float(
-      ((double(params.pitch[1]) - double(params.pitch[0])) * b + double(params.pitch[0])) * 127.0);
-  voice.phaseInc = float(noteToHz(note) * kTwoOverRateSingle);
+  voice.phaseInc = float(noteToHz(blendedNote(params, blend)) * kTwoOverRateSingle);
   voice.ampDecayRate = float(-1.0 / (double(params.ampDecay) * kSampleRate));
   voice.freqDecayRate = float(-1.0 / (double(params.freqDecay) * kSampleRate));
 }

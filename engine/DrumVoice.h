@@ -103,6 +103,13 @@ inline double noteToHz(float note) {
   return 13.75 * std::pow(2.0, (double(note) - 9.0) * kTwelfthSingle);
 }
 
+// The note number a drum plays at a step's blend: its pitch morphed from A to B, times 127.
+inline float blendedNote(const DrumParams& params, float stepBlend) {
+  const double b = double(stepBlend);
+  return float(
+      ((double(params.pitch[1]) - double(params.pitch[0])) * b + double(params.pitch[0])) * 127.0);
+}
+
 // Refreshes both drums' per-sample rates from their parameters and the blend of
 // the step now current. Called once before every block, never within one.
 void refreshVoiceRates();

@@ -3,6 +3,7 @@
 
 #include "common/ScratchFormat.h"
 #include "engine/EngineState.h"
+#include "panel/PitchWords.h"
 #include "seqfile/SequenceCommands.h"
 
 namespace {
@@ -13,7 +14,8 @@ constexpr unsigned kBpmDecimals = 0;
 
 // Words for the tooltips and screen readers; steps and tracks counted from 1, as the
 // step labels count them. Every control has its own.
-constexpr const char* kTrackWords[kTracks] = {"Bass drum", "Snare drum", "Noise", "Track 4"};
+// The tracks by their voices; the fourth plays none.
+constexpr const char* kTrackWords[kTracks] = {"Bass drum", "Snare drum", "Noise", "Silent track"};
 
 // The read-outs in the units the engine works in: a gain enters the mix at twice its
 // value, the volume scales the mix, the delay is a time in seconds.
@@ -45,10 +47,10 @@ void addMasterSection(PnHandle panel) {
   for (unsigned i = 0; i < kTracks; ++i) {
     const char* enable = scratchFormat("master%u", i);
     PnAddCheckButton(panel, enable, &Master.enable[i]);
-    PnDescribe(panel, enable, scratchFormat("Track %u enable", i + 1));
+    PnDescribe(panel, enable, scratchFormat("%s on", kTrackWords[i]));
     const char* gain = scratchFormat("gain%u", i);
     PnAddFader(panel, gain, &Master.gain[i]);
-    PnDescribe(panel, gain, scratchFormat("Track %u gain", i + 1));
+    PnDescribe(panel, gain, scratchFormat("%s gain", kTrackWords[i]));
     PnSetValueFormat(panel, gain, kGainMixScale, 1, kDecibelDecimals, "dB");
   }
   PnAddKnob(panel, "masterVolume", &Master.volume);
@@ -84,6 +86,9 @@ void addDrumKnob(PnHandle panel, const DrumWords& d, const char* what, float* fi
   PnDescribe(panel, name, scratchFormat("%s %s", d.words, description));
 }
 
+// The pitch knobs' read-outs, in hertz; they live as long as the panel's controls.
+PitchKnob pitchKnobs[2][2] = {{{&BassDrum, 0}, {&BassDrum, 1}}, {{&SnareDrum, 0}, {&SnareDrum, 1}}};
+
 void addDrumSection(PnHandle panel, const DrumWords& d, DrumParams& drum) {
   const char* section = scratchFormat("%sSection", d.prefix);
   PnAddSection(panel, section, d.caption);
@@ -91,6 +96,9 @@ void addDrumSection(PnHandle panel, const DrumWords& d, DrumParams& drum) {
   addDrumLabel(panel, d, "Pitch", "Pitch", "pitch, A and B");
   addDrumKnob(panel, d, "PitchA", &drum.pitch[0], "pitch A");
   addDrumKnob(panel, d, "PitchB", &drum.pitch[1], "pitch B");
+  PitchKnob(&knobs)[2] = pitchKnobs[&drum == &BassDrum ? 0 : 1];
+  PnSetValueWords(panel, scratchFormat("%sPitchA", d.prefix), pitchWords, &knobs[0]);
+  PnSetValueWords(panel, scratchFormat("%sPitchB", d.prefix), pitchWords, &knobs[1]);
   addDrumLabel(panel, d, "Wave", "Wave", d.wave);
   addDrumKnob(panel, d, "OscBlend", &drum.oscBlend, "wave");
   addDrumLabel(panel, d, "Decay", "Decay A/F", "decay of the amplitude and of the pitch sweep");
@@ -135,4 +143,7 @@ void addControls(PnHandle panel) {
   PnDescribe(panel, "btnLoad", "Load sequence");
   PnAddButton(panel, "btnSave", "Save", onSave, nullptr);
   PnDescribe(panel, "btnSave", "Save sequence");
+  // As in every program that opens and saves files.
+  PnSetButtonKey(panel, "btnLoad", 'o', kPnControl);
+  PnSetButtonKey(panel, "btnSave", 's', kPnControl);
 }

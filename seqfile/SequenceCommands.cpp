@@ -7,6 +7,7 @@
 #include "panel/PanelHandle.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "seqfile/SequenceFile.h"
+#include "seqfile/UnsavedChanges.h"
 
 std::string loadPath;
 std::string savePath;
@@ -26,9 +27,12 @@ const std::vector<FileFilter>& sequenceFilters() {
 
 }  // namespace
 
+// Each dialog opens at its own last path; the first time, in the folder of the
+// file the other command used last.
 bool chooseLoadPath(const char* title) {
   FileDialogRequest request{title, sequenceFilters()};
   request.mustExist = true;
+  request.lastFile = savePath;
   return runOpenFileDialog(request, &loadPath);
 }
 
@@ -36,6 +40,9 @@ bool chooseSavePath(const char* title) {
   FileDialogRequest request{title, sequenceFilters()};
   request.mustExist = true;  // the folder, that is
   request.confirmOverwrite = true;
+  // So that the Load dialog, which lists "*.seq", finds the file again.
+  request.defaultSuffix = "seq";
+  request.lastFile = loadPath;
   return runSaveFileDialog(request, &savePath);
 }
 
@@ -55,20 +62,28 @@ void onLoad(void* /*context*/) {
   // Whatever could be read is applied, sound or not, and the controls show it
   // before the user is told that the file was not sound.
   PnUpdate(panelHandle);
+  // A file that was not sound leaves a state that no file holds: closing will ask.
+  if (outcome.sound) rememberSavedState();
   if (!outcome.sound) showMessageBox(kErrorCaption, kCorruptText);
 }
 
-void onSave(void* /*context*/) {
+void onSave(void* /*context*/) { saveCommand(); }
+
+bool saveCommand() {
   const OutputPause pause;
-  if (!chooseSavePath("Save sequence")) return;
+  if (!chooseSavePath("Save sequence")) return false;
   // The file is complete on the disk before the output resumes, so that a
   // failure can still be told while the output is silent.
   const SaveOutcome outcome = saveSequence(savePath);
-  if (!outcome.saved)
-    showMessageBox(kErrorCaption,
+  if (outcome.saved) {
+    rememberSavedState();
+    return true;
+  }
+  showMessageBox(kErrorCaption,
                    "Could not save \"" + savePath + "\": " + outcome.error +
                        (outcome.oldFileKept
                             ? ". Any file already there was left as it was."
                             : ". Its folder takes no new file, so it was being written in place, "
                               "and it may now be incomplete."));
+  return false;
 }

@@ -14,6 +14,9 @@ extern std::string savePath;
 // the output is silenced for its whole length and resynchronised afterwards.
 void onLoad(void* context);
 void onSave(void* context);
+// The Save command itself: true when the file was written (false when the dialog
+// was cancelled or the save failed, after telling the user why).
+bool saveCommand();
 
 // Ask the user for a path with the command's dialog; true when a file was
 // confirmed, its full path then in loadPath or savePath.

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QList>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStringList>
@@ -81,8 +82,20 @@ void makeReadable(QFileDialog& dialog) {
   }
 }
 
+// With no path of its own: the last file's folder, else Music, else home. Never the
+// working folder, which for a program started from a menu is wherever that left it.
+QString startingFolder(const std::string& lastFile) {
+  if (!lastFile.empty()) {
+    const QDir folder = QFileInfo(QString::fromStdString(lastFile)).absoluteDir();
+    if (folder.exists()) return folder.absolutePath();
+  }
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  if (!music.isEmpty() && QFileInfo(music).isDir()) return music;
+  return QDir::homePath();
+}
+
 // Qt's own dialog rather than the desktop's: it behaves the same on every
-// desktop, honours "no default extension" exactly, and keeps working on a
+// desktop, adds the default suffix exactly when asked, and keeps working on a
 // virtual screen. It starts in the folder of the last path and shows its name.
 bool runFileDialog(const FileDialogRequest& request, std::string* path, bool save) {
   FileDialog dialog(QString::fromStdString(request.title), save && request.mustExist);
@@ -91,7 +104,7 @@ bool runFileDialog(const FileDialogRequest& request, std::string* path, bool sav
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile
                           : (request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
-  dialog.setDefaultSuffix(QString());
+  dialog.setDefaultSuffix(save ? QString::fromStdString(request.defaultSuffix) : QString());
   const QStringList filters = nameFilters(request.filters);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
@@ -102,7 +115,7 @@ bool runFileDialog(const FileDialogRequest& request, std::string* path, bool sav
     dialog.setDirectory(last.absoluteDir());
     dialog.selectFile(last.fileName());
   } else {
-    dialog.setDirectory(QDir::current());
+    dialog.setDirectory(startingFolder(request.lastFile));
   }
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
@@ -125,4 +138,24 @@ void showMessageBox(const std::string& caption, const std::string& text) {
   QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::Ok);
   box.exec();
+}
+
+SaveChangesAnswer askToSaveChanges(const std::string& caption, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
+                  QString::fromStdString(text),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  // The same words on every desktop (some styles would say "Close without Saving").
+  box.button(QMessageBox::Save)->setText(QStringLiteral("Save"));
+  box.button(QMessageBox::Discard)->setText(QStringLiteral("Discard"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveChangesAnswer::Save;
+    case QMessageBox::Discard:
+      return SaveChangesAnswer::Discard;
+    default:
+      return SaveChangesAnswer::Cancel;
+  }
 }

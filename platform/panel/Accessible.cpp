@@ -1,11 +1,16 @@
-// What screen readers are told of a control: its role, its words, its value or state.
+// What screen readers are told of a control and may do with it: role, words, value, actions.
 #include "platform/panel/Accessible.h"
 
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QTimer>
 
+#include "platform/panel/Button.h"
 #include "platform/panel/CheckButton.h"
 #include "platform/panel/Control.h"
+#include "platform/panel/Spinner.h"
+#include "platform/panel/UnitControl.h"
 
 namespace vimbrel::panel {
 
@@ -33,10 +38,19 @@ QAccessible::Role roleOf(Kind kind) {
   return QAccessible::Client;
 }
 
-class ControlAccessible : public QAccessibleWidget {
+// A control as screen readers meet it: its role and words, its value to read and set
+// (knob, fader, spinner), and its action (a check button's toggle, a button's press).
+// What they set goes through the control as the user's own edit does.
+class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
   explicit ControlAccessible(Control* control)
       : QAccessibleWidget(control, roleOf(control->kind())), control_(control) {}
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::ValueInterface && hasValue())
+      return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return control_->valueText();
@@ -52,7 +66,72 @@ class ControlAccessible : public QAccessibleWidget {
     return s;
   }
 
+  // The value: a knob's or fader's 0..1, a spinner's number.
+  QVariant currentValue() const override {
+    if (const auto* unit = dynamic_cast<const UnitControl*>(control_))
+      return double(unit->shownValue());
+    if (const auto* spinner = dynamic_cast<const Spinner*>(control_)) return spinner->shownNumber();
+    return {};
+  }
+  void setCurrentValue(const QVariant& value) override {
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    if (!ok || control_->editing()) return;
+    if (auto* unit = dynamic_cast<UnitControl*>(control_))
+      control_->changeAsUser([&] { unit->setByUser(v); });
+    else if (auto* spinner = dynamic_cast<Spinner*>(control_))
+      control_->changeAsUser([&] { spinner->setFromOutside(v); });
+  }
+  QVariant maximumValue() const override {
+    if (const auto* spinner = dynamic_cast<const Spinner*>(control_)) return spinner->maximum();
+    return 1.0;
+  }
+  QVariant minimumValue() const override {
+    if (const auto* spinner = dynamic_cast<const Spinner*>(control_)) return spinner->minimum();
+    return 0.0;
+  }
+  QVariant minimumStepSize() const override {
+    if (const auto* spinner = dynamic_cast<const Spinner*>(control_)) return spinner->step();
+    return kKeyStep;
+  }
+
+  QStringList actionNames() const override {
+    if (control_->editing()) return QAccessibleWidget::actionNames();
+    if (control_->kind() == Kind::CheckButton)
+      return QStringList{toggleAction()} + QAccessibleWidget::actionNames();
+    if (control_->kind() == Kind::Button)
+      return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    return QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (control_->editing()) return QAccessibleWidget::doAction(action);
+    if (action == toggleAction()) {
+      if (auto* check = dynamic_cast<CheckButton*>(control_))
+        control_->changeAsUser([&] { check->setByUser(!check->shownOn()); });
+      return;
+    }
+    if (action == pressAction()) {
+      // Later, from the event loop: the button's command may open a dialog, and the
+      // screen reader's request must be answered before that dialog's loop runs.
+      if (auto* button = dynamic_cast<Button*>(control_))
+        QTimer::singleShot(0, button, [button] { button->press(); });
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+  QStringList keyBindingsForAction(const QString& action) const override {
+    if (action == toggleAction() || action == pressAction()) return {QStringLiteral("Return")};
+    return QAccessibleWidget::keyBindingsForAction(action);
+  }
+
  private:
+  // A key's step on a knob or fader.
+  static constexpr double kKeyStep = 0.02;
+
+  bool hasValue() const {
+    return dynamic_cast<const UnitControl*>(control_) || dynamic_cast<const Spinner*>(control_);
+  }
+
   Control* control_;
 };
 

@@ -1,4 +1,4 @@
-// What screen readers are told of a control: its role, its words, its value or state.
+// What screen readers are told of a control and may do with it: role, words, value, actions.
 #pragma once
 
 namespace vimbrel::panel {

@@ -42,12 +42,15 @@ void Button::playRelease(QMouseEvent* event) {
   const bool click = pressed_ && rect().contains(event->position().toPoint());
   pressed_ = false;
   update();
-  if (click && handler_) handler_(user_);  // may open a dialog with its own event loop
+  if (click) press();
+}
+
+void Button::press() {
+  if (handler_) handler_(user_);
 }
 
 void Button::keyPressEvent(QKeyEvent* event) {
-  // As a click: may open a dialog with its own event loop.
-  if (enterPressed(event) && handler_) handler_(user_);
+  if (enterPressed(event)) press();
 }
 
 void Button::enterEvent(QEnterEvent*) {

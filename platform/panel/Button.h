@@ -15,6 +15,8 @@ class Button : public Control {
  public:
   Button(PnPanel* panel, const char* name, const char* text, PnButtonHandler handler, void* user);
   QString text() const { return text_; }
+  // As a click: may open a dialog with its own event loop.
+  void press();
 
  protected:
   void paintControl(QPainter& painter) override;

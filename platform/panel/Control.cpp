@@ -69,12 +69,22 @@ void Control::restoreValue(std::uint32_t bits) {
   writeBits(bits);
   lastBits_ = valueBits();
   tellScreenReaders();
+  // The read-out shows the value brought back, as it shows one being set.
+  const bool readOut = kind_ == Kind::Knob || kind_ == Kind::Fader ||
+                       (kind_ == Kind::Spinner && valueFormat_.set);
+  if (readOut && isVisible()) bubble()->showFor(this, valueText(), 1200);
 }
 
 void Control::restoreGeometry(const QRect& rect) {
   setPlacement(rect);
   panel_->fitCanvas(false);
   panel_->canvas->update();
+}
+
+void Control::changeAsUser(const std::function<void()>& change) {
+  panel_->history.startChange();
+  change();
+  panel_->history.startChange();
 }
 
 void Control::changedByUser(std::uint32_t beforeBits) {
@@ -125,10 +135,16 @@ bool Control::event(QEvent* event) {
       if (!editing()) history.continueRun(this, inputTimeMs(static_cast<QWheelEvent*>(event)));
       break;
     case QEvent::KeyPress: {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (editing())
-        break;  // the window moves the selected control
-      else if (isStepKey(key))
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (editing()) break;  // the window moves the selected control
+      // In a table (the step grid, a row of knobs) the arrows move between the cells.
+      if (!(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                Qt::MetaModifier)) &&
+          panel_->moveInTable(this, key->key())) {
+        key->accept();
+        return true;
+      }
+      if (isStepKey(key))
         history.continueRun(this, inputTimeMs(key));
       else
         history.startChange();
@@ -141,6 +157,7 @@ bool Control::event(QEvent* event) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     focusVisible_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
     panel_->lastFocused = this;
+    panel_->focusWalk.remember(panel_->controls, this);
     update();
   } else if (event->type() == QEvent::FocusOut) {
     update();

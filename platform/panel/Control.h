@@ -46,6 +46,8 @@ class Control : public QWidget {
   QPointF toWidget(QPointF panelPoint) const;
   // The playing mark of PnHighlight.
   bool highlighted() const { return panel_->highlighted == this; }
+  // Layout editing is on: the controls take no value changes.
+  bool editing() const { return panel_->editing; }
   // Shows the bound variable again; never writes it.
   virtual void sync() {}
   // Layout editing switched on or off.
@@ -68,11 +70,14 @@ class Control : public QWidget {
   std::uint32_t lastBits() const { return lastBits_; }
   void rememberValue() { lastBits_ = valueBits(); }
 
+  // A change made for the user by other means (a screen reader): one change of its own
+  // in the undo history, announced as the user's edits are.
+  void changeAsUser(const std::function<void()>& change);
+
   // The keyboard focus is shown (it came by Tab, or a key has acted on the control).
   bool focusVisible() const { return focusVisible_ && hasFocus(); }
 
  protected:
-  bool editing() const { return panel_->editing; }
   PnPanel* panel() const { return panel_; }
   ValueBubble* bubble() const { return panel_->bubble; }
 

@@ -326,6 +326,28 @@ void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibel
   c->setValueFormat(format);
 }
 
+void PnSetValueWords(PnHandle panel, const char* name, PnValueWords words, void* user) {
+  Control* c = find(panel, name);
+  if (!c) return;
+  ValueFormat format = c->valueFormat();
+  format.set = format.set || words != nullptr;
+  format.words = words;
+  format.wordsUser = user;
+  c->setValueFormat(format);
+}
+
+void PnSetButtonKey(PnHandle panel, const char* name, int character, std::uint32_t modifiers) {
+  auto* button = dynamic_cast<Button*>(find(panel, name));
+  if (!button) return;
+  panel->buttonKeys.push_back({character & 0xff, modifiers, button});
+}
+
+void PnSetCloseHandler(PnHandle panel, PnCloseHandler handler, void* user) {
+  if (!panel) return;
+  panel->closeHandler = handler;
+  panel->closeUser = user;
+}
+
 void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
                           const std::int16_t* samples) {
   auto* scope = dynamic_cast<Oscilloscope*>(find(panel, name));

@@ -46,21 +46,33 @@ struct PnPlacement {
 // and, when that control does not take it, to the panel's own keys. Control+Q closes
 // the window; Control+Z undoes, Control+Shift+Z and Control+Y redo (see PnUpdate).
 //
-// The keyboard: Tab and Shift+Tab move the focus through the knobs, faders, check
-// buttons, spinners and buttons in the order they were added (round at the ends;
-// shown by a ring when it came by Tab). A click on a knob, fader, check button or
-// button gives it the focus without the ring. The window opens with nothing
-// focused. A focused knob or fader: Up/Right and Down/Left step as a wheel notch,
-// PageUp/PageDown by 0.1. A focused check button toggles with Enter; a focused button
-// is pressed by Enter. A focused spinner is being typed into (its keys below).
+// The keyboard: Tab and Shift+Tab walk the window in reading order (round at the
+// ends; the focus is shown by a ring when it came by the keyboard): the sections (a
+// framed area, or a control outside every frame) row by row from the top, each row
+// from the left, and inside a section its knobs, faders, check buttons, spinners and
+// buttons in reading order too. Like controls of a section (same kind and size) that
+// fill a whole grid of at least four cells are a table, one stop of the walk, entered
+// at the cell focused last: in a table of check buttons (the step grid) the arrows
+// move between rows and columns, in a table of knobs or faders Left/Right (and
+// Home/End) move along the row and Up/Down keep changing the value. A click on a
+// knob, fader, check button or button gives it the focus without the ring. The
+// window opens with nothing focused. A focused knob or fader: Up/Right and
+// Down/Left step as a wheel notch, PageUp/PageDown by 0.1. A focused check button
+// toggles with Enter; a focused button is pressed by Enter. A focused spinner is
+// being typed into (its keys below).
+//
+// Screen readers can act as well as read: a knob, fader or spinner offers its
+// value (read, set, minimum, maximum, step), a check button a toggle and a button
+// a press; what they set is written as the user's own edit, one change each in the
+// undo history.
 //
 // Undo: the panel keeps the user's last 1000 changes. One change is a press to its
 // release (a knob or fader drag, a step toggled or a drag across steps, an arrow of a
 // spinner held, a control moved or resized in layout editing), a run of wheel notches
 // or of arrow keys on one control with less than a second between them, a typed
 // value taken, or a PnUpdate. Undo and redo write the variables back bit for bit as
-// they were, and show them. While a spinner holds typed text, Control+Z first drops
-// the text. A new change drops what had been undone. Nothing clears the history.
+// they were, and show them (a knob's or fader's read-out shows the value restored).
+// While a spinner holds typed text, Control+Z first drops the text. A new change drops what had been undone. Nothing clears the history.
 using PnKeyHandler = void (*)(void* user, int repeat, int character, std::uint32_t modifiers);
 using PnButtonHandler = void (*)(void* user);
 
@@ -114,7 +126,8 @@ void PnAddCheckButton(PnHandle panel, const char* name, int* value);
 // A number field: up and down arrows at its right (held: repeating), the wheel and
 // the Up/Down keys step by one step, ten with Shift (PageUp/PageDown: ten); drag on
 // the number for a step every 4 pixels; click the number to type one, Enter or a
-// click elsewhere takes it, Escape drops it and shows the value again. As in a
+// click elsewhere takes it, Escape drops it and shows the value again; after either
+// the field keeps the focus and takes the next number or arrow. As in a
 // standard number field, a keystroke that would leave the range or the field's
 // decimals is refused ("92.5" in a whole-number field up to 300 gives 92, "400"
 // gives 40), and a text that is only the beginning of a number in range (nothing
@@ -144,6 +157,25 @@ void PnDescribe(PnHandle panel, const char* name, const char* text);
 // and a spinner shows no read-out.
 void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibels,
                       unsigned decimals, const char* unit);
+
+// The read-out of the named knob, fader or spinner worded by the caller instead:
+// words(user, v, text, capacity) writes a NUL-terminated UTF-8 text of at most
+// capacity bytes for the value v as shown. Called on the panel's thread whenever
+// the read-out is shown or a screen reader asks; null goes back to the format.
+using PnValueWords = void (*)(void* user, float value, char* text, unsigned capacity);
+void PnSetValueWords(PnHandle panel, const char* name, PnValueWords words, void* user);
+
+// A key that presses the named button as a click does, wherever the focus is
+// (unless the focused control takes the key): character and modifiers as the key
+// handler is told them ('o' and kPnControl for Control+O). The key handler still
+// sees the key first.
+void PnSetButtonKey(PnHandle panel, const char* name, int character, std::uint32_t modifiers);
+
+// Asked when the user closes the window (the window manager's close, Alt+F4,
+// Control+Q), inside PnAdvanceAll: non-zero lets the window close, 0 keeps it
+// open. It may open dialogs. A termination signal closes the window without asking.
+using PnCloseHandler = int (*)(void* user);
+void PnSetCloseHandler(PnHandle panel, PnCloseHandler handler, void* user);
 
 // Moves each named control to its rectangle; records may come in any order, and
 // records whose name is null or names no control are skipped. The panel is then

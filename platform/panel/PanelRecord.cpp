@@ -41,21 +41,21 @@ void PnPanel::update() {
 }
 
 void PnPanel::moveFocus(bool next) {
-  // In the order the controls were added; from the control that has the focus, or had it last.
-  const int n = int(controls.size());
-  if (n == 0) return;
-  auto* focused = dynamic_cast<Control*>(QApplication::focusWidget());
-  Control* from = focused && focused->window() == window ? focused : lastFocused;
-  const auto at = std::find(controls.begin(), controls.end(), from);
-  const int start = at == controls.end() ? (next ? -1 : n) : int(at - controls.begin());
-  for (int i = 1; i <= n; ++i) {
-    const int index = ((start + (next ? i : -i)) % n + n) % n;
-    Control* c = controls[std::size_t(index)];
-    if ((c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(window) && c->isEnabled()) {
-      c->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-      return;
-    }
-  }
+  // From the widget that has the focus, or the control that had it last.
+  QWidget* focused = QApplication::focusWidget();
+  const QWidget* from = focused && focused->window() == window && focused != canvas
+                            ? focused
+                            : static_cast<QWidget*>(lastFocused);
+  if (QWidget* to = focusWalk.step(controls, from, next))
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool PnPanel::moveInTable(Control* from, int key) {
+  QWidget* to = focusWalk.arrow(controls, from, key);
+  if (!to) return false;
+  // Shown as a Tab's focus: the ring tells where the arrow went.
+  to->setFocus(Qt::TabFocusReason);
+  return true;
 }
 
 void PnPanel::undo() {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/panel/FocusWalk.h"
 #include "platform/panel/Panel.h"
 #include "platform/panel/UndoHistory.h"
 
@@ -35,6 +36,16 @@ struct PnPanel {
   vimbrel::panel::Control* selected = nullptr;     // the control last touched in layout editing
   vimbrel::panel::Control* lastFocused = nullptr;  // Tab goes on from here when nothing has focus
   vimbrel::panel::UndoHistory history;
+  vimbrel::panel::FocusWalk focusWalk;  // Tab's sections and the tables moved in by arrows
+  PnCloseHandler closeHandler = nullptr;  // asked before the user's close goes ahead
+  void* closeUser = nullptr;
+  bool askingToClose = false;  // the close handler is running
+  struct ButtonKey {
+    int character;
+    std::uint32_t modifiers;
+    vimbrel::panel::Control* button;
+  };
+  std::vector<ButtonKey> buttonKeys;  // PnSetButtonKey
   vimbrel::panel::Control* highlighted = nullptr;  // the playing mark (PnHighlight)
   // The panel's extent in panel pixels: the bounding box of the controls from the origin.
   QSize extent{120, 60};
@@ -49,7 +60,10 @@ struct PnPanel {
   void add(vimbrel::panel::Control* control);
   void syncAll();             // every control shows its variable again
   void update();              // PnUpdate: syncAll, recorded as one change (a Load)
-  void moveFocus(bool next);  // Tab, Shift+Tab: the next control that takes the focus
+  void moveFocus(bool next);  // Tab, Shift+Tab: the next stop of the focus walk
+  // An arrow key on a control in a table: the focus moves to the neighbouring cell;
+  // false when the key does not move there.
+  bool moveInTable(vimbrel::panel::Control* from, int key);
   void undo();
   void redo();
   void fitCanvas(bool shrink);  // extent = bounding box of the controls; the window's limits

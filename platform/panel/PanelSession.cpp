@@ -22,8 +22,16 @@
 namespace vimbrel::panel {
 namespace {
 
-constexpr char kVirtualScreenHint[] =
-    "to run anyway on a virtual screen, start it as: xvfb-run -a build/vimbrel";
+// Names the program as it was started, without its folder: "xvfb-run -a vimbrel"
+// for the installed program, whatever folder a build runs from.
+std::string virtualScreenHint() {
+  std::string program = "vimbrel";
+#if defined(__GLIBC__)
+  if (program_invocation_short_name && *program_invocation_short_name)
+    program = program_invocation_short_name;
+#endif
+  return "to run anyway on a virtual screen, start it as: xvfb-run -a " + program;
+}
 
 std::string environment(const char* variable) {
   const char* value = std::getenv(variable);
@@ -124,7 +132,7 @@ std::string displayProblem() {
     return std::string(
                "There is no display to open the window on (neither DISPLAY nor "
                "WAYLAND_DISPLAY is set); ") +
-           kVirtualScreenHint;
+           virtualScreenHint();
   const bool xUp = wantsX && xDisplayReachable(x);
   const bool waylandUp = wantsWayland && waylandDisplayReachable(wayland);
   if (xUp) return {};
@@ -148,7 +156,7 @@ std::string displayProblem() {
     which = wayland.empty() ? std::string("WAYLAND_DISPLAY is not set")
                             : waylandName + " cannot be reached";
   if (waylandUp) which += ", and Qt's Wayland support (qt6-wayland) is not installed";
-  return "There is no display to open the window on (" + which + "); " + kVirtualScreenHint;
+  return "There is no display to open the window on (" + which + "); " + virtualScreenHint();
 }
 
 void closeOnTerminationSignals(void (*onSignal)()) {

@@ -8,10 +8,11 @@
 //   PanelRecord   the record behind a PnHandle: window, controls, layout editing
 //   PanelWindow   the top-level window and the canvas that holds the controls
 //   Keys          what the key handler is told; space and back-quote go to it alone
+//   FocusWalk     Tab's walk in reading order, and the tables moved in by arrows
 //   ValueBubble   the read-out shown next to a control while it changes
 //   ValueFormat   how a read-out words a value: plain, with a unit, in decibels
 //   UndoHistory   the user's changes, undone and redone with Control+Z and Control+Y
-//   Accessible    what screen readers are told: role, words, value or state
+//   Accessible    what screen readers are told and may do: role, words, value, actions
 //   Look          the palette and the fonts every control paints with
 //   Control       the base of every control: name, layout editing, painting
 //   Section       a captioned plate that groups controls
@@ -30,6 +31,7 @@
 #include "platform/panel/CheckButton.h"
 #include "platform/panel/Control.h"
 #include "platform/panel/Fader.h"
+#include "platform/panel/FocusWalk.h"
 #include "platform/panel/Keys.h"
 #include "platform/panel/Knob.h"
 #include "platform/panel/Label.h"

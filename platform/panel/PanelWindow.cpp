@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/panel/Button.h"
 #include "platform/panel/Control.h"
 #include "platform/panel/Keys.h"
 #include "platform/panel/Look.h"
@@ -106,6 +107,21 @@ PanelWindow::PanelWindow(PnPanel* panel) : QWidget(nullptr), panel_(panel) {
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {
+  // The user's close asks the close handler first (it may ask about unsaved work);
+  // a close that comes while it is asking waits for its answer.
+  if (panel_->closeHandler && !panel_->closed) {
+    if (panel_->askingToClose) {
+      event->ignore();
+      return;
+    }
+    panel_->askingToClose = true;
+    const bool close = panel_->closeHandler(panel_->closeUser) != 0;
+    panel_->askingToClose = false;
+    if (!close && !panel_->closed) {
+      event->ignore();
+      return;
+    }
+  }
   // Hidden, not destroyed: the panel and its controls live until PnDestroy.
   panel_->closed = true;
   event->accept();
@@ -118,6 +134,15 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Q && held == Qt::ControlModifier) {
     close();
     return;
+  }
+  if (!panel_->editing) {
+    const int character = keyCharacter(event);
+    const std::uint32_t modifiers = keyModifiers(event->modifiers());
+    for (const PnPanel::ButtonKey& k : panel_->buttonKeys)
+      if (character != 0 && k.character == character && k.modifiers == modifiers) {
+        static_cast<Button*>(k.button)->press();
+        return;
+      }
   }
   if (event->key() == Qt::Key_Z && held == Qt::ControlModifier) {
     panel_->undo();

@@ -68,6 +68,11 @@ void Spinner::setByUser(double v) {
   update();
 }
 
+void Spinner::setFromOutside(double v) {
+  if (typing_) cancelTyping();
+  setByUser(v);
+}
+
 void Spinner::stepBy(int steps) {
   // Steps land on the grid of the shown decimals: 120.3 goes up to 121 and down to 120.
   const double k = shownClamped() / step_;
@@ -256,14 +261,15 @@ void Spinner::keyPressEvent(QKeyEvent* event) {
   const bool shift = event->modifiers() & Qt::ShiftModifier;
   const QString text = event->text();
   switch (key) {
+    // Either way the field keeps the focus, ready for the next number or arrow.
     case Qt::Key_Return:
     case Qt::Key_Enter:
       commitTyping();
-      clearFocus();
+      showFocus();
       return;
     case Qt::Key_Escape:
       cancelTyping();
-      clearFocus();
+      showFocus();
       return;
     case Qt::Key_Up:
     case Qt::Key_Down:

@@ -26,6 +26,13 @@ class Spinner : public Control {
   bool hasValue() const override { return value_ != nullptr; }
   std::uint32_t valueBits() const override;
   QString valueText() const override;
+  double minimum() const { return minimum_; }
+  double maximum() const { return maximum_; }
+  double step() const { return step_; }
+  double shownNumber() const { return shownClamped(); }
+  // Set from outside the field (a screen reader): what was typed is dropped, the value
+  // lands on a whole step within the range, as an arrow's would.
+  void setFromOutside(double v);
 
  protected:
   void paintControl(QPainter& painter) override;

@@ -25,9 +25,9 @@ class UnitControl : public Control {
   bool hasValue() const override { return value_ != nullptr; }
   std::uint32_t valueBits() const override;
   QString valueText() const override;
+  void setByUser(double value);  // clamps to 0..1, writes the variable, shows it
 
  protected:
-  void setByUser(double value);  // clamps to 0..1, writes the variable, shows it
   void showValueBubble(int hideAfterMs);
   void playWheel(QWheelEvent* event) override;
   void playRelease(QMouseEvent* event) override;

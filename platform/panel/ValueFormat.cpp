@@ -6,6 +6,12 @@
 namespace vimbrel::panel {
 
 QString ValueFormat::text(double value) const {
+  if (words) {
+    char text[256] = {};
+    words(wordsUser, float(value), text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    return QString::fromUtf8(text);
+  }
   const QString suffix = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
   double shown = scale * value;
   if (decibels) {

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "platform/panel/Panel.h"
+
 namespace vimbrel::panel {
 
 // Set by PnSetValueFormat; the default words a knob or fader's 0..1 to three decimals.
@@ -12,6 +14,8 @@ struct ValueFormat {
   bool decibels = false;
   unsigned decimals = 3;
   QString unit;
+  PnValueWords words = nullptr;  // the caller's own wording, in place of the above
+  void* wordsUser = nullptr;
 
   QString text(double value) const;
 };

@@ -4,7 +4,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QTimer>
 #include <QtTest>
+
+#include <cstring>
 
 #include <set>
 #include <string>
@@ -15,6 +18,7 @@
 #include "panel/ControlPlacements.h"
 #include "panel/ControlSet.h"
 #include "panel/PanelHandle.h"
+#include "seqfile/SequenceCommands.h"
 #include "platform/panel/PanelWidgets.h"
 #include "tests/support/EngineReset.h"
 
@@ -55,34 +59,122 @@ TEST_F(ControlPanelTest, EveryControlIsNamedForTheEyeAndTheScreenReader) {
   EXPECT_EQ(names.size(), kControlCount) << "no two controls share their words";
 }
 
-TEST_F(ControlPanelTest, TabVisitsEveryControlThatTakesInputInTheOrderOfAdding) {
-  std::vector<std::string> expected;
-  for (const Control* c : panelHandle->controls)
-    if (c->kind() != Kind::Section && c->kind() != Kind::Label && c->kind() != Kind::Oscilloscope)
-      expected.push_back(c->name());
-  // 128 steps, 4 enables, 51 knobs, 4 faders, the tempo, Load and Save.
-  ASSERT_EQ(expected.size(), 190u);
-  std::vector<std::string> seen;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    QTest::keyClick(panelHandle->window->windowHandle(), Qt::Key_Tab);
-    auto* focused = dynamic_cast<Control*>(QApplication::focusWidget());
-    seen.push_back(focused ? focused->name() : "(none)");
+std::string focusedName() {
+  auto* focused = dynamic_cast<Control*>(QApplication::focusWidget());
+  return focused ? focused->name() : "(none)";
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(panelHandle->window->windowHandle(), key, modifiers);
+}
+
+TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
+  // One round of Tab from the opening (nothing focused) until the first stop comes again;
+  // with every control a stop of its own, in the order of adding, it took 190.
+  std::vector<std::string> walk;
+  for (int i = 0; i < 400; ++i) {
+    press(Qt::Key_Tab);
+    if (!walk.empty() && focusedName() == walk.front()) break;
+    walk.push_back(focusedName());
   }
-  EXPECT_EQ(seen, expected);
-  EXPECT_EQ(seen.front(), "seq0-00");
-  EXPECT_EQ(seen.back(), "btnSave");
-  // Enter on the focused step of the grid toggles its cell of the pattern; Control+Z
-  // takes it back; space still switches layout editing.
-  panelHandle->byName.at("seq1-11")->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(panelHandle->window->windowHandle(), Qt::Key_Return);
-  EXPECT_EQ(Sequence.steps[11][1], 1);
-  QTest::keyClick(panelHandle->window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Sequence.steps[11][1], 0);
-  QTest::keyClick(panelHandle->window->windowHandle(), Qt::Key_Space);
+  const std::vector<std::string> drum = {"PitchA",  "PitchB",  "OscBlend", "Reso",
+                                         "CutoffA", "CutoffB", "AmpDecay", "FreqDecay"};
+  // The grid and the blend knobs are a stop each; the master section from its enables
+  // (one stop, on the grid's track lines) to the tempo; then the lower row from the left.
+  std::vector<std::string> expected = {"seq0-00", "seqKnob00", "master0", "masterVolume",
+                                       "masterBpm"};
+  for (const char* prefix : {"bd", "sd"})
+    for (const std::string& knob : drum) expected.push_back(prefix + knob);
+  for (const char* name : {"delay", "feedback", "gain0", "gain1", "gain2", "gain3", "btnLoad",
+                           "btnSave"})
+    expected.push_back(name);
+  EXPECT_EQ(walk, expected);
+  EXPECT_EQ(walk.size(), 29u);
+  // Shift+Tab walks it backwards, round the start.
+  panelHandle->byName.at("seq0-00")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(focusedName(), "btnSave");
+}
+
+TEST_F(ControlPanelTest, ArrowsMoveInsideTheGridAndTheRowsOfLikeControls) {
+  const struct {
+    const char* from;
+    Qt::Key key;
+    const char* to;  // where the focus is afterwards
+  } cases[] = {
+      {"seq0-00", Qt::Key_Right, "seq0-01"},   {"seq0-01", Qt::Key_Down, "seq1-01"},
+      {"seq3-12", Qt::Key_Up, "seq2-12"},      {"seq2-12", Qt::Key_Left, "seq2-11"},
+      {"seq1-00", Qt::Key_Left, "seq1-00"},    {"seq0-05", Qt::Key_Up, "seq0-05"},
+      {"seq3-05", Qt::Key_Down, "seq3-05"},    {"seq1-31", Qt::Key_Right, "seq1-31"},
+      {"seq1-03", Qt::Key_End, "seq1-31"},     {"seq2-30", Qt::Key_Home, "seq2-00"},
+      {"seqKnob03", Qt::Key_Right, "seqKnob04"}, {"seqKnob04", Qt::Key_Up, "seqKnob04"},
+      {"master0", Qt::Key_Down, "master1"},    {"master3", Qt::Key_Down, "master3"},
+      {"bdPitchA", Qt::Key_Right, "bdPitchA"}, {"gain1", Qt::Key_Right, "gain1"},
+  };
+  const float blendBefore = Sequence.blend[4], pitchBefore = BassDrum.pitch[0];
+  for (const auto& c : cases) {
+    const SequenceParams pattern = Sequence;
+    const MasterParams master = Master;
+    panelHandle->byName.at(c.from)->setFocus(Qt::TabFocusReason);
+    press(c.key);
+    EXPECT_EQ(focusedName(), c.to) << c.from << " key " << c.key;
+    // A move changes nothing; a key that does not move acts on the control as before.
+    const bool moved = std::string(c.from) != c.to;
+    const bool stepCells = std::string(c.from).rfind("seq", 0) == 0 &&
+                           std::string(c.from).find('-') != std::string::npos;
+    if (moved || stepCells) {
+      EXPECT_EQ(std::memcmp(&pattern, &Sequence, sizeof pattern), 0) << c.from;
+      EXPECT_EQ(std::memcmp(&master, &Master, sizeof master), 0) << c.from;
+    }
+  }
+  EXPECT_FLOAT_EQ(Sequence.blend[4], blendBefore + 0.02f) << "Up on a blend knob still turns it";
+  EXPECT_FLOAT_EQ(BassDrum.pitch[0], pitchBefore + 0.02f) << "Right on a knob outside a row turns it";
+
+  // Tab leaves the grid and Shift+Tab comes back to the cell that was left.
+  panelHandle->byName.at("seq2-07")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), "seqKnob04") << "the blend row comes back to its last knob";
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(focusedName(), "seq2-07");
+  // Enter on the focused step toggles its cell; Control+Z takes it back; space still
+  // switches layout editing.
+  press(Qt::Key_Return);
+  EXPECT_EQ(Sequence.steps[7][2], 1);
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Sequence.steps[7][2], 0);
+  press(Qt::Key_Space);
   EXPECT_EQ(layoutEditing, 1);
   EXPECT_TRUE(panelHandle->editing);
-  QTest::keyClick(panelHandle->window->windowHandle(), Qt::Key_Space);
+  press(Qt::Key_Space);
   EXPECT_EQ(layoutEditing, 0);
+}
+
+// Control+O and Control+S press Load and Save, whatever has the focus: their dialogs open.
+TEST_F(ControlPanelTest, ControlOAndControlSOpenTheLoadAndSaveDialogs) {
+  const struct {
+    const char* focused;  // null: nothing
+    Qt::Key key;
+    const char* title;
+  } cases[] = {
+      {nullptr, Qt::Key_O, "Load sequence"},
+      {"seq1-04", Qt::Key_S, "Save sequence"},
+      {"masterBpm", Qt::Key_O, "Load sequence"},
+      {"bdReso", Qt::Key_S, "Save sequence"},
+  };
+  for (const auto& c : cases) {
+    if (c.focused) panelHandle->byName.at(c.focused)->setFocus(Qt::TabFocusReason);
+    QString title = QStringLiteral("(no dialog)");
+    QTimer::singleShot(200, [&] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) {
+        title = dialog->windowTitle();
+        dialog->close();
+      }
+    });
+    press(c.key, Qt::ControlModifier);
+    QTest::qWait(250);
+    EXPECT_EQ(title.toStdString(), c.title) << (c.focused ? c.focused : "nothing focused");
+  }
+  EXPECT_EQ(loadPath, "") << "cancelled dialogs choose nothing";
 }
 
 }  // namespace

@@ -104,6 +104,17 @@ unsigned PnEditGetPlacement(PnHandle, unsigned capacity, PnPlacement*) {
   return 0;
 }
 void PnDestroy(PnHandle) { record({"PnDestroy"}); }
+void PnSetValueWords(PnHandle, const char* name, PnValueWords words, void* user) {
+  fake.valueWords[name] = {words, user};
+}
+void PnSetButtonKey(PnHandle, const char* name, int character, std::uint32_t modifiers) {
+  fake.buttonKeys[name] = {character, modifiers};
+}
+void PnSetCloseHandler(PnHandle, PnCloseHandler handler, void* user) {
+  record({"PnSetCloseHandler", "", "", reinterpret_cast<const void*>(handler)});
+  fake.closeHandler = handler;
+  fake.closeUser = user;
+}
 void PnWake() {}
 void PnSetIcon(PnHandle, const char* name, const unsigned char* png, unsigned size) {
   record({"PnSetIcon", name, "", png, 0, 0, size});
@@ -117,6 +128,7 @@ bool answerDialog(const char* op, const FileDialogRequest& request, std::string*
   std::string filters;
   for (const FileFilter& f : request.filters) filters += f.description + "|" + f.pattern + ";";
   record({op, request.title, *path});
+  fake.lastRequest = request;
   record({std::string(op) + ".filters", filters, "", nullptr, 0, 0,
           unsigned(request.mustExist) | unsigned(request.confirmOverwrite) << 1});
   std::string answer;
@@ -138,6 +150,10 @@ bool runSaveFileDialog(const FileDialogRequest& request, std::string* path) {
 }
 void showMessageBox(const std::string& caption, const std::string& text) {
   record({"messageBox", caption, text});
+}
+SaveChangesAnswer askToSaveChanges(const std::string& caption, const std::string& text) {
+  record({"askToSaveChanges", caption, text});
+  return fake.saveChangesAnswer;
 }
 
 // ---- The audio device.

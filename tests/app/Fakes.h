@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/panel/Panel.h"
 
 // One recorded call of the panel, the dialogs or the device, in the order made.
@@ -46,6 +47,13 @@ struct FakeWorld {
   // they add nothing and place nothing.
   std::map<std::string, std::string> words;
   std::map<std::string, FakeValueFormat> valueFormats;
+  std::map<std::string, std::pair<PnValueWords, void*>> valueWords;  // PnSetValueWords
+  std::map<std::string, std::pair<int, std::uint32_t>> buttonKeys;   // PnSetButtonKey
+  PnCloseHandler closeHandler = nullptr;
+  void* closeUser = nullptr;
+  // The answer to the question before closing, and the last file dialog's request.
+  SaveChangesAnswer saveChangesAnswer = SaveChangesAnswer::Cancel;
+  FileDialogRequest lastRequest;
   std::vector<PnPlacement> placed;  // copies of the records given to PnPlaceControls
   PnKeyHandler keyHandler = nullptr;
   void* keyUser = nullptr;

@@ -29,7 +29,7 @@ TEST_F(AppTest, StartsRunsAndShutsDownInOrder) {
   expected.insert(expected.end(), kControlCount, "<add>");
   for (std::string& op : ops)
     if (op.rfind("PnAdd", 0) == 0) op = "<add>";
-  expected.insert(expected.end(), {"PnPlaceControls", "deviceOpen", "PnAdvanceAll", "PnAdvanceAll",
+  expected.insert(expected.end(), {"PnSetCloseHandler", "PnPlaceControls", "deviceOpen", "PnAdvanceAll", "PnAdvanceAll",
                                    "PnAdvanceAll", "PnAdvanceAll", "deviceClose", "PnDestroy"});
   EXPECT_EQ(ops, expected);
 

@@ -128,6 +128,6 @@ status=0
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=":$n" "$app" >"$work/app.log" 2>&1 || status=$?
 [[ $status -eq 1 ]] || fail "an unreachable display gave status $status"
 [[ $(wc -l <"$work/app.log") -eq 1 ]] || fail "more than one line for an unreachable display"
-grep -q "the X display \":$n\" in DISPLAY cannot be reached.*xvfb-run -a build/vimbrel" \
+grep -q "the X display \":$n\" in DISPLAY cannot be reached.*xvfb-run -a vimbrel$" \
   "$work/app.log" || fail "the sentence does not name the display and the hint"
 echo "PASS"

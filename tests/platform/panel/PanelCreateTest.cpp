@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       captureStderr([&] { panel = PnCreate("No display", nullptr, nullptr); });
   check(panel == nullptr, "no display: PnCreate returns null");
   check(QCoreApplication::instance() == nullptr, "no display: no QApplication made");
-  check(message.find("xvfb-run -a build/vimbrel") != std::string::npos,
+  check(message.find("xvfb-run -a panel_create_test") != std::string::npos,
         "the message says how to run anyway");
   check(message.find('\n') == message.size() - 1, "the message is one line");
   std::fputs(message.c_str(), stdout);

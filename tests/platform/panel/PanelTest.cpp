@@ -310,20 +310,20 @@ class PanelTest : public QObject, panel_fixture::BoundValues {
     QCOMPARE(bpm, 120.0f);  // nothing taken before Enter
     QTest::keyClick(s, Qt::Key_Return);
     QCOMPARE(bpm, 95.0f);
-    QVERIFY(!s->hasFocus());
+    // The field keeps the focus and takes the next number at once, without a click.
+    QVERIFY(s->hasFocus());
+    QVERIFY(s->typing());
     // A digit that would go beyond the range is refused.
-    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
     QTest::keyClicks(s, QStringLiteral("999"));
     QTest::keyClick(s, Qt::Key_Enter);
     QCOMPARE(bpm, 99.0f);
-    // Escape drops what was typed.
-    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
+    // Escape drops what was typed, and the field still takes keys.
     QTest::keyClicks(s, QStringLiteral("77"));
     QTest::keyClick(s, Qt::Key_Escape);
     QCOMPARE(bpm, 99.0f);
     QCOMPARE(s->shownText(), QStringLiteral("99"));
+    QVERIFY(s->hasFocus());
     // Up and down arrows step while typing; a click elsewhere takes the typed value.
-    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(10, 6));
     QTest::keyClick(s, Qt::Key_Up);
     QCOMPARE(bpm, 100.0f);
     QTest::keyClicks(s, QStringLiteral("140"));
