@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real drum machine on a virtual screen with SDL's disk audio driver: it starts and plays the
 # render tool's samples, a click on a grid cell is heard, Save through the real dialog writes the
-# file, the keyboard alone toggles steps, undoes and saves, and closing the window ends the
-# program with status 0.
+# file, the keyboard alone toggles steps, undoes and saves, and closing the window with nothing
+# left unsaved ends the program with status 0, without a question.
 # Usage (under xvfb-run): drum_machine_e2e.sh VIMBREL VIMBREL_RENDER
 set -euo pipefail
 app=$1
@@ -65,12 +65,13 @@ grep -q $'^sequence2 = 00100000000000000000000000000000\r$' "$work/beat.seq" ||
   fail "the saved file lacks the clicked cell: $(grep sequence2 "$work/beat.seq")"
 sleep 0.5
 
-# The keyboard alone. Save kept the focus, so Tab goes round to the first step of the grid:
-# Enter turns the bass drum's step 1 off, the snare's on, Control+Z takes the snare's back;
-# Shift+Tab twice goes round back to Save, and Enter presses it.
+# The keyboard alone. Save kept the focus, so Tab goes round to the grid, at the cell clicked
+# last (the noise's step 3); Home and Up twice reach the bass drum's step 1: Enter turns it off,
+# Down and Enter the snare's on, Control+Z takes the snare's back; Shift+Tab goes round back to
+# Save, and Enter presses it.
 xdotool windowfocus --sync "$win"
 sleep 0.3
-xdotool key --delay 30 Tab Return Tab Return ctrl+z shift+Tab shift+Tab Return
+xdotool key --delay 30 Tab Home Up Up Return Down Return ctrl+z shift+Tab Return
 save_as "$work/keys.seq" "Enter on the focused Save button"
 grep -q $'^sequence0 = 00001000100010001000100010001001\r$' "$work/keys.seq" ||
   fail "Enter did not toggle the first step: $(grep sequence0 "$work/keys.seq")"

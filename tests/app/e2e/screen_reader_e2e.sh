@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The real drum machine on a virtual screen, driven as a screen reader drives it: a private
+# session bus and accessibility bus, the program with Qt's accessibility on, and
+# screen_reader.py acting through AT-SPI (values, toggles, presses, the focus walk, the dialogs'
+# suffix and starting folder, the question before closing). Three runs: the whole walk ending in
+# a close that saves; a change and a close answered with Discard; a close with nothing changed.
+# Each must end with status 0.
+# Usage (under xvfb-run): screen_reader_e2e.sh VIMBREL
+set -euo pipefail
+app=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+pid="" bus_pid="" launcher_pid=""
+cleanup() {
+  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  [[ -n "$launcher_pid" ]] && kill "$launcher_pid" 2>/dev/null || true
+  [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null || true
+  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- the drum machine said:" >&2
+  cat "$work/app.log" >&2 || true
+  exit 1
+}
+# Debian's Python carries pyatspi and the X library; a user's own Python may not.
+python=/usr/bin/python3
+
+# A home of its own with a Music folder (XDG_MUSIC_DIR), and a working folder apart from it.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME/Music" "$XDG_CONFIG_HOME" "$work/cwd"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+echo 'XDG_MUSIC_DIR="$HOME/Music"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+cd "$work/cwd"
+
+# The session bus and the accessibility bus, each ended by its process id.
+bus_pid=$(dbus-daemon --session --fork --print-pid --address="unix:path=$XDG_RUNTIME_DIR/bus")
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
+launcher_pid=$!
+sleep 1
+
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy
+unset QT_ACCESSIBILITY_DISABLED 2>/dev/null || true
+
+run() { # MODE
+  "$app" >"$work/app.log" 2>&1 &
+  pid=$!
+  timeout 20 xdotool search --sync --onlyvisible --name '^Vimbrel 2 - The Sequencer$' >/dev/null ||
+    fail "no window appeared"
+  "$python" "$here/screen_reader.py" "$pid" "$work" "$1" || fail "the $1 run through AT-SPI"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the $1 run did not end the program"
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  [[ $status -eq 0 ]] || fail "the $1 run ended with status $status"
+  [[ -z "$(ls -A "$work/cwd")" ]] || fail "something was written to the working folder"
+}
+
+run main
+run discard
+run clean
+echo "PASS"
