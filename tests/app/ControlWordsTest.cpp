@@ -76,3 +76,45 @@ TEST_F(AppTest, ReadOutsAreInTheEnginesUnits) {
     EXPECT_EQ(it->second.unit, e.unit) << e.name;
   }
 }
+
+// The pitch knobs read out in hertz by the voices' own formula (note 69 is 440 Hz, twelve notes
+// an octave), the knob's own pitch first, then the drum's at the blend of the step now playing.
+TEST_F(AppTest, PitchKnobsReadOutInHertzAtTheStepsBlend) {
+  addControls(reinterpret_cast<PnHandle>(&fake));
+  const struct {
+    const char* knob;
+    float pitchA, pitchB;  // note numbers / 127
+    int step;
+    float blend;  // of that step
+    float value;  // the knob's
+    const char* words;
+  } cases[] = {
+      {"bdPitchA", 57 / 127.0f, 69 / 127.0f, 0, 0.0f, 57 / 127.0f, "220.0 Hz; 220.0 Hz at step 1"},
+      {"bdPitchA", 57 / 127.0f, 69 / 127.0f, 4, 1.0f, 57 / 127.0f, "220.0 Hz; 440.0 Hz at step 5"},
+      {"bdPitchB", 57 / 127.0f, 69 / 127.0f, 4, 0.5f, 69 / 127.0f, "440.0 Hz; 311.1 Hz at step 5"},
+      // As the knob turns, before the variable holds it: B at 81 is 880 Hz.
+      {"sdPitchB", 45 / 127.0f, 69 / 127.0f, 31, 1.0f, 81 / 127.0f, "880.0 Hz; 880.0 Hz at step 32"},
+      {"sdPitchA", 45 / 127.0f, 69 / 127.0f, 31, 0.5f, 45 / 127.0f, "110.0 Hz; 220.0 Hz at step 32"},
+  };
+  for (const auto& c : cases) {
+    DrumParams& drum = c.knob[0] == 'b' ? BassDrum : SnareDrum;
+    drum.pitch[0] = c.pitchA;
+    drum.pitch[1] = c.pitchB;
+    currentStep = c.step;
+    Sequence.blend[c.step] = c.blend;
+    const auto it = fake.valueWords.find(c.knob);
+    ASSERT_NE(it, fake.valueWords.end()) << c.knob;
+    char text[128] = {};
+    it->second.first(it->second.second, c.value, text, sizeof text);
+    EXPECT_STREQ(text, c.words) << c.knob;
+  }
+  EXPECT_EQ(fake.valueWords.size(), 4u) << "only the pitch knobs";
+}
+
+// Control+O and Control+S are Load's and Save's keys.
+TEST_F(AppTest, LoadAndSaveHaveTheirKeys) {
+  addControls(reinterpret_cast<PnHandle>(&fake));
+  EXPECT_EQ(fake.buttonKeys["btnLoad"], std::make_pair(int('o'), kPnControl));
+  EXPECT_EQ(fake.buttonKeys["btnSave"], std::make_pair(int('s'), kPnControl));
+  EXPECT_EQ(fake.buttonKeys.size(), 2u);
+}

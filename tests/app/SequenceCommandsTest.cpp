@@ -9,6 +9,7 @@
 
 #include "engine/EngineState.h"
 #include "seqfile/SequenceFile.h"
+#include "seqfile/UnsavedChanges.h"
 #include "tests/app/AppFixture.h"
 
 namespace {
@@ -154,4 +155,78 @@ TEST_F(CommandTest, EachCommandRemembersItsOwnPath) {
   for (const FakeCall& call : fake.calls)
     if (call.op == "openDialog" || call.op == "saveDialog") startedAt.push_back(call.text);
   EXPECT_EQ(startedAt, (std::vector<std::string>{"", "", saved, loaded}));
+}
+
+// Each dialog's name is its own last path; with none, it opens in the folder of the other
+// command's last file. Only Save adds ".seq".
+TEST_F(CommandTest, DialogsStartAtTheLastFileAndSaveAddsTheSuffix) {
+  const std::string saved = dir + "/saved.seq";
+  fake.dialogAnswers = {saved, ""};
+  onSave(nullptr);
+  EXPECT_EQ(fake.lastRequest.defaultSuffix, "seq");
+  EXPECT_EQ(fake.lastRequest.lastFile, "");
+  onLoad(nullptr);
+  EXPECT_EQ(fake.lastRequest.defaultSuffix, "") << "a file to load is chosen as it is";
+  EXPECT_EQ(fake.lastRequest.lastFile, saved) << "the first Load opens where the Save went";
+  EXPECT_EQ(fake.find("openDialog")->text, "") << "with no name of its own";
+}
+
+// Closing asks only when the state differs from the last Load or Save (or the start); Save runs
+// the Save command, and the window closes only when that wrote the file.
+TEST_F(CommandTest, ClosingAsksAboutUnsavedChangesOnly) {
+  const std::string goodPath = dir + "/closing.seq";
+  const std::string badPath = dir + "/no/such/folder/closing.seq";
+  const struct {
+    const char* what;
+    bool change;
+    SaveChangesAnswer answer;
+    std::string dialogAnswer;  // the Save dialog's, empty: cancelled
+    int closes;
+    std::vector<std::string> ops;
+  } cases[] = {
+      {"no change", false, SaveChangesAnswer::Save, goodPath, 1, {}},
+      {"Cancel", true, SaveChangesAnswer::Cancel, goodPath, 0, {"askToSaveChanges"}},
+      {"Discard", true, SaveChangesAnswer::Discard, goodPath, 1, {"askToSaveChanges"}},
+      {"a cancelled Save", true, SaveChangesAnswer::Save, "", 0,
+       {"askToSaveChanges", "saveDialog"}},
+      {"a failed Save", true, SaveChangesAnswer::Save, badPath, 0,
+       {"askToSaveChanges", "saveDialog", "messageBox"}},
+      {"a Save", true, SaveChangesAnswer::Save, goodPath, 1, {"askToSaveChanges", "saveDialog"}},
+  };
+  for (const auto& c : cases) {
+    resetToStartupState();
+    rememberSavedState();
+    std::remove(goodPath.c_str());
+    if (c.change) Sequence.steps[9][1] = 1;
+    fake.calls.clear();
+    fake.saveChangesAnswer = c.answer;
+    fake.dialogAnswers = {c.dialogAnswer};
+    EXPECT_EQ(onCloseRequest(nullptr), c.closes) << c.what;
+    EXPECT_EQ(commandOps(), c.ops) << c.what;
+    const bool wrote = c.answer == SaveChangesAnswer::Save && c.dialogAnswer == goodPath && c.change;
+    EXPECT_EQ(access(goodPath.c_str(), F_OK) == 0, wrote) << c.what;
+    EXPECT_EQ(hasUnsavedChanges(), c.change && !wrote) << c.what;
+  }
+}
+
+// A sound Load or a Save leaves nothing unsaved; a corrupt file's mixture is unsaved work.
+TEST_F(CommandTest, LoadsAndSavesSetWhatCountsAsSaved) {
+  rememberSavedState();
+  const std::string sound = dir + "/sound.seq";
+  const std::string corrupt = dir + "/corrupt.seq";
+  Master.bpm = 140.0f;
+  ASSERT_TRUE(saveSequence(sound).saved);
+  std::string text = readFile(sound);
+  writeFile(corrupt, text.replace(text.find("bpm"), 3, "bmp"));
+  EXPECT_TRUE(hasUnsavedChanges()) << "a tempo changed since the start";
+  fake.dialogAnswers = {sound};
+  onLoad(nullptr);
+  EXPECT_FALSE(hasUnsavedChanges()) << "after a sound load";
+  Delay.feedback = 0.5f;
+  fake.dialogAnswers = {sound};
+  onSave(nullptr);
+  EXPECT_FALSE(hasUnsavedChanges()) << "after a save";
+  fake.dialogAnswers = {corrupt};
+  onLoad(nullptr);
+  EXPECT_TRUE(hasUnsavedChanges()) << "after a corrupt file";
 }
