@@ -11,6 +11,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 pid = int(sys.argv[1])
 work = sys.argv[2]
@@ -93,6 +94,26 @@ def act(node, action):
     if not check(action in names, "%s offers no %s action (it offers %s)" % (node.name, action, names)):
         return
     actions.doAction(names.index(action))
+
+
+def announced_while(action, seconds=2.0):
+    """The (event, words) that screen readers are sent while action runs."""
+    kinds = ["object:property-change:accessible-value", "object:state-changed:checked"]
+    events = []
+
+    def on_event(e):
+        events.append((e.type, e.source.name if e.source else None))
+
+    def run_once():
+        action()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_event, *kinds)
+    GLib.timeout_add(300, run_once)
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, *kinds)
+    return events
 
 
 def x_window(title):
@@ -238,6 +259,17 @@ def main():
     check(tempo.currentValue == 132.0, "typing, Enter, Up, Escape, Up gave the tempo %r, not 132"
           % tempo.currentValue)
     check(focused_words() == "Tempo", "the tempo field lost its focus")
+
+    # ---- Changes are announced: a knob turned and a step toggled with the keys.
+    control("Delay time").queryComponent().grabFocus()
+    events = announced_while(lambda: keys("Up"))
+    check(("object:property-change:accessible-value", "Delay time") in events,
+          "turning a knob announced nothing: %s" % events)
+    control("Noise, step 5").queryComponent().grabFocus()
+    events = announced_while(lambda: keys("Return"))
+    check(any(e[0].startswith("object:state-changed:checked") and e[1] == "Noise, step 5"
+              for e in events), "toggling a step announced nothing: %s" % events)
+    keys("ctrl+z")
 
     # ---- Save somewhere else by a full path typed without ".seq"; then the Load dialog (Control+O)
     # opens in that file's folder, so a bare name finds it there.

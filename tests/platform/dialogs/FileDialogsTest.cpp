@@ -2,6 +2,7 @@
 // (QT_QPA_PLATFORM=offscreen).
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -63,6 +64,76 @@ class FileDialogsTest : public QObject {
     whenTheDialogIsUp([&](QFileDialog* dialog) { places = dialog->sidebarUrls(); });
     QVERIFY(!runSaveFileDialog(request, &none));
     QCOMPARE(places, expected.mid(0, 2));
+  }
+
+  // Where a dialog opens: its own last file's folder, else the last file of the other
+  // command, else Music, else home; never the working folder.
+  void opensInTheLastFilesFolderElseMusicElseHome() {
+    const QString root = home.path();
+    QVERIFY(QDir::setCurrent(root + QStringLiteral("/songs")));  // the working folder
+    const struct {
+      const char* path;      // the dialog's own last file, under home
+      const char* lastFile;  // the other command's
+      bool music;            // a Music folder exists
+      const char* opensIn;
+    } cases[] = {
+        {"songs/beat.seq", "Music/x.seq", true, "songs"},
+        {"", "Music/x.seq", true, "Music"},
+        {"", "songs/x.seq", true, "songs"},
+        {"", "gone/x.seq", true, "Music"},  // a folder since removed
+        {"", "", true, "Music"},
+        {"", "", false, ""},
+    };
+    for (const auto& c : cases) {
+      if (c.music)
+        QDir(root).mkpath(QStringLiteral("Music"));
+      else
+        QDir(root + QStringLiteral("/Music")).removeRecursively();
+      FileDialogRequest request{"Load sequence", {{"Sequence files (*.seq)", "*.seq"}}, true,
+                                false};
+      if (*c.lastFile) request.lastFile = (root + '/' + c.lastFile).toStdString();
+      std::string path = *c.path ? (root + '/' + c.path).toStdString() : std::string();
+      QString folder;
+      whenTheDialogIsUp([&](QFileDialog* dialog) { folder = dialog->directory().absolutePath(); });
+      QVERIFY(!runOpenFileDialog(request, &path));
+      const QString expected = *c.opensIn ? root + '/' + c.opensIn : root;
+      QCOMPARE(QDir(folder).canonicalPath(), QDir(expected).canonicalPath());
+    }
+    QDir(root).mkpath(QStringLiteral("Music"));
+  }
+
+  // Save adds the suffix to a name typed without one, before asking about an existing file.
+  void saveAddsTheSuffixToANameTypedWithoutIt() {
+    const QString folder = home.path() + QStringLiteral("/songs");
+    const struct {
+      const char* typed;
+      const char* suffix;
+      const char* saved;
+    } cases[] = {
+        {"beat", "seq", "beat.seq"},
+        {"beat.seq", "seq", "beat.seq"},
+        {"beat.v2", "seq", "beat.v2"},  // a suffix of the user's own is kept
+        {"beat", "", "beat"},
+    };
+    for (const auto& c : cases) {
+      FileDialogRequest request{"Save sequence", {{"Sequence files (*.seq)", "*.seq"}}, true,
+                                false};
+      request.defaultSuffix = c.suffix;
+      std::string path = (folder + QStringLiteral("/start.seq")).toStdString();
+      auto* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [poll, &c] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromLatin1(c.typed));
+        QMetaObject::invokeMethod(dialog, "accept");
+      });
+      poll->start(10);
+      QVERIFY(runSaveFileDialog(request, &path));
+      QCOMPARE(QString::fromStdString(path), folder + '/' + c.saved);
+    }
   }
 
   void columnsAreWideEnoughToRead() {
