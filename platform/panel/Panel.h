@@ -196,7 +196,8 @@ void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placemen
 // waitMilliseconds: 0 never blocks; a positive value waits up to that long for an
 // event when none is pending. Cheap when nothing is pending. Returns non-zero while
 // a panel's window is open, 0 once it has been closed in any ordinary way (the
-// window manager's close, Alt+F4, Control+Q). A closed window stays closed; its
+// window manager's close, Alt+F4, Control+Q, each as the close handler lets it,
+// PnSetCloseHandler) or by a termination signal. A closed window stays closed; its
 // panel and controls live on until PnDestroy.
 int PnAdvanceAll(int waitMilliseconds);
 

@@ -74,7 +74,7 @@ TEST_F(CommandTest, CancelChangesNothingAndResumesTheOutput) {
 }
 
 TEST_F(CommandTest, SaveThenLoadRestoresTheStateWithoutAMessage) {
-  const std::string path = dir + "/beat";  // typed without an extension: used as typed
+  const std::string path = dir + "/beat";  // used as the dialog gives it, suffix or not
   Master.bpm = 97.0f;
   Sequence.steps[5][2] = 1;
   fake.dialogAnswers = {path, path};
