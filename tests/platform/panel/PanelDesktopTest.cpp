@@ -95,6 +95,47 @@ class PanelDesktopTest : public QObject {
     PnDestroy(panel);
   }
 
+  // A signal never asks the close handler; one that comes while the handler's question is open
+  // dismisses it, and the window closes even though the handler answers "keep it open".
+  void aSignalClosesWithoutTheCloseHandler() {
+    static int asked = 0;
+    static bool questionOpen = false;
+    const PnCloseHandler countOnly = [](void*) {
+      ++asked;
+      return 0;
+    };
+    const PnCloseHandler askInADialog = [](void*) {
+      ++asked;
+      QDialog question;
+      QTimer::singleShot(50, [] { std::raise(SIGTERM); });
+      QTimer::singleShot(3000, &question, &QDialog::accept);  // only if the signal did nothing
+      questionOpen = true;
+      const int answer = question.exec();
+      questionOpen = false;
+      return answer == QDialog::Accepted ? 1 : 0;
+    };
+    PnHandle panel = PnCreate("Signal, no question", nullptr, nullptr);
+    PnSetCloseHandler(panel, countOnly, nullptr);
+    QCOMPARE(PnAdvanceAll(0), 1);
+    std::raise(SIGTERM);
+    QCOMPARE(advanceFor(1000), 0);
+    QCOMPARE(asked, 0);
+    PnDestroy(panel);
+
+    panel = PnCreate("Signal during the question", nullptr, nullptr);
+    PnSetCloseHandler(panel, askInADialog, nullptr);
+    QCOMPARE(PnAdvanceAll(0), 1);
+    QElapsedTimer timer;
+    timer.start();
+    panel->window->close();  // the user's close: asks, and the signal comes meanwhile
+    QCOMPARE(asked, 1);
+    QVERIFY(!questionOpen);
+    QVERIFY(timer.elapsed() < 2000);
+    QCOMPARE(PnAdvanceAll(0), 0);
+    QVERIFY(!panel->window->isVisible());
+    PnDestroy(panel);
+  }
+
   void anIgnoredSignalStaysIgnoredAndTheOldActionsComeBack() {
     std::signal(SIGHUP, SIG_IGN);
     struct sigaction before {};
