@@ -9,6 +9,7 @@
 #include "platform/panel/Button.h"
 #include "platform/panel/CheckButton.h"
 #include "platform/panel/Control.h"
+#include "platform/panel/PanelRecord.h"
 #include "platform/panel/Spinner.h"
 #include "platform/panel/UnitControl.h"
 
@@ -120,8 +121,19 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     QAccessibleWidget::doAction(action);
   }
   QStringList keyBindingsForAction(const QString& action) const override {
-    if (action == toggleAction() || action == pressAction()) return {QStringLiteral("Return")};
-    return QAccessibleWidget::keyBindingsForAction(action);
+    if (action != toggleAction() && action != pressAction())
+      return QAccessibleWidget::keyBindingsForAction(action);
+    // Enter on the focused control, and a button's own key (PnSetButtonKey) anywhere.
+    QStringList keys{QStringLiteral("Return")};
+    for (const PnPanel::ButtonKey& k : control_->panel()->buttonKeys) {
+      if (k.button != control_) continue;
+      QString key = QString(QChar(k.character)).toUpper();
+      if (k.modifiers & kPnShift) key.prepend(QStringLiteral("Shift+"));
+      if (k.modifiers & kPnAlt) key.prepend(QStringLiteral("Alt+"));
+      if (k.modifiers & kPnControl) key.prepend(QStringLiteral("Ctrl+"));
+      keys << key;
+    }
+    return keys;
   }
 
  private:

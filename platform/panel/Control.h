@@ -46,6 +46,7 @@ class Control : public QWidget {
   QPointF toWidget(QPointF panelPoint) const;
   // The playing mark of PnHighlight.
   bool highlighted() const { return panel_->highlighted == this; }
+  PnPanel* panel() const { return panel_; }
   // Layout editing is on: the controls take no value changes.
   bool editing() const { return panel_->editing; }
   // Shows the bound variable again; never writes it.
@@ -78,7 +79,6 @@ class Control : public QWidget {
   bool focusVisible() const { return focusVisible_ && hasFocus(); }
 
  protected:
-  PnPanel* panel() const { return panel_; }
   ValueBubble* bubble() const { return panel_->bubble; }
 
   virtual void writeBits(std::uint32_t) {}

@@ -155,6 +155,11 @@ class PanelAssistTest : public QObject, PanelUnderTest {
       press(panel, k.key, k.modifiers);
       QCOMPARE(bound.presses - before, k.presses);
     }
+    // Screen readers are told the key with the button's press.
+    QCOMPARE(QAccessible::queryAccessibleInterface(c("button"))
+                 ->actionInterface()
+                 ->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+             (QStringList{"Return", "Ctrl+O"}));
     QCOMPARE(bound.bpm, 120.0f);  // the tempo field took nothing from Control+O
     QCOMPARE(bound.keys.back().character, int('k'));  // the key handler still sees them all
   }

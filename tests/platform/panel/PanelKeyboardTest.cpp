@@ -23,7 +23,8 @@ class PanelKeyboardTest : public QObject, PanelUnderTest {
   void cleanup() { close(); }
 
   void tabWalksTheControlsInTheirOrder() {
-    // Sections, labels and the oscilloscope take no focus; the order is the adding order.
+    // Sections, labels and the oscilloscope take no focus; the order is the reading order
+    // (the fader, highest, is in the row the knobs start), here also the order of adding.
     const QStringList order = {QStringLiteral("knob"),   QStringLiteral("knob2"),
                                QStringLiteral("fader"),  QStringLiteral("check"),
                                QStringLiteral("check2"), QStringLiteral("bpm"),
