@@ -106,8 +106,8 @@ inline double noteToHz(float note) {
 // The note number a drum plays at a step's blend: its pitch morphed from A to B, times 127.
 inline float blendedNote(const DrumParams& params, float stepBlend) {
   const double b = double(stepBlend);
-  return float(
-      ((double(params.pitch[1]) - double(params.pitch[0])) * b + double(params.pitch[0])) * 127.0);
+  return float(((double(params.pitch[1]) - double(params.pitch[0])) * b + double(params.pitch[0])) *
+               127.0);
 }
 
 // Refreshes both drums' per-sample rates from their parameters and the blend of

@@ -80,10 +80,10 @@ bool saveCommand() {
     return true;
   }
   showMessageBox(kErrorCaption,
-                   "Could not save \"" + savePath + "\": " + outcome.error +
-                       (outcome.oldFileKept
-                            ? ". Any file already there was left as it was."
-                            : ". Its folder takes no new file, so it was being written in place, "
-                              "and it may now be incomplete."));
+                 "Could not save \"" + savePath + "\": " + outcome.error +
+                     (outcome.oldFileKept
+                          ? ". Any file already there was left as it was."
+                          : ". Its folder takes no new file, so it was being written in place, "
+                            "and it may now be incomplete."));
   return false;
 }

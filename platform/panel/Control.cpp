@@ -70,8 +70,8 @@ void Control::restoreValue(std::uint32_t bits) {
   lastBits_ = valueBits();
   tellScreenReaders();
   // The read-out shows the value brought back, as it shows one being set.
-  const bool readOut = kind_ == Kind::Knob || kind_ == Kind::Fader ||
-                       (kind_ == Kind::Spinner && valueFormat_.set);
+  const bool readOut =
+      kind_ == Kind::Knob || kind_ == Kind::Fader || (kind_ == Kind::Spinner && valueFormat_.set);
   if (readOut && isVisible()) bubble()->showFor(this, valueText(), 1200);
 }
 
@@ -138,8 +138,8 @@ bool Control::event(QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (editing()) break;  // the window moves the selected control
       // In a table (the step grid, a row of knobs) the arrows move between the cells.
-      if (!(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                Qt::MetaModifier)) &&
+      if (!(key->modifiers() &
+            (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
           panel_->moveInTable(this, key->key())) {
         key->accept();
         return true;

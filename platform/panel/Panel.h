@@ -72,7 +72,8 @@ struct PnPlacement {
 // or of arrow keys on one control with less than a second between them, a typed
 // value taken, or a PnUpdate. Undo and redo write the variables back bit for bit as
 // they were, and show them (a knob's or fader's read-out shows the value restored).
-// While a spinner holds typed text, Control+Z first drops the text. A new change drops what had been undone. Nothing clears the history.
+// While a spinner holds typed text, Control+Z first drops the text. A new change
+// drops what had been undone. Nothing clears the history.
 using PnKeyHandler = void (*)(void* user, int repeat, int character, std::uint32_t modifiers);
 using PnButtonHandler = void (*)(void* user);
 

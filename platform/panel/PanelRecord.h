@@ -36,7 +36,7 @@ struct PnPanel {
   vimbrel::panel::Control* selected = nullptr;     // the control last touched in layout editing
   vimbrel::panel::Control* lastFocused = nullptr;  // Tab goes on from here when nothing has focus
   vimbrel::panel::UndoHistory history;
-  vimbrel::panel::FocusWalk focusWalk;  // Tab's sections and the tables moved in by arrows
+  vimbrel::panel::FocusWalk focusWalk;    // Tab's sections and the tables moved in by arrows
   PnCloseHandler closeHandler = nullptr;  // asked before the user's close goes ahead
   void* closeUser = nullptr;
   bool askingToClose = false;  // the close handler is running
@@ -45,7 +45,7 @@ struct PnPanel {
     std::uint32_t modifiers;
     vimbrel::panel::Control* button;
   };
-  std::vector<ButtonKey> buttonKeys;  // PnSetButtonKey
+  std::vector<ButtonKey> buttonKeys;               // PnSetButtonKey
   vimbrel::panel::Control* highlighted = nullptr;  // the playing mark (PnHighlight)
   // The panel's extent in panel pixels: the bounding box of the controls from the origin.
   QSize extent{120, 60};

@@ -18,8 +18,8 @@
 #include "panel/ControlPlacements.h"
 #include "panel/ControlSet.h"
 #include "panel/PanelHandle.h"
-#include "seqfile/SequenceCommands.h"
 #include "platform/panel/PanelWidgets.h"
+#include "seqfile/SequenceCommands.h"
 #include "tests/support/EngineReset.h"
 
 using namespace vimbrel::panel;
@@ -85,8 +85,8 @@ TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
                                        "masterBpm"};
   for (const char* prefix : {"bd", "sd"})
     for (const std::string& knob : drum) expected.push_back(prefix + knob);
-  for (const char* name : {"delay", "feedback", "gain0", "gain1", "gain2", "gain3", "btnLoad",
-                           "btnSave"})
+  for (const char* name :
+       {"delay", "feedback", "gain0", "gain1", "gain2", "gain3", "btnLoad", "btnSave"})
     expected.push_back(name);
   EXPECT_EQ(walk, expected);
   EXPECT_EQ(walk.size(), 29u);
@@ -102,14 +102,14 @@ TEST_F(ControlPanelTest, ArrowsMoveInsideTheGridAndTheRowsOfLikeControls) {
     Qt::Key key;
     const char* to;  // where the focus is afterwards
   } cases[] = {
-      {"seq0-00", Qt::Key_Right, "seq0-01"},   {"seq0-01", Qt::Key_Down, "seq1-01"},
-      {"seq3-12", Qt::Key_Up, "seq2-12"},      {"seq2-12", Qt::Key_Left, "seq2-11"},
-      {"seq1-00", Qt::Key_Left, "seq1-00"},    {"seq0-05", Qt::Key_Up, "seq0-05"},
-      {"seq3-05", Qt::Key_Down, "seq3-05"},    {"seq1-31", Qt::Key_Right, "seq1-31"},
-      {"seq1-03", Qt::Key_End, "seq1-31"},     {"seq2-30", Qt::Key_Home, "seq2-00"},
+      {"seq0-00", Qt::Key_Right, "seq0-01"},     {"seq0-01", Qt::Key_Down, "seq1-01"},
+      {"seq3-12", Qt::Key_Up, "seq2-12"},        {"seq2-12", Qt::Key_Left, "seq2-11"},
+      {"seq1-00", Qt::Key_Left, "seq1-00"},      {"seq0-05", Qt::Key_Up, "seq0-05"},
+      {"seq3-05", Qt::Key_Down, "seq3-05"},      {"seq1-31", Qt::Key_Right, "seq1-31"},
+      {"seq1-03", Qt::Key_End, "seq1-31"},       {"seq2-30", Qt::Key_Home, "seq2-00"},
       {"seqKnob03", Qt::Key_Right, "seqKnob04"}, {"seqKnob04", Qt::Key_Up, "seqKnob04"},
-      {"master0", Qt::Key_Down, "master1"},    {"master3", Qt::Key_Down, "master3"},
-      {"bdPitchA", Qt::Key_Right, "bdPitchA"}, {"gain1", Qt::Key_Right, "gain1"},
+      {"master0", Qt::Key_Down, "master1"},      {"master3", Qt::Key_Down, "master3"},
+      {"bdPitchA", Qt::Key_Right, "bdPitchA"},   {"gain1", Qt::Key_Right, "gain1"},
   };
   const float blendBefore = Sequence.blend[4], pitchBefore = BassDrum.pitch[0];
   for (const auto& c : cases) {
@@ -128,7 +128,8 @@ TEST_F(ControlPanelTest, ArrowsMoveInsideTheGridAndTheRowsOfLikeControls) {
     }
   }
   EXPECT_FLOAT_EQ(Sequence.blend[4], blendBefore + 0.02f) << "Up on a blend knob still turns it";
-  EXPECT_FLOAT_EQ(BassDrum.pitch[0], pitchBefore + 0.02f) << "Right on a knob outside a row turns it";
+  EXPECT_FLOAT_EQ(BassDrum.pitch[0], pitchBefore + 0.02f)
+      << "Right on a knob outside a row turns it";
 
   // Tab leaves the grid and Shift+Tab comes back to the cell that was left.
   panelHandle->byName.at("seq2-07")->setFocus(Qt::TabFocusReason);

@@ -93,8 +93,10 @@ TEST_F(AppTest, PitchKnobsReadOutInHertzAtTheStepsBlend) {
       {"bdPitchA", 57 / 127.0f, 69 / 127.0f, 4, 1.0f, 57 / 127.0f, "220.0 Hz; 440.0 Hz at step 5"},
       {"bdPitchB", 57 / 127.0f, 69 / 127.0f, 4, 0.5f, 69 / 127.0f, "440.0 Hz; 311.1 Hz at step 5"},
       // As the knob turns, before the variable holds it: B at 81 is 880 Hz.
-      {"sdPitchB", 45 / 127.0f, 69 / 127.0f, 31, 1.0f, 81 / 127.0f, "880.0 Hz; 880.0 Hz at step 32"},
-      {"sdPitchA", 45 / 127.0f, 69 / 127.0f, 31, 0.5f, 45 / 127.0f, "110.0 Hz; 220.0 Hz at step 32"},
+      {"sdPitchB", 45 / 127.0f, 69 / 127.0f, 31, 1.0f, 81 / 127.0f,
+       "880.0 Hz; 880.0 Hz at step 32"},
+      {"sdPitchA", 45 / 127.0f, 69 / 127.0f, 31, 0.5f, 45 / 127.0f,
+       "110.0 Hz; 220.0 Hz at step 32"},
   };
   for (const auto& c : cases) {
     DrumParams& drum = c.knob[0] == 'b' ? BassDrum : SnareDrum;

@@ -187,9 +187,17 @@ TEST_F(CommandTest, ClosingAsksAboutUnsavedChangesOnly) {
       {"no change", false, SaveChangesAnswer::Save, goodPath, 1, {}},
       {"Cancel", true, SaveChangesAnswer::Cancel, goodPath, 0, {"askToSaveChanges"}},
       {"Discard", true, SaveChangesAnswer::Discard, goodPath, 1, {"askToSaveChanges"}},
-      {"a cancelled Save", true, SaveChangesAnswer::Save, "", 0,
+      {"a cancelled Save",
+       true,
+       SaveChangesAnswer::Save,
+       "",
+       0,
        {"askToSaveChanges", "saveDialog"}},
-      {"a failed Save", true, SaveChangesAnswer::Save, badPath, 0,
+      {"a failed Save",
+       true,
+       SaveChangesAnswer::Save,
+       badPath,
+       0,
        {"askToSaveChanges", "saveDialog", "messageBox"}},
       {"a Save", true, SaveChangesAnswer::Save, goodPath, 1, {"askToSaveChanges", "saveDialog"}},
   };
@@ -203,7 +211,8 @@ TEST_F(CommandTest, ClosingAsksAboutUnsavedChangesOnly) {
     fake.dialogAnswers = {c.dialogAnswer};
     EXPECT_EQ(onCloseRequest(nullptr), c.closes) << c.what;
     EXPECT_EQ(commandOps(), c.ops) << c.what;
-    const bool wrote = c.answer == SaveChangesAnswer::Save && c.dialogAnswer == goodPath && c.change;
+    const bool wrote =
+        c.answer == SaveChangesAnswer::Save && c.dialogAnswer == goodPath && c.change;
     EXPECT_EQ(access(goodPath.c_str(), F_OK) == 0, wrote) << c.what;
     EXPECT_EQ(hasUnsavedChanges(), c.change && !wrote) << c.what;
   }

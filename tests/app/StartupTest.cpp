@@ -29,8 +29,9 @@ TEST_F(AppTest, StartsRunsAndShutsDownInOrder) {
   expected.insert(expected.end(), kControlCount, "<add>");
   for (std::string& op : ops)
     if (op.rfind("PnAdd", 0) == 0) op = "<add>";
-  expected.insert(expected.end(), {"PnSetCloseHandler", "PnPlaceControls", "deviceOpen", "PnAdvanceAll", "PnAdvanceAll",
-                                   "PnAdvanceAll", "PnAdvanceAll", "deviceClose", "PnDestroy"});
+  expected.insert(expected.end(),
+                  {"PnSetCloseHandler", "PnPlaceControls", "deviceOpen", "PnAdvanceAll",
+                   "PnAdvanceAll", "PnAdvanceAll", "PnAdvanceAll", "deviceClose", "PnDestroy"});
   EXPECT_EQ(ops, expected);
 
   const FakeCall* create = fake.find("PnCreate");

@@ -89,8 +89,8 @@ class FileDialogsTest : public QObject {
         QDir(root).mkpath(QStringLiteral("Music"));
       else
         QDir(root + QStringLiteral("/Music")).removeRecursively();
-      FileDialogRequest request{"Load sequence", {{"Sequence files (*.seq)", "*.seq"}}, true,
-                                false};
+      FileDialogRequest request{
+          "Load sequence", {{"Sequence files (*.seq)", "*.seq"}}, true, false};
       if (*c.lastFile) request.lastFile = (root + '/' + c.lastFile).toStdString();
       std::string path = *c.path ? (root + '/' + c.path).toStdString() : std::string();
       QString folder;
@@ -116,8 +116,8 @@ class FileDialogsTest : public QObject {
         {"beat", "", "beat"},
     };
     for (const auto& c : cases) {
-      FileDialogRequest request{"Save sequence", {{"Sequence files (*.seq)", "*.seq"}}, true,
-                                false};
+      FileDialogRequest request{
+          "Save sequence", {{"Sequence files (*.seq)", "*.seq"}}, true, false};
       request.defaultSuffix = c.suffix;
       std::string path = (folder + QStringLiteral("/start.seq")).toStdString();
       auto* poll = new QTimer;

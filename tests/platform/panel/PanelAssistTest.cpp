@@ -52,13 +52,11 @@ class PanelAssistTest : public QObject, PanelUnderTest {
     const struct {
       const char* name;
       double minimum, maximum, step;
-      double set;       // what the screen reader asks for
-      float expected;   // what the variable then holds
+      double set;      // what the screen reader asks for
+      float expected;  // what the variable then holds
     } cases[] = {
-        {"knob", 0, 1, 0.02, 0.125, 0.125f},
-        {"fader", 0, 1, 0.02, 1.5, 1.0f},
-        {"knob2", 0, 1, 0.02, -3, 0.0f},
-        {"bpm", 1, 300, 1, 97.4, 97.0f},
+        {"knob", 0, 1, 0.02, 0.125, 0.125f}, {"fader", 0, 1, 0.02, 1.5, 1.0f},
+        {"knob2", 0, 1, 0.02, -3, 0.0f},     {"bpm", 1, 300, 1, 97.4, 97.0f},
         {"bpm", 1, 300, 1, 1000, 300.0f},
     };
     const float* variable[] = {&bound.knob, &bound.fader, &bound.knob2, &bound.bpm, &bound.bpm};
@@ -160,7 +158,7 @@ class PanelAssistTest : public QObject, PanelUnderTest {
                  ->actionInterface()
                  ->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
              (QStringList{"Return", "Ctrl+O"}));
-    QCOMPARE(bound.bpm, 120.0f);  // the tempo field took nothing from Control+O
+    QCOMPARE(bound.bpm, 120.0f);                      // the tempo field took nothing from Control+O
     QCOMPARE(bound.keys.back().character, int('k'));  // the key handler still sees them all
   }
 

@@ -251,7 +251,8 @@ class PanelDesktopTest : public QObject {
         continue;
       }
       QVERIFY2(problem.find(c.says) != std::string::npos, problem.c_str());
-      QVERIFY2(problem.find("xvfb-run -a panel_desktop_test") != std::string::npos, problem.c_str());
+      QVERIFY2(problem.find("xvfb-run -a panel_desktop_test") != std::string::npos,
+               problem.c_str());
       if (c.display) QVERIFY2(QString::fromStdString(problem).contains(quotedX), problem.c_str());
     }
   }
