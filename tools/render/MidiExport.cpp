@@ -40,10 +40,8 @@ bool noteSounds(int step, int track) {
 }  // namespace
 
 MidiTempo midiTempo(float bpm) {
-  const double quarterBeats = double(bpm) * 4.0;
-  const bool clockTakesIt = quarterBeats >= 1.0 && quarterBeats < double(kSamplesPerMinute) + 1.0;
-  const double microseconds =
-      clockTakesIt ? 60e6 / double(bpm) : double(stepLength(bpm)) * 4.0 * 1e6 / kSampleRate;
+  // Four steps of whole samples: 123.7 bpm plays at about 123.5.
+  const double microseconds = double(stepLength(bpm)) * 4.0 * 1e6 / kSampleRate;
   const double rounded = std::round(microseconds);
   if (rounded > double(kMidiSlowestTempo)) return {kMidiSlowestTempo, true};
   return {std::uint32_t(rounded < 1.0 ? 1.0 : rounded), false};

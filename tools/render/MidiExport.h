@@ -19,10 +19,12 @@ struct MidiTempo {
   bool clamped;  // the tempo is slower than a MIDI file can hold, and was written as the slowest
 };
 
-// 60 000 000 / bpm rounded to the nearest microsecond, for every tempo the
-// step clock plays as it stands. A tempo it cannot play (below 0.25 bpm, not a
-// number, or so fast that a step would be shorter than a sample) is written as
-// the tempo the audio then has: that of 1 bpm, or of one sample a step.
+// The tempo the step clock plays at `bpm`, as microseconds a quarter note
+// rounded to the nearest: four steps of stepLength(bpm) whole samples, so that
+// the notes keep time with the audio over any length. A tempo it cannot play
+// as it stands (below 0.25 bpm, not a number, or so fast that a step would be
+// shorter than a sample) is written as the tempo the audio then has: that of
+// 1 bpm, or of one sample a step.
 MidiTempo midiTempo(float bpm);
 
 // The whole file for the steps of `span`: format 0, one track with the tempo,
