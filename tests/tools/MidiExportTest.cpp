@@ -227,9 +227,9 @@ TEST(MidiExport, TemposNoControlGives) {
   };
   for (const Case& c :
        {Case{"300", 200000, false}, Case{"3.75", 16000000, false}, Case{"3.6", 0xFFFFFF, true},
-        Case{"3.5", 0xFFFFFF, true},
-        Case{"1", 0xFFFFFF, true}, Case{"0", 0xFFFFFF, true}, Case{"-125", 0xFFFFFF, true},
-        Case{"1000", 59955, false}, Case{"10000000", 91, false}, Case{"1e39", 91, false}}) {
+        Case{"3.5", 0xFFFFFF, true}, Case{"1", 0xFFFFFF, true}, Case{"0", 0xFFFFFF, true},
+        Case{"-125", 0xFFFFFF, true}, Case{"1000", 59955, false}, Case{"10000000", 91, false},
+        Case{"1e39", 91, false}}) {
     SCOPED_TRACE(c.bpm);
     ScratchFolder folder;
     const std::string path = folder.file("tempo.seq");
@@ -257,10 +257,9 @@ TEST(MidiExport, NotesKeepTimeWithTheAudioOverALongRender) {
     const std::string path = patternFile(folder, bpm);
     const std::uint32_t step = 2646000u / std::uint32_t(double(bpm) * 4.0);
     const int loops = int(600.0 * 44100.0 / (32.0 * step)) + 1;
-    const ToolRun run =
-        runTool(quoted(path) + " --loops " + std::to_string(loops) + " --midi " +
-                    quoted(folder.file("long.mid")),
-                "/dev/null");
+    const ToolRun run = runTool(quoted(path) + " --loops " + std::to_string(loops) + " --midi " +
+                                    quoted(folder.file("long.mid")),
+                                "/dev/null");
     ASSERT_EQ(run.status, 0) << run.stderrText;
     const MidiFile midi = readMidi(fileText(folder.file("long.mid")));
     ASSERT_EQ(midi.fault, "");

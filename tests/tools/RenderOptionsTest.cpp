@@ -131,7 +131,7 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
                 "--loops and --blocks exclude each other: give one length"},
            Case{"-s 1 -l 1 -o -", "--seconds and --loops exclude each other: give one length"},
            Case{"-b 1 -s 1 -o -", "--blocks and --seconds exclude each other: give one length"},
-           Case{"--blocks 1", "--output is required (or --midi, or --resave)"},
+           Case{"--blocks 1", "--output is required (or --midi, --resave or --stems)"},
            Case{"--output= ", "--output takes a path, or -"},
            Case{"--midi - -o x.wav", "--midi takes the path of a file"},
            Case{"--midi x.mid -o x.mid", "\"x.mid\" is given for two files"},

@@ -1,9 +1,21 @@
 // vimbrel-render: renders the drum machine's output offline, sample for sample as playback does.
+//
+// The run: the signal rule first (any ending signal exits 128 + N, from start
+// to exit), the options, the input, then every output checked against every
+// other before anything is written, then the resave, the MIDI file, the audio
+// and the stems, in that order.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "common/SafeReplace.h"
 #include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
 #include "seqfile/SequenceFile.h"
@@ -11,57 +23,147 @@
 #include "tools/render/MidiExport.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/RenderSpan.h"
+#include "tools/render/Stems.h"
 
 namespace {
 
 constexpr int kExitCorrupt = 3;  // the .seq file is not sound; the render was made all the same
 constexpr double kMaxSamples = kMaxSeconds * 44100.0;
 
-bool writeRaw(std::FILE* out, const std::int16_t* samples, std::size_t count) {
+int fail(const std::string& message) {
+  std::fprintf(stderr, "vimbrel-render: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+// A signal held while a file was written in place: that file has been closed
+// by now, so the run ends as the signal asked.
+void exitIfSignalled() {
+  if (const int held = heldSignal(); held != 0) exitForSignal(held);
+}
+
+// --- Raw samples to a descriptor: "-", or a name such as /dev/stdout ---
+
+bool writeRaw(int fd, const std::int16_t* samples, std::size_t count) {
   unsigned char bytes[kBlockSamples * 2];
   for (std::size_t i = 0; i < count; ++i) {
     const auto v = static_cast<std::uint16_t>(samples[i]);
     bytes[2 * i] = static_cast<unsigned char>(v & 0xFF);
     bytes[2 * i + 1] = static_cast<unsigned char>(v >> 8);
   }
-  return std::fwrite(bytes, 2, count, out) == count;
+  for (std::size_t done = 0, size = 2 * count; done < size;) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
 }
 
-int renderToStdout(const RenderSpan& span) {
-  const bool written = renderSpan(span, [](const std::int16_t* samples, std::size_t count) {
-    return writeRaw(stdout, samples, count);
+std::string signalName(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                 : "signal " + std::to_string(signal);
+}
+
+// A file written in place (or through a descriptor the program was handed)
+// that a signal cut short has been closed with what it holds; the user is
+// told, and the run ends as the signal asked.
+[[noreturn]] void exitIncomplete(const std::string& path, int signal, std::uint64_t samples,
+                                 const std::string& closeError) {
+  std::fprintf(stderr,
+               "vimbrel-render: interrupted by %s: \"%s\" is incomplete, as it was written in "
+               "place: it holds the first %.2f s%s\n",
+               signalName(signal).c_str(), path.c_str(), double(samples) / 44100.0,
+               closeError.empty() ? "" : (", and closing it failed: " + closeError).c_str());
+  exitForSignal(signal);
+}
+
+int renderRaw(const std::string& path, const RenderSpan& span) {
+  std::unique_ptr<SafeReplace> named;
+  int fd = STDOUT_FILENO;
+  if (path != "-") {
+    named = std::make_unique<SafeReplace>(path);
+    if (named->error() != 0)
+      return fail("cannot write \"" + path + "\": " + std::strerror(named->error()));
+    fd = named->fd();
+  }
+  const std::string name = path == "-" ? "standard output" : "\"" + path + "\"";
+  int writeError = 0;
+  std::uint64_t samples = 0;
+  const bool written = renderSpan(span, [&](const std::int16_t* block, std::size_t count) {
+    if (heldSignal() != 0) return false;
+    if (!writeRaw(fd, block, count)) return writeError = errno, false;
+    samples += count;
+    return true;
   });
-  if (!written) {
-    std::fprintf(stderr, "vimbrel-render: writing to standard output failed\n");
-    return kExitUsage;
+  if (const int held = heldSignal(); held != 0) {
+    if (!named) exitForSignal(held);
+    named->commit();
+    exitIncomplete(path, held, samples, named->error() != 0 ? std::strerror(named->error()) : "");
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "vimbrel-render: writing to standard output failed\n");
-    return kExitUsage;
-  }
+  if (!written) return fail("writing to " + name + " failed: " + std::strerror(writeError));
+  if (named && named->commit() != 0)
+    return fail("writing to " + name + " failed: " + std::strerror(named->error()));
   return 0;
 }
+
+// --- Audio files ---
 
 int renderToFile(const std::string& path, const RenderSpan& span) {
   std::string error;
   auto writer = AudioFileWriter::open(path, span.keptSamples, &error);
-  if (!writer) {
-    std::fprintf(stderr, "vimbrel-render: %s\n", error.c_str());
-    return kExitUsage;
-  }
+  if (!writer) return fail(error);
   const bool written = renderSpan(span, [&](const std::int16_t* samples, std::size_t count) {
-    return writer->write(samples, count, &error);
+    return heldSignal() == 0 && writer->write(samples, count, &error);
   });
-  if (!written) {
-    std::fprintf(stderr, "vimbrel-render: %s\n", error.c_str());
-    return kExitUsage;
+  if (const int held = heldSignal(); held != 0) {
+    std::string closeError;
+    if (writer->inPlace()) writer->closeShort(&closeError);
+    exitIncomplete(path, held, writer->samplesWritten(), closeError);
   }
-  if (!writer->finish(&error)) {
-    std::fprintf(stderr, "vimbrel-render: %s\n", error.c_str());
-    return kExitUsage;
+  if (!written) {
+    // A file written in place has lost its old contents: it keeps what was
+    // written, with a header that says so, rather than a header of 0 samples.
+    if (writer->inPlace()) {
+      std::string closeError;
+      if (!writer->closeShort(&closeError)) error += "; " + closeError;
+    }
+    return fail(error);
+  }
+  if (!writer->finish(&error)) return fail(error);
+  return 0;
+}
+
+int renderAudio(const std::string& path, const RenderSpan& span) {
+  return path == "-" || !isSupportedAudioExtension(path) ? renderRaw(path, span)
+                                                         : renderToFile(path, span);
+}
+
+// The stems come from the same state as the mix, each rendered over the same
+// span with only its own track enabled.
+int renderStems(const std::vector<Stem>& stems, const EngineSnapshot& start,
+                const RenderSpan& span) {
+  for (const Stem& stem : stems) {
+    start.restoreAlone(stem.track);
+    if (const int status = renderToFile(stem.path, span); status != 0) return status;
+    exitIfSignalled();
   }
   return 0;
 }
+
+// The stems' folder is made when it is missing (its parent must exist).
+int makeStemFolder(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return 0;
+    return fail("cannot write the stems into \"" + folder + "\": " + std::strerror(ENOTDIR));
+  }
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+    return fail("cannot make the stems' folder \"" + folder + "\": " + std::strerror(errno));
+  return 0;
+}
+
+// --- MIDI ---
 
 int exportMidi(const std::string& path, const RenderSpan& span) {
   const MidiTempo tempo = midiTempo(Master.bpm);
@@ -71,17 +173,17 @@ int exportMidi(const std::string& path, const RenderSpan& span) {
                  "\"%s\" is written at that tempo\n",
                  path.c_str());
   std::string error;
-  if (!writeWholeFile(path, patternMidiFile(span, tempo.microsecondsPerQuarter), &error)) {
-    std::fprintf(stderr, "vimbrel-render: %s\n", error.c_str());
-    return kExitUsage;
-  }
+  if (!writeWholeFile(path, patternMidiFile(span, tempo.microsecondsPerQuarter), &error))
+    return fail(error);
   return 0;
 }
+
+// --- The .seq input and the resave ---
 
 // "-" is the standard stream for every file the tool reads or writes.
 LoadOutcome loadFrom(const std::string& path) {
   if (path != "-") return loadSequence(path);
-  SequenceReader reader(stdin);
+  SequenceReader reader{SequenceReader::StandardInput{}};
   return readSequence(reader);
 }
 
@@ -98,11 +200,8 @@ SaveOutcome saveTo(const std::string& path) {
 // kExitUsage when it cannot be read at all.
 int loadInput(const std::string& path) {
   const LoadOutcome outcome = loadFrom(path);
-  if (!outcome.opened || !outcome.error.empty()) {
-    std::fprintf(stderr, "vimbrel-render: cannot read \"%s\": %s\n", path.c_str(),
-                 outcome.error.c_str());
-    return kExitUsage;
-  }
+  if (!outcome.opened || !outcome.error.empty())
+    return fail("cannot read \"" + path + "\": " + outcome.error);
   if (outcome.stoppedEarly != 0)
     std::fprintf(stderr, "vimbrel-render: stopped reading \"%s\": %s\n", path.c_str(),
                  outcome.stoppedEarly == EFBIG ? "it goes on past 4 MiB, and a .seq file is ~1 KB"
@@ -112,16 +211,54 @@ int loadInput(const std::string& path) {
   return kExitCorrupt;
 }
 
+// --- Every output apart from every other ---
+
+struct NamedOutput {
+  std::string path;
+  WriteTarget target;
+};
+
+// Refuses, before anything is written, two outputs that reach one file
+// (whatever their names: links, hard links, "./", the standard output by
+// name), or an output that cannot be written at all (a link that the kernel
+// would not follow). Files in a stems' folder that does not exist yet are
+// new and apart from everything.
+int checkOutputsApart(const std::vector<std::string>& paths) {
+  std::vector<NamedOutput> outputs;
+  for (const std::string& path : paths) {
+    NamedOutput output{path, {}};
+    const int failed = path == "-" ? findDescriptorTarget(STDOUT_FILENO, &output.target)
+                                   : findWriteTarget(path, &output.target);
+    if (failed == ENOENT) continue;  // in a folder yet to be made, or reported when written
+    if (failed != 0) return fail("cannot write \"" + path + "\": " + std::strerror(failed));
+    for (const NamedOutput& earlier : outputs)
+      if (sameFile(earlier.target, output.target))
+        return usageError("\"" + earlier.path + "\" and \"" + path +
+                          "\" are one file: give each output its own");
+    outputs.push_back(output);
+  }
+  return 0;
+}
+
+std::string stemExtension(const std::string& output) {
+  if (output.empty() || output == "-" || !isSupportedAudioExtension(output)) return "wav";
+  return output.substr(output.find_last_of('.') + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  guardSignalsForWholeRun();
   RenderOptions options;
   const int status = parseOptions(argc, argv, &options);
   if (status >= 0) return status;
   if (!options.output.empty() && options.output != "-" &&
-      !isSupportedAudioExtension(options.output))
-    return usageError("cannot tell the audio format of \"" + options.output +
-                      "\": use .wav, .flac or .ogg, or - for raw samples");
+      !isSupportedAudioExtension(options.output)) {
+    WriteTarget target;
+    if (findWriteTarget(options.output, &target) != 0 || target.descriptor < 0)
+      return usageError("cannot tell the audio format of \"" + options.output +
+                        "\": use .wav, .flac or .ogg, or - for raw samples");
+  }
   applyStartupDefaults();
   int loadStatus = -1;
   if (!options.input.empty()) {
@@ -136,24 +273,33 @@ int main(int argc, char** argv) {
   if (!options.midi.empty() && span.stepCount > kMidiMaxSteps)
     return usageError("the MIDI file would hold more than " + std::to_string(kMidiMaxSteps) +
                       " steps: give a shorter length");
+  const std::vector<Stem> stems = options.stems.empty()
+                                      ? std::vector<Stem>{}
+                                      : plannedStems(options.stems, stemExtension(options.output));
+  std::vector<std::string> outputs;
+  for (const std::string* path : {&options.resave, &options.midi, &options.output})
+    if (!path->empty()) outputs.push_back(*path);
+  for (const Stem& stem : stems) outputs.push_back(stem.path);
+  if (options.resave == "-" && options.output == "-")
+    return usageError("--output - and --resave - cannot both take the standard output");
+  if (const int apart = checkOutputsApart(outputs); apart != 0) return apart;
+  if (!options.stems.empty())
+    if (const int made = makeStemFolder(options.stems); made != 0) return made;
+
   if (!options.resave.empty()) {
-    if (options.resave == "-" && options.output == "-")
-      return usageError("--output - and --resave - cannot both take the standard output");
     const SaveOutcome saved = saveTo(options.resave);
-    if (!saved.saved) {
-      std::fprintf(stderr, "vimbrel-render: cannot save \"%s\": %s\n", options.resave.c_str(),
-                   saved.error.c_str());
-      return kExitUsage;
-    }
+    if (!saved.saved) return fail("cannot save \"" + options.resave + "\": " + saved.error);
+    exitIfSignalled();
   }
   if (!options.midi.empty()) {
-    const int exported = exportMidi(options.midi, span);
-    if (exported != 0) return exported;
+    if (const int exported = exportMidi(options.midi, span); exported != 0) return exported;
+    exitIfSignalled();
   }
+  const EngineSnapshot start;
   if (!options.output.empty()) {
-    const int rendered =
-        options.output == "-" ? renderToStdout(span) : renderToFile(options.output, span);
-    if (rendered != 0) return rendered;
+    if (const int rendered = renderAudio(options.output, span); rendered != 0) return rendered;
+    exitIfSignalled();
   }
+  if (const int rendered = renderStems(stems, start, span); rendered != 0) return rendered;
   return loadStatus == kExitCorrupt ? kExitCorrupt : 0;
 }

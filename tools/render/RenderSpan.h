@@ -17,6 +17,9 @@ struct RenderSpan {
   std::uint64_t firstSlot = 0;
   std::uint64_t stepCount = 0;
   int firstStep = 0;
+  // For a loop: the samples at its end that renderSpan() may fade into those
+  // before its start (see there); 0 for a plain render.
+  std::uint64_t joinSamples = 0;
 };
 
 // The first `samples` samples, as the drum machine plays them from the present
@@ -36,5 +39,15 @@ std::uint64_t cycleSamples();
 // Renders blocks from the present state and hands the kept samples to `write`
 // in order, in runs of at most one block. Stops with false as soon as `write`
 // returns false.
+//
+// A loop's end must lead into its start when the file is played over and
+// over. The samples just before the loop's start (the end of the cycle
+// before) do; the loop's own end does too where the sound is the same each
+// cycle, but not where something rings across the cycles differently (a
+// long decay, fed-back echoes), and the join would click. So when the step
+// from the last sample to the first is larger than every step between
+// neighbours within joinSamples of the join, the last joinSamples samples are
+// faded smoothly into those before the start, reaching them fully at the
+// last sample; a loop that joins already is left as rendered.
 bool renderSpan(const RenderSpan& span,
                 const std::function<bool(const std::int16_t*, std::size_t)>& write);
