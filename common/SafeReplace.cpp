@@ -437,7 +437,7 @@ void exitForSignal(int signalNumber) {
 int findDescriptorTarget(int descriptor, WriteTarget* target) {
   struct stat info {};
   if (fstat(descriptor, &info) != 0) return errno;
-  *target = {info.st_dev, info.st_ino, {}, discardsEverything(info)};
+  *target = {info.st_dev, info.st_ino, {}, discardsEverything(info), descriptor};
   return 0;
 }
 
@@ -446,15 +446,19 @@ int findWriteTarget(const std::string& path, WriteTarget* target) {
   std::string resolved;
   int descriptor = -1;
   if (const int failed = followLinks(path, &resolved, &descriptor); failed != 0) return failed;
-  if (descriptor >= 0) return findDescriptorTarget(descriptor, target);
+  if (descriptor >= 0) {
+    const int failed = findDescriptorTarget(descriptor, target);
+    target->descriptor = descriptor;
+    return failed;
+  }
   struct stat info {};
   if (stat(resolved.c_str(), &info) == 0) {
-    *target = {info.st_dev, info.st_ino, {}, discardsEverything(info)};
+    *target = {info.st_dev, info.st_ino, {}, discardsEverything(info), -1};
     return 0;
   }
   if (errno != ENOENT) return errno;
   if (stat(folderOf(resolved).c_str(), &info) != 0) return errno;
-  *target = {info.st_dev, info.st_ino, baseNameOf(resolved), false};
+  *target = {info.st_dev, info.st_ino, baseNameOf(resolved), false, -1};
   return 0;
 }
 

@@ -100,6 +100,7 @@ struct WriteTarget {
   ino_t inode = 0;
   std::string newName;    // empty when the file exists
   bool discards = false;  // /dev/null, which any number of outputs may share
+  int descriptor = -1;    // the program's own descriptor that the path names, if any
 };
 // 0 or the errno value that a SafeReplace on `path` would fail with at once;
 // the second form for an open descriptor ("-").
