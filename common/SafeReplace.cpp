@@ -66,14 +66,46 @@ bool kernelFollows(const std::string& link, const struct stat& info) {
   return !shared || info.st_uid == geteuid() || info.st_uid == folder.st_uid;
 }
 
+// EACCES when a walk along `folder` would follow a link that kernelFollows()
+// refuses, in the folder's own components or in those of the links on the
+// way; else 0. The walk stops where a component is missing.
+int checkLinksOnTheWay(const std::string& folder, int depth = 0) {
+  if (depth > kMaxLinkHops) return ELOOP;
+  std::string walked = folder[0] == '/' ? "" : ".";
+  for (std::size_t at = 0; at <= folder.size();) {
+    std::size_t end = folder.find('/', at);
+    if (end == std::string::npos) end = folder.size();
+    const std::string component = folder.substr(at, end - at);
+    at = end + 1;
+    if (component.empty() || component == ".") continue;
+    const std::string next = walked + "/" + component;
+    struct stat info {};
+    if (lstat(next.c_str(), &info) != 0) return 0;  // the write fails there, with its own reason
+    if (!S_ISLNK(info.st_mode)) {
+      walked = next;
+      continue;
+    }
+    if (!kernelFollows(next, info)) return EACCES;
+    char link[kLinkBytes];
+    const ssize_t length = readlink(next.c_str(), link, sizeof link);
+    if (length <= 0 || std::size_t(length) == sizeof link) return 0;
+    const std::string linked(link, std::size_t(length));
+    walked = linked[0] == '/' ? linked : walked + "/" + linked;
+    if (const int refused = checkLinksOnTheWay(walked, depth + 1); refused != 0) return refused;
+  }
+  return 0;
+}
+
 // The file that a write through `path` would reach, following symbolic links,
 // also when that file does not exist yet (a dangling link is kept and its
 // target created); or, in *descriptor, the program's own descriptor that it
 // names (else -1). Returns 0 or an errno value: EACCES for a link that the
-// kernel would not follow, as the kernel refuses it.
+// kernel would not follow, as the kernel refuses it, also one on the way to
+// the file's folder.
 int followLinks(std::string path, std::string* target, int* descriptor) {
   *descriptor = -1;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    if (const int refused = checkLinksOnTheWay(folderOf(path)); refused != 0) return refused;
     if (const int own = ownDescriptorNamed(path); own >= 0) {
       *descriptor = own;
       return 0;

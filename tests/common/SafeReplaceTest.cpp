@@ -296,6 +296,7 @@ struct PlantedLinkCase {
   bool linkIsTheUsers;  // else root's
   bool userWrites;      // else root writes
   int expected;
+  bool linkIsAFolder = false;  // the link leads to the victim's folder, not the file
 };
 void PrintTo(const PlantedLinkCase& c, std::ostream* out) { *out << c.name; }
 
@@ -317,11 +318,14 @@ TEST_P(PlantedLinks, FollowedOnlyWhereTheKernelWouldFollowThem) {
     giveToUser(victim);
     giveToUser(home);
   }
-  const std::string link = shared + "/out.wav";
-  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  const std::string link = shared + (c.linkIsAFolder ? "/dir" : "/out.wav");
+  ASSERT_EQ(symlink(c.linkIsAFolder ? home.c_str() : victim.c_str(), link.c_str()), 0);
   if (c.linkIsTheUsers) giveToUser(link);
+  const std::string written = c.linkIsAFolder ? link + "/important.wav" : link;
 
-  auto attempt = [&] { return replaceFile(link, kNew.data(), kNew.size()) == c.expected ? 0 : 1; };
+  auto attempt = [&] {
+    return replaceFile(written, kNew.data(), kNew.size()) == c.expected ? 0 : 1;
+  };
   const int result = c.userWrites ? runAsUser(attempt) : attempt();
   ASSERT_NE(result, kCannotDropPrivileges) << "cannot run as an ordinary user";
   EXPECT_EQ(result, 0) << "replaceFile did not give " << std::strerror(c.expected);
@@ -337,14 +341,16 @@ TEST_P(PlantedLinks, FollowedOnlyWhereTheKernelWouldFollowThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     SafeReplace, PlantedLinks,
-    ::testing::Values(PlantedLinkCase{"AnotherUsersLinkInAStickySharedFolderIsRefused", 01777, true,
-                                      false, EACCES},
-                      PlantedLinkCase{"TheWritersOwnLinkThereIsFollowed", 01777, true, true, 0},
-                      PlantedLinkCase{"TheFolderOwnersLinkThereIsFollowed", 01777, false, true, 0},
-                      PlantedLinkCase{"AStickyFolderOnlyItsOwnerWritesIsNotShared", 01755, true,
-                                      false, 0},
-                      PlantedLinkCase{"AWorldWritableFolderWithoutTheStickyBitIsNotProtected", 0777,
-                                      true, false, 0}),
+    ::testing::Values(
+        PlantedLinkCase{"AnotherUsersLinkInAStickySharedFolderIsRefused", 01777, true, false,
+                        EACCES},
+        PlantedLinkCase{"AnotherUsersLinkToAFolderIsRefusedToo", 01777, true, false, EACCES, true},
+        PlantedLinkCase{"TheWritersOwnLinkThereIsFollowed", 01777, true, true, 0},
+        PlantedLinkCase{"TheWritersOwnLinkToAFolderIsFollowed", 01777, true, true, 0, true},
+        PlantedLinkCase{"TheFolderOwnersLinkThereIsFollowed", 01777, false, true, 0},
+        PlantedLinkCase{"AStickyFolderOnlyItsOwnerWritesIsNotShared", 01755, true, false, 0},
+        PlantedLinkCase{"AWorldWritableFolderWithoutTheStickyBitIsNotProtected", 0777, true, false,
+                        0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Names of the program's own descriptors ---
