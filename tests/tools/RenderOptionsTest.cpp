@@ -74,7 +74,7 @@ TEST(RenderOptions, HelpAndVersion) {
     EXPECT_EQ(help.rfind("Usage: vimbrel-render [options] [FILE.seq]\n", 0), 0u) << help;
     for (const char* option :
          {"-s, --seconds=S", "-b, --blocks=N", "-l, --loops=N", "-o, --output=PATH",
-          "-m, --midi=PATH", "-r, --resave=PATH", "-h, --help", "-V, --version"})
+          "-m, --midi=PATH", "-r, --resave=PATH", "--stems=DIR", "-h, --help", "-V, --version"})
       EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   ScratchFolder folder;
