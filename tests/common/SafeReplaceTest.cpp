@@ -83,6 +83,20 @@ int runAsUser(const std::function<int()>& body) {
 const std::string kOld = "the old file, which must survive\n";
 const std::string kNew = "the new file, complete\n";
 
+// A folder that takes no new file ("room", locked) holding `name`, a file of
+// the ordinary user's that it may write, with kOld; returns the file's path.
+std::string lockedRoomFile(const Folder& folder, const std::string& name) {
+  const std::string room = folder.file("room");
+  EXPECT_EQ(mkdir(room.c_str(), 0700), 0);
+  EXPECT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string path = room + "/" + name;
+  makeFile(path, kOld, 0644);
+  giveToUser(path);
+  giveToUser(room);
+  EXPECT_EQ(chmod(room.c_str(), 0555), 0);
+  return path;
+}
+
 TEST(SafeReplace, NewFileTakesTheUmaskAndNothingElseIsLeft) {
   Folder folder;
   const mode_t previousMask = umask(027);
@@ -199,14 +213,8 @@ TEST(SafeReplace, FullDiskIsReportedWithTheSystemsReason) {
 // told so, to tell the user.
 TEST(SafeReplace, FailureInPlaceSaysTheFileIsAtRisk) {
   Folder folder;
+  const std::string path = lockedRoomFile(folder, "song.seq");
   const std::string room = folder.file("room");
-  ASSERT_EQ(mkdir(room.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-  const std::string path = room + "/song.seq";
-  makeFile(path, kOld, 0644);
-  giveToUser(path);
-  giveToUser(room);
-  ASSERT_EQ(chmod(room.c_str(), 0555), 0);
   const int result = runAsUser([&] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit small{4096, RLIM_INFINITY};
@@ -429,14 +437,8 @@ TEST(SafeReplace, SignalDuringAWriteInPlaceWaitsUntilTheFileIsClosed) {
   for (const bool wholeRun : {false, true}) {
     SCOPED_TRACE(wholeRun ? "whole-run guard" : "no guard");
     Folder folder;
+    const std::string path = lockedRoomFile(folder, "song.wav");
     const std::string room = folder.file("room");
-    ASSERT_EQ(mkdir(room.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-    const std::string path = room + "/song.wav";
-    makeFile(path, kOld, 0644);
-    giveToUser(path);
-    giveToUser(room);
-    ASSERT_EQ(chmod(room.c_str(), 0555), 0);
     const int result = runAsUser([&] {
       if (wholeRun) guardSignalsForWholeRun();
       SafeReplace file(path);

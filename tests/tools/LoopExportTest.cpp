@@ -12,6 +12,7 @@
 #include "engine/EngineState.h"
 #include "tests/seqfile/SeqTestSupport.h"
 #include "tests/support/BusyState.h"
+#include "tests/tools/AudioSamples.h"
 #include "tests/tools/ToolRun.h"
 
 namespace {
@@ -48,28 +49,6 @@ std::string busyFile(const ScratchFolder& folder, float bpm) {
   const std::string path = folder.file("busy.seq");
   EXPECT_TRUE(saveSequence(path).saved);
   return path;
-}
-
-std::vector<std::int16_t> samplesOf(const std::string& raw) {
-  std::vector<std::int16_t> samples(raw.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = std::int16_t(std::uint8_t(raw[2 * i]) | std::uint8_t(raw[2 * i + 1]) << 8);
-  return samples;
-}
-
-std::vector<std::int16_t> audioFileSamples(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
-    return {};
-  }
-  EXPECT_EQ(info.samplerate, 44100);
-  EXPECT_EQ(info.channels, 1);
-  std::vector<std::int16_t> samples(std::size_t(info.frames));
-  EXPECT_EQ(sf_read_short(file, samples.data(), info.frames), info.frames);
-  sf_close(file);
-  return samples;
 }
 
 TEST(LoopExport, TheCounterGivesTheKnownCut) {

@@ -1,6 +1,7 @@
 // The render tool's --stems: one file per enabled voice, each that track alone, read back.
 #include <gtest/gtest.h>
-#include <sndfile.h>
+#include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -8,29 +9,10 @@
 #include "engine/EngineState.h"
 #include "tests/seqfile/SeqTestSupport.h"
 #include "tests/support/BusyState.h"
+#include "tests/tools/AudioSamples.h"
 #include "tests/tools/ToolRun.h"
 
 namespace {
-
-std::vector<std::int16_t> samplesIn(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
-    return {};
-  }
-  std::vector<std::int16_t> samples(std::size_t(info.frames));
-  sf_read_short(file, samples.data(), info.frames);
-  sf_close(file);
-  return samples;
-}
-
-std::vector<std::int16_t> rawSamples(const std::string& raw) {
-  std::vector<std::int16_t> samples(raw.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = std::int16_t(std::uint8_t(raw[2 * i]) | std::uint8_t(raw[2 * i + 1]) << 8);
-  return samples;
-}
 
 // The busy state with the tracks of `enabled` on, saved as `name`.
 std::string busyFile(const ScratchFolder& folder, const std::string& name,
@@ -64,9 +46,9 @@ TEST(Stems, EachIsItsTrackAloneAtTheMixsLengthAndFormat) {
     ASSERT_EQ(run.status, 0) << run.stderrText;
     ScratchFolder expected;
     ASSERT_EQ(runTool(quoted(path) + " " + c.length + " -o -", expected.file("mix.raw")).status, 0);
-    const std::vector<std::int16_t> plainMix = rawSamples(fileText(expected.file("mix.raw")));
+    const std::vector<std::int16_t> plainMix = samplesOf(fileText(expected.file("mix.raw")));
     if (!std::string(c.mix).empty()) {
-      EXPECT_TRUE(samplesIn(folder.file(c.mix)) == plainMix) << "the stems change the mix";
+      EXPECT_TRUE(audioFileSamples(folder.file(c.mix)) == plainMix) << "the stems change the mix";
     }
     const char* voices[3] = {"bass-drum", "snare-drum", "noise"};
     std::vector<std::string> names;
@@ -85,9 +67,10 @@ TEST(Stems, EachIsItsTrackAloneAtTheMixsLengthAndFormat) {
       ASSERT_EQ(
           runTool(quoted(alonePath) + " " + c.length + " -o -", expected.file("alone.raw")).status,
           0);
-      const std::vector<std::int16_t> stem = samplesIn(stems + "/" + voices[t] + "." + c.extension);
+      const std::vector<std::int16_t> stem =
+          audioFileSamples(stems + "/" + voices[t] + "." + c.extension);
       EXPECT_EQ(stem.size(), plainMix.size());
-      EXPECT_TRUE(stem == rawSamples(fileText(expected.file("alone.raw"))))
+      EXPECT_TRUE(stem == samplesOf(fileText(expected.file("alone.raw"))))
           << "the stem is not the track alone";
     }
   }
