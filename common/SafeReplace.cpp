@@ -176,8 +176,16 @@ void syncFolder(const std::string& folder) {
 // fixed slots and atomics and calls only unlink and _exit. A slot's path is
 // written before it is marked armed and unarmed before it is reused.
 constexpr int kSignalSlots = 4;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
-constexpr std::size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// Every signal whose default ends the program without a core dump, and the
+// two limits (file size, processor time) whose default dumps one: nothing
+// asked for a core there, and a limit is no fault of the program's.
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT, SIGPIPE, SIGALRM,   SIGTERM, SIGUSR1, SIGUSR2,
+                                  SIGSTKFLT, SIGIO,  SIGPWR,  SIGVTALRM, SIGPROF, SIGXFSZ, SIGXCPU};
+bool isEndingSignal(int signalNumber) {
+  for (const int ending : kEndingSignals)
+    if (ending == signalNumber) return true;
+  return signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX;  // real-time: they end it too
+}
 struct SignalSlot {
   std::atomic<int> armed{0};
   char path[PATH_MAX];
@@ -187,8 +195,8 @@ std::atomic<int> heldWrites{0};  // regular files being written in place
 std::atomic<int> heldSignalNumber{0};
 int guards = 0;  // armed slots, held writes and the whole-run guard; main thread
 bool wholeRun = false;
-struct sigaction previousActions[kEndingSignalCount];
-bool handlerInstalled[kEndingSignalCount];
+struct sigaction previousActions[NSIG];
+bool handlerInstalled[NSIG];
 
 void removeTemporaries() {
   for (SignalSlot& slot : signalSlots)
@@ -210,23 +218,24 @@ extern "C" void onEndingSignal(int signalNumber) {
 // Only signals that would end the program anyway are taken over: one that is
 // ignored (nohup, a test's trap) or handled by the program keeps its meaning.
 void installSignalHandler() {
-  for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
+  for (int i = 1; i < NSIG; ++i) {
+    if (!isEndingSignal(i)) continue;
     struct sigaction current {};
-    if (sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+    if (sigaction(i, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
         (current.sa_flags & SA_SIGINFO) != 0)
       continue;
     struct sigaction action {};
     action.sa_handler = onEndingSignal;
     action.sa_flags = SA_RESTART;
     sigfillset(&action.sa_mask);
-    if (sigaction(kEndingSignals[i], &action, &previousActions[i]) == 0) handlerInstalled[i] = true;
+    if (sigaction(i, &action, &previousActions[i]) == 0) handlerInstalled[i] = true;
   }
 }
 
 void removeSignalHandler() {
-  for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
+  for (int i = 1; i < NSIG; ++i) {
     if (!handlerInstalled[i]) continue;
-    sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    sigaction(i, &previousActions[i], nullptr);
     handlerInstalled[i] = false;
   }
 }
@@ -341,8 +350,9 @@ SafeReplace::SafeReplace(const std::string& path) {
       holdSignals();
       holding_ = true;
     }
-    // O_TRUNC is ignored for devices and pipes.
-    fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // O_TRUNC is ignored for devices and pipes. The target has been resolved
+    // already: a link there now was put there since, and is not followed.
+    fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) {
       error_ = errno;
       discard();

@@ -25,10 +25,11 @@ class SafeReplace {
  public:
   // Gets ready to write a new version of the file at `path`; error() tells
   // whether that worked. While the temporary file exists, the ending signals
-  // (SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ, where they would end the
-  // program anyway) remove it and end the program with the status 128 + the
-  // signal's number. While a regular file is written in place, such a signal
-  // is held instead (see heldSignal()), so that the file can be closed whole.
+  // (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1 and every other
+  // signal that ends the program by default, and the limits SIGXFSZ and
+  // SIGXCPU; each where it would end the program anyway) remove it and end
+  // the program with the status 128 + the signal's number. While a regular file is written in
+  // place, such a signal is held instead (see heldSignal()), so that the file can be closed whole.
   explicit SafeReplace(const std::string& path);
   // Drops the new contents unless commit() succeeded; the old file stays.
   ~SafeReplace();
@@ -76,10 +77,9 @@ int replaceFile(const std::string& path, const void* data, std::size_t size,
 
 // --- One rule for the ending signals, from a program's start to its exit ---
 
-// From now on, for the whole run, SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ
-// (those that would end the program anyway; an ignored one stays ignored) end
-// it with the status 128 + the signal's number, removing any temporary file
-// first, instead of killing it. A signal that arrives while a regular file is
+// From now on, for the whole run, the ending signals (see SafeReplace; an
+// ignored one stays ignored) end it with the status 128 + the signal's number, removing any
+// temporary file first, instead of killing it. A signal that arrives while a regular file is
 // written in place is held, for the program to finish that file and call
 // exitForSignal() (it should look at heldSignal() often). Without this call
 // the rule holds only while a replacement is under way, and a held signal

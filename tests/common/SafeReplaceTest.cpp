@@ -267,8 +267,13 @@ TEST_P(EndingSignal, RemovesTheTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeReplace, EndingSignal,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGXCPU,
+                                           SIGUSR1, SIGALRM, SIGRTMIN + 3),
+                         [](const auto& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return name != nullptr ? std::string(name)
+                                                  : "Signal" + std::to_string(info.param);
+                         });
 
 // An ignored signal (nohup, a shell's background job) keeps its meaning, and
 // once a file is committed the program's own handling of signals is back.
