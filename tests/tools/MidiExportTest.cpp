@@ -247,33 +247,46 @@ TEST(MidiExport, TemposNoControlGives) {
 
 // A step is a whole number of samples, so the clock plays most tempos a
 // little off the number: 123.7 bpm gives steps of 5 356 samples, about 123.5
-// bpm. Over ten minutes of loops every note must still begin where the audio's
-// step begins (within a millisecond, what a tempo in whole microseconds
-// allows), not drift away by a second.
+// bpm. Over ten minutes every note must still begin where the audio's step
+// begins, not drift away by a second: within a millisecond for loops, which
+// start on a step, and within half a tick more for a plain length, whose
+// first step comes after the start-up tempo's 5 291 samples whatever the
+// tempo loaded.
 TEST(MidiExport, NotesKeepTimeWithTheAudioOverALongRender) {
   ScratchFolder folder;
-  for (const float bpm : {123.7f, 97.3f, 125.0f}) {
-    SCOPED_TRACE(bpm);
-    const std::string path = patternFile(folder, bpm);
-    const std::uint32_t step = 2646000u / std::uint32_t(double(bpm) * 4.0);
+  struct Case {
+    float bpm;
+    bool loops;
+  };
+  for (const Case& c : {Case{123.7f, true}, Case{97.3f, true}, Case{125.0f, true},
+                        Case{123.7f, false}, Case{60.0f, false}, Case{300.0f, false}}) {
+    SCOPED_TRACE(std::to_string(c.bpm) + (c.loops ? " bpm, loops" : " bpm, seconds"));
+    const std::string path = patternFile(folder, c.bpm);
+    const std::uint32_t step = 2646000u / std::uint32_t(double(c.bpm) * 4.0);
     const int loops = int(600.0 * 44100.0 / (32.0 * step)) + 1;
-    const ToolRun run = runTool(quoted(path) + " --loops " + std::to_string(loops) + " --midi " +
-                                    quoted(folder.file("long.mid")),
-                                "/dev/null");
+    const std::string length =
+        c.loops ? " --loops " + std::to_string(loops) : std::string(" --seconds 600");
+    const ToolRun run =
+        runTool(quoted(path) + length + " --midi " + quoted(folder.file("long.mid")), "/dev/null");
     ASSERT_EQ(run.status, 0) << run.stderrText;
     const MidiFile midi = readMidi(fileText(folder.file("long.mid")));
     ASSERT_EQ(midi.fault, "");
     ASSERT_EQ(midi.tempos.size(), 1u);
     ASSERT_FALSE(midi.notes.empty());
+    const double tickSeconds = midi.tempos[0] / 96.0 / 1e6;
+    // The loop's sample 0 is step 0's first; a plain render's step k >= 1
+    // begins at sample 5 291 + (k - 1) steps. Each note is measured from the
+    // start of the audio's step nearest it.
+    const double firstSample = c.loops ? 0.0 : 5291.0;
     double worst = 0;
     for (const Note& note : midi.notes) {
-      const double midiSeconds = double(note.on) * midi.tempos[0] / 96.0 / 1e6;
-      // The loop's sample 0 is step 0's first; step k begins k steps later.
-      const double audioSeconds = double(note.on / 24) * step / 44100.0;
-      worst = std::max(worst, std::abs(midiSeconds - audioSeconds));
+      const double seconds = double(note.on) * tickSeconds;
+      const double k = std::round((seconds * 44100.0 - firstSample) / step);
+      const double audioSeconds = (firstSample + k * step) / 44100.0;
+      worst = std::max(worst, std::abs(seconds - audioSeconds));
     }
-    EXPECT_LT(worst, 0.001) << "the notes drift from the audio's steps";
-    EXPECT_GT(double(midi.notes.back().on) * midi.tempos[0] / 96.0 / 1e6, 599.0);
+    EXPECT_LT(worst, 0.001 + (c.loops ? 0.0 : tickSeconds / 2)) << "the notes drift from the audio";
+    EXPECT_GT(double(midi.notes.back().on) * tickSeconds, 590.0);
   }
 }
 

@@ -57,7 +57,11 @@ std::string patternMidiFile(const RenderSpan& span, std::uint32_t microsecondsPe
 
   // At each step's start the notes of the step before end, then its own begin.
   std::uint64_t lastTick = 0;
-  std::uint64_t tick = span.firstSlot * kMidiTicksPerStep;
+  // Steps are 24 ticks apart, as the clock's are a step apart; the first
+  // begins at the tick nearest its sample, so that no note is off the audio
+  // by more than half a tick.
+  const std::uint64_t step = stepLength(Master.bpm);
+  std::uint64_t tick = (2 * span.firstStepSample * kMidiTicksPerStep + step) / (2 * step);
   auto event = [&](unsigned char status, int note, unsigned char velocity) {
     putDeltaTime(&track, tick - lastTick);
     lastTick = tick;

@@ -30,7 +30,8 @@ MidiTempo midiTempo(float bpm);
 // The whole file for the steps of `span`: format 0, one track with the tempo,
 // a 4/4 time signature, the notes on channel 10 (track 0 as note 36, 1 as 38,
 // 2 as 42, 3 as 39), each one step long, and the end of the track where the
-// last step ends. Reads Sequence.steps and Master.enable.
+// last step ends. Steps are 24 ticks apart; the first begins at the tick
+// nearest its sample. Reads Sequence.steps, Master.enable and Master.bpm.
 std::string patternMidiFile(const RenderSpan& span, std::uint32_t microsecondsPerQuarter);
 
 // Writes `bytes` as the whole file at `path` through the safe replace, so that

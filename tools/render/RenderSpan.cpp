@@ -58,9 +58,9 @@ std::uint64_t cycleSamples() { return std::uint64_t(kSteps) * stepLength(Master.
 RenderSpan plainSpan(std::uint64_t samples) {
   RenderSpan span;
   span.keptSamples = samples;
-  span.firstSlot = 1;
   span.firstStep = (currentStep + 1) % kSteps;
   const std::uint64_t first = samplesBeforeNextStep();
+  span.firstStepSample = first;
   if (samples > first) span.stepCount = 1 + (samples - first - 1) / stepLength(Master.bpm);
   return span;
 }

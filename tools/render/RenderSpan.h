@@ -10,11 +10,12 @@
 struct RenderSpan {
   std::uint64_t skippedSamples = 0;  // rendered and dropped first
   std::uint64_t keptSamples = 0;     // then written out
-  // The steps that begin within the kept samples, on a grid of whole steps
-  // whose slot 0 starts with the first kept sample: the first such step takes
-  // slot firstSlot and plays pattern step firstStep, each later one the next
-  // slot and the next pattern step.
-  std::uint64_t firstSlot = 0;
+  // The steps that begin within the kept samples: the first such step begins
+  // at kept sample firstStepSample and plays pattern step firstStep, each
+  // later one a step's length of the present tempo later and the next
+  // pattern step. (At start-up the clock enters its first step after the
+  // start tempo's step, whatever the tempo loaded.)
+  std::uint64_t firstStepSample = 0;
   std::uint64_t stepCount = 0;
   int firstStep = 0;
   // For a loop: the samples at its end that renderSpan() may fade into those
