@@ -53,6 +53,7 @@ struct SameFileCase {
   std::function<void(const ScratchFolder&)> setUp;
   // The outputs, %s for the folder.
   const char* arguments;
+  const char* why = "are one file";
 };
 void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.name; }
 
@@ -75,7 +76,7 @@ TEST_P(OutputsThatAreOneFile, AreRefusedBeforeAnythingIsWritten) {
   const ToolRun run =
       runTool("--loops 1 " + expand(c.arguments, folder.path()), folder.file("stdout"));
   EXPECT_EQ(run.status, 2) << run.stderrText;
-  EXPECT_NE(run.stderrText.find("are one file"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find(c.why), std::string::npos) << run.stderrText;
   auto after = contentsOf(folder);
   EXPECT_EQ(after["stdout"], "") << "nothing on the standard output either";
   after.erase("stdout");
@@ -99,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
          "-o %s/out.wav -m %s/hard.mid"},
         {"a stem and the audio", nullptr, "--stems %s -o %s/bass-drum.wav"},
         {"the standard output by name and by dash", nullptr, "-o - -m /dev/stdout"},
+        {"a MIDI file over the file loaded", nullptr, "%s/x.seq -m %s/./x.seq",
+         "is the file loaded"},
     }),
     [](const auto& info) { return testNameOf(info.param.name); });
 

@@ -222,8 +222,12 @@ struct NamedOutput {
 // (whatever their names: links, hard links, "./", the standard output by
 // name), or an output that cannot be written at all (a link that the kernel
 // would not follow). Files in a stems' folder that does not exist yet are
-// new and apart from everything.
-int checkOutputsApart(const std::vector<std::string>& paths) {
+// new and apart from everything. The loaded file may be resaved over itself
+// (that normalises it), but no other output may take its place.
+int checkOutputsApart(const std::vector<std::string>& paths, const std::string& input,
+                      const std::string& resave) {
+  struct stat loaded {};
+  const bool hasInput = !input.empty() && input != "-" && stat(input.c_str(), &loaded) == 0;
   std::vector<NamedOutput> outputs;
   for (const std::string& path : paths) {
     NamedOutput output{path, {}};
@@ -235,6 +239,11 @@ int checkOutputsApart(const std::vector<std::string>& paths) {
       if (sameFile(earlier.target, output.target))
         return usageError("\"" + earlier.path + "\" and \"" + path +
                           "\" are one file: give each output its own");
+    if (hasInput && path != resave && output.target.newName.empty() &&
+        output.target.device == loaded.st_dev && output.target.inode == loaded.st_ino &&
+        !output.target.discards)
+      return usageError("\"" + path + "\" is the file loaded, \"" + input +
+                        "\": give the output another name");
     outputs.push_back(output);
   }
   return 0;
@@ -282,7 +291,8 @@ int main(int argc, char** argv) {
   for (const Stem& stem : stems) outputs.push_back(stem.path);
   if (options.resave == "-" && options.output == "-")
     return usageError("--output - and --resave - cannot both take the standard output");
-  if (const int apart = checkOutputsApart(outputs); apart != 0) return apart;
+  if (const int apart = checkOutputsApart(outputs, options.input, options.resave); apart != 0)
+    return apart;
   if (!options.stems.empty())
     if (const int made = makeStemFolder(options.stems); made != 0) return made;
 
