@@ -138,6 +138,22 @@ TEST_P(PlantedLink, IsNotFollowed) {
 INSTANTIATE_TEST_SUITE_P(RenderTool, PlantedLink, ::testing::Values(".wav", ".mid", ".seq"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
+// A WAV file's header, read back: the samples it says it holds, and its
+// length in bytes less those samples (the header's own size).
+struct WavCount {
+  sf_count_t frames = -1;
+  long long headerBytes = -1;
+};
+WavCount countOf(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  sf_close(file);
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return {info.frames, static_cast<long long>(st.st_size) - 2LL * info.frames};
+}
+
 // --- The program's own descriptors by name ---
 
 std::string drain(int fd) {
@@ -204,6 +220,39 @@ TEST(RenderTool, DescriptorNamesOntoAnAppendedFileAppend) {
   }
 }
 
+// A WAV through a link to the standard output, a file the shell opened at
+// some offset: the WAV starts there, its header counting its own samples, and
+// what came before stays; opened for appending instead, it is refused.
+TEST(RenderTool, WavThroughADescriptorStartsWhereItStands) {
+  ScratchFolder folder;
+  ASSERT_EQ(symlink("/dev/stdout", folder.file("out.wav").c_str()), 0);
+  const std::string file = folder.file("take");
+  writeText(file, kOld);
+  int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 0, SEEK_END), off_t(kOld.size()));
+  ToolProcess tool({"-b", "3", "-o", folder.file("out.wav")}, -1, fd);
+  close(fd);
+  ASSERT_EQ(tool.wait(), 0) << tool.stderrText();
+  const std::string written = fileText(file);
+  ASSERT_GT(written.size(), kOld.size() + 44);
+  EXPECT_EQ(written.substr(0, kOld.size()), kOld);
+  const std::string wav = written.substr(kOld.size());
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  writeText(folder.file("alone.wav"), wav);
+  EXPECT_EQ(countOf(folder.file("alone.wav")).frames, 3 * 2205);
+  EXPECT_EQ(countOf(folder.file("alone.wav")).headerBytes, 44);
+
+  writeText(file, kOld);
+  fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ToolProcess appending({"-b", "3", "-o", folder.file("out.wav")}, -1, fd);
+  close(fd);
+  EXPECT_EQ(appending.wait(), 2);
+  EXPECT_NE(appending.stderrText().find("open for appending"), std::string::npos);
+  EXPECT_EQ(fileText(file), kOld);
+}
+
 // --- Formats that seek, into something that cannot ---
 
 TEST(RenderTool, PipesAreRefusedForFormatsThatSeekBeforeAnythingIsWritten) {
@@ -226,22 +275,6 @@ TEST(RenderTool, PipesAreRefusedForFormatsThatSeekBeforeAnythingIsWritten) {
 }
 
 // --- Signals ---
-
-// A WAV file's header, read back: the samples it says it holds, and its
-// length in bytes less those samples (the header's own size).
-struct WavCount {
-  sf_count_t frames = -1;
-  long long headerBytes = -1;
-};
-WavCount countOf(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return {};
-  sf_close(file);
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return {info.frames, static_cast<long long>(st.st_size) - 2LL * info.frames};
-}
 
 // A locked folder (it takes no new file) with a writable WAV of nobody's:
 // the file can be written only in place.

@@ -116,9 +116,11 @@ int renderToFile(const std::string& path, const RenderSpan& span) {
   const bool written = renderSpan(span, [&](const std::int16_t* samples, std::size_t count) {
     return heldSignal() == 0 && writer->write(samples, count, &error);
   });
+  // A signal is held only while a regular file is written in place or
+  // through a descriptor: there is no old version to fall back on.
   if (const int held = heldSignal(); held != 0) {
     std::string closeError;
-    if (writer->inPlace()) writer->closeShort(&closeError);
+    writer->closeShort(&closeError);
     exitIncomplete(path, held, writer->samplesWritten(), closeError);
   }
   if (!written) {
