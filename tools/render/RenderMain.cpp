@@ -28,7 +28,7 @@
 namespace {
 
 constexpr int kExitCorrupt = 3;  // the .seq file is not sound; the render was made all the same
-constexpr double kMaxSamples = kMaxSeconds * 44100.0;
+constexpr double kMaxSamples = kMaxSeconds * kSampleRate;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "vimbrel-render: %s\n", message.c_str());
