@@ -175,7 +175,7 @@ void syncFolder(const std::string& folder) {
 // The handler may run at any moment on any thread, so it reads only these
 // fixed slots and atomics and calls only unlink and _exit. A slot's path is
 // written before it is marked armed and unarmed before it is reused.
-constexpr int kSignalSlots = 4;
+constexpr int kSignalSlots = 8;  // a render writes up to four files at once
 // Every signal whose default ends the program without a core dump, and the
 // two limits (file size, processor time) whose default dumps one: nothing
 // asked for a core there, and a limit is no fault of the program's.

@@ -222,7 +222,7 @@ bool AudioFileWriter::closeShort(std::string* error) {
 
 std::uint64_t AudioFileWriter::samplesWritten() const { return state_->samplesWritten; }
 
-bool AudioFileWriter::inPlace() const { return state_->file.oldFileAtRisk(); }
+bool AudioFileWriter::inPlace() const { return state_->file.inPlace(); }
 
 bool AudioFileWriter::finish(std::string* error) {
   State& state = *state_;

@@ -29,8 +29,9 @@ class AudioFileWriter {
   bool closeShort(std::string* error);
 
   std::uint64_t samplesWritten() const;
-  // True when the file is written in place, so that its old contents are gone
-  // and an unfinished render leaves it short (SafeReplace::oldFileAtRisk()).
+  // True when the file is written in place (SafeReplace::inPlace()): a
+  // device, a descriptor, or a file whose folder takes no new one, whose old
+  // contents are gone, so that an unfinished render leaves it short.
   bool inPlace() const;
 
  private:

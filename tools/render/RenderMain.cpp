@@ -2,8 +2,8 @@
 //
 // The run: the signal rule first (any ending signal exits 128 + N, from start
 // to exit), the options, the input, then every output checked against every
-// other before anything is written, then the resave, the MIDI file, the audio
-// and the stems, in that order.
+// other before anything is written, then the resave, the MIDI file, and the
+// audio with the stems, rendered side by side.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,91 +65,123 @@ std::string signalName(int signal) {
                                  : "signal " + std::to_string(signal);
 }
 
-// A file written in place (or through a descriptor the program was handed)
-// that a signal cut short has been closed with what it holds; the user is
-// told, and the run ends as the signal asked.
-[[noreturn]] void exitIncomplete(const std::string& path, int signal, std::uint64_t samples,
-                                 const std::string& closeError) {
-  std::fprintf(stderr,
-               "vimbrel-render: interrupted by %s: \"%s\" is incomplete, as it was written in "
-               "place: it holds the first %.2f s%s\n",
-               signalName(signal).c_str(), path.c_str(), double(samples) / 44100.0,
-               closeError.empty() ? "" : (", and closing it failed: " + closeError).c_str());
-  exitForSignal(signal);
-}
+// --- The audio of one run: the mix and the stems, rendered side by side ---
 
-int renderRaw(const std::string& path, const RenderSpan& span) {
-  std::unique_ptr<SafeReplace> named;
-  int fd = STDOUT_FILENO;
-  if (path != "-") {
-    named = std::make_unique<SafeReplace>(path);
-    if (named->error() != 0)
-      return fail("cannot write \"" + path + "\": " + std::strerror(named->error()));
-    fd = named->fd();
+// One audio output: raw samples to a descriptor ("-", or a name such as
+// /dev/stdout), or an audio file.
+class AudioSink {
+ public:
+  // Null, with the reason in *error, when it cannot be written; nothing is then written.
+  static std::unique_ptr<AudioSink> open(const std::string& path, const RenderSpan& span,
+                                         std::string* error) {
+    std::unique_ptr<AudioSink> sink(new AudioSink(path));
+    if (path != "-" && isSupportedAudioExtension(path)) {
+      sink->file_ = AudioFileWriter::open(path, span.keptSamples, error);
+      if (!sink->file_) return nullptr;
+    } else if (path != "-") {
+      sink->named_ = std::make_unique<SafeReplace>(path);
+      if (sink->named_->error() != 0) {
+        *error = "cannot write \"" + path + "\": " + std::strerror(sink->named_->error());
+        return nullptr;
+      }
+      sink->fd_ = sink->named_->fd();
+    }
+    return sink;
   }
-  const std::string name = path == "-" ? "standard output" : "\"" + path + "\"";
-  int writeError = 0;
-  std::uint64_t samples = 0;
-  const bool written = renderSpan(span, [&](const std::int16_t* block, std::size_t count) {
-    if (heldSignal() != 0) return false;
-    if (!writeRaw(fd, block, count)) return writeError = errno, false;
-    samples += count;
+
+  bool write(const std::int16_t* samples, std::size_t count) {
+    if (file_) return file_->write(samples, count, &error_);
+    if (!writeRaw(fd_, samples, count)) {
+      error_ = "writing to " + name() + " failed: " + std::strerror(errno);
+      return false;
+    }
+    samples_ += count;
     return true;
-  });
-  if (const int held = heldSignal(); held != 0) {
-    if (!named) exitForSignal(held);
-    named->commit();
-    exitIncomplete(path, held, samples, named->error() != 0 ? std::strerror(named->error()) : "");
   }
-  if (!written) return fail("writing to " + name + " failed: " + std::strerror(writeError));
-  if (named && named->commit() != 0)
-    return fail("writing to " + name + " failed: " + std::strerror(named->error()));
-  return 0;
+
+  // Completes the output and puts it in its place.
+  bool finish() {
+    if (file_) return file_->finish(&error_);
+    if (named_ && named_->commit() != 0) {
+      error_ = "writing to " + name() + " failed: " + std::strerror(named_->error());
+      return false;
+    }
+    return true;
+  }
+
+  // An output written in place has no old version to fall back on when the
+  // run stops early: it keeps what it holds, closed with a header that counts
+  // it. True when it was written in place (and is now incomplete).
+  bool closeShort(std::string* closeError) {
+    if (file_) {
+      if (!file_->inPlace()) return false;  // its temporary file is dropped
+      file_->closeShort(closeError);
+      return true;
+    }
+    if (named_ && named_->commit() != 0) *closeError = std::strerror(named_->error());
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+  std::uint64_t samplesWritten() const { return file_ ? file_->samplesWritten() : samples_; }
+  std::string name() const { return path_ == "-" ? "standard output" : "\"" + path_ + "\""; }
+
+ private:
+  explicit AudioSink(const std::string& path) : path_(path) {}
+
+  std::string path_;
+  std::unique_ptr<AudioFileWriter> file_;
+  std::unique_ptr<SafeReplace> named_;  // a descriptor by name
+  int fd_ = STDOUT_FILENO;
+  std::uint64_t samples_ = 0;
+  std::string error_;
+};
+
+// Every output that a signal or a failure cut short is closed with what it
+// holds where it was written in place; the others are dropped.
+void closeShort(std::vector<std::unique_ptr<AudioSink>>& sinks, int signal) {
+  for (auto& sink : sinks) {
+    std::string closeError;
+    if (!sink->closeShort(&closeError) || signal == 0) continue;
+    std::fprintf(stderr,
+                 "vimbrel-render: interrupted by %s: %s is incomplete, as it was written in "
+                 "place: it holds the first %.2f s%s\n",
+                 signalName(signal).c_str(), sink->name().c_str(),
+                 double(sink->samplesWritten()) / 44100.0,
+                 closeError.empty() ? "" : (", and closing it failed: " + closeError).c_str());
+  }
 }
 
-// --- Audio files ---
-
-int renderToFile(const std::string& path, const RenderSpan& span) {
-  std::string error;
-  auto writer = AudioFileWriter::open(path, span.keptSamples, &error);
-  if (!writer) return fail(error);
-  const bool written = renderSpan(span, [&](const std::int16_t* samples, std::size_t count) {
-    return heldSignal() == 0 && writer->write(samples, count, &error);
-  });
-  // A signal is held only while a regular file is written in place or
-  // through a descriptor: there is no old version to fall back on.
+// Renders the engines side by side, engine i into paths[i], all or nothing:
+// no output is put in its place before every one is complete.
+int renderAudio(const std::vector<std::string>& paths, const std::vector<Engine*>& engines,
+                const RenderSpan& span) {
+  std::vector<std::unique_ptr<AudioSink>> sinks;
+  for (const std::string& path : paths) {
+    std::string error;
+    auto sink = AudioSink::open(path, span, &error);
+    if (!sink) return fail(error);
+    sinks.push_back(std::move(sink));
+  }
+  std::size_t failed = 0;
+  const bool written =
+      renderSpans(span, engines, [&](std::size_t i, const std::int16_t* samples, std::size_t n) {
+        if (heldSignal() != 0) return false;
+        if (sinks[i]->write(samples, n)) return true;
+        failed = i;
+        return false;
+      });
   if (const int held = heldSignal(); held != 0) {
-    std::string closeError;
-    writer->closeShort(&closeError);
-    exitIncomplete(path, held, writer->samplesWritten(), closeError);
+    closeShort(sinks, held);
+    exitForSignal(held);
   }
   if (!written) {
-    // A file written in place has lost its old contents: it keeps what was
-    // written, with a header that says so, rather than a header of 0 samples.
-    if (writer->inPlace()) {
-      std::string closeError;
-      if (!writer->closeShort(&closeError)) error += "; " + closeError;
-    }
+    const std::string error = sinks[failed]->error();
+    closeShort(sinks, 0);
     return fail(error);
   }
-  if (!writer->finish(&error)) return fail(error);
-  return 0;
-}
-
-int renderAudio(const std::string& path, const RenderSpan& span) {
-  return path == "-" || !isSupportedAudioExtension(path) ? renderRaw(path, span)
-                                                         : renderToFile(path, span);
-}
-
-// The stems come from the same state as the mix, each rendered over the same
-// span with only its own track enabled.
-int renderStems(const std::vector<Stem>& stems, const EngineSnapshot& start,
-                const RenderSpan& span) {
-  for (const Stem& stem : stems) {
-    start.restoreAlone(stem.track);
-    if (const int status = renderToFile(stem.path, span); status != 0) return status;
-    exitIfSignalled();
-  }
+  for (auto& sink : sinks)
+    if (!sink->finish()) return fail(sink->error());
   return 0;
 }
 
@@ -284,9 +316,10 @@ int main(int argc, char** argv) {
   if (!options.midi.empty() && span.stepCount > kMidiMaxSteps)
     return usageError("the MIDI file would hold more than " + std::to_string(kMidiMaxSteps) +
                       " steps: give a shorter length");
-  const std::vector<Stem> stems = options.stems.empty()
-                                      ? std::vector<Stem>{}
-                                      : plannedStems(options.stems, stemExtension(options.output));
+  const std::vector<Stem> stems =
+      options.stems.empty()
+          ? std::vector<Stem>{}
+          : plannedStems(globalEngine, options.stems, stemExtension(options.output));
   std::vector<std::string> outputs;
   for (const std::string* path : {&options.resave, &options.midi, &options.output})
     if (!path->empty()) outputs.push_back(*path);
@@ -307,11 +340,21 @@ int main(int argc, char** argv) {
     if (const int exported = exportMidi(options.midi, span); exported != 0) return exported;
     exitIfSignalled();
   }
-  const EngineSnapshot start;
+  // The mix is the drum machine's engine itself; each stem a copy of it
+  // beside it, with its own track alone.
+  std::vector<std::string> audio;
+  std::vector<Engine*> engines;
+  std::vector<std::unique_ptr<Engine>> alone;
   if (!options.output.empty()) {
-    if (const int rendered = renderAudio(options.output, span); rendered != 0) return rendered;
-    exitIfSignalled();
+    audio.push_back(options.output);
+    engines.push_back(&globalEngine);
   }
-  if (const int rendered = renderStems(stems, start, span); rendered != 0) return rendered;
+  for (const Stem& stem : stems) {
+    alone.push_back(engineAlone(globalEngine, stem.track));
+    audio.push_back(stem.path);
+    engines.push_back(alone.back().get());
+  }
+  if (!audio.empty())
+    if (const int rendered = renderAudio(audio, engines, span); rendered != 0) return rendered;
   return loadStatus == kExitCorrupt ? kExitCorrupt : 0;
 }

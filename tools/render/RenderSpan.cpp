@@ -76,38 +76,63 @@ RenderSpan loopSpan(std::uint64_t cycles) {
   return span;
 }
 
-bool renderSpan(const RenderSpan& span,
-                const std::function<bool(const std::int16_t*, std::size_t)>& write) {
+namespace {
+
+// One engine's part of a render: what it keeps aside for its loop's join.
+struct JoinedRender {
+  Engine* engine;
+  std::vector<std::int16_t> lead, head, tail;
+};
+
+// Appends the samples of `block` (which starts at sample blockStart) that
+// lie in from..to.
+void keep(std::vector<std::int16_t>* into, const std::int16_t* block, std::uint64_t blockStart,
+          std::uint64_t from, std::uint64_t to) {
+  from = std::max(from, blockStart);
+  to = std::min(to, blockStart + kBlockSamples);
+  if (from < to) into->insert(into->end(), block + (from - blockStart), block + (to - blockStart));
+}
+
+}  // namespace
+
+bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write) {
   const std::uint64_t start = span.skippedSamples;
   const std::uint64_t end = start + span.keptSamples;
   // The join needs as many samples before the start as it fades over.
   const std::uint64_t join = std::min({span.joinSamples, start, span.keptSamples});
   const std::uint64_t heldFrom = end - join;  // the tail, held back until the end is known
-  std::vector<std::int16_t> lead, head, tail;
-  lead.reserve(join);
-  head.reserve(join);
-  tail.reserve(join);
-  auto keep = [](std::vector<std::int16_t>* into, const std::int16_t* block,
-                 std::uint64_t blockStart, std::uint64_t from, std::uint64_t to) {
-    from = std::max(from, blockStart);
-    to = std::min(to, blockStart + kBlockSamples);
-    if (from < to)
-      into->insert(into->end(), block + (from - blockStart), block + (to - blockStart));
-  };
+  std::vector<JoinedRender> renders;
+  for (Engine* engine : engines) renders.push_back({engine, {}, {}, {}});
   std::int16_t block[kBlockSamples];
   for (std::uint64_t rendered = 0; rendered < end; rendered += kBlockSamples) {
-    renderNextBlock(block);
-    keep(&lead, block, rendered, start - join, start);
-    keep(&head, block, rendered, start, start + join);
-    keep(&tail, block, rendered, heldFrom, end);
-    const std::uint64_t from = std::max(rendered, start);
-    const std::uint64_t to = std::min(rendered + kBlockSamples, heldFrom);
-    if (from < to && !write(block + (from - rendered), std::size_t(to - from))) return false;
+    for (std::size_t i = 0; i < renders.size(); ++i) {
+      JoinedRender& render = renders[i];
+      renderNextBlock(*render.engine, block);
+      keep(&render.lead, block, rendered, start - join, start);
+      keep(&render.head, block, rendered, start, start + join);
+      keep(&render.tail, block, rendered, heldFrom, end);
+      const std::uint64_t from = std::max(rendered, start);
+      const std::uint64_t to = std::min(rendered + kBlockSamples, heldFrom);
+      if (from < to && !write(i, block + (from - rendered), std::size_t(to - from))) return false;
+    }
   }
   if (join == 0) return true;
-  if (!flowsIntoStart(head, tail)) fadeInto(&tail, lead);
-  for (std::size_t at = 0; at < tail.size(); at += kBlockSamples)
-    if (!write(tail.data() + at, std::min<std::size_t>(kBlockSamples, tail.size() - at)))
-      return false;
+  for (std::size_t i = 0; i < renders.size(); ++i) {
+    JoinedRender& render = renders[i];
+    if (!flowsIntoStart(render.head, render.tail)) fadeInto(&render.tail, render.lead);
+    for (std::size_t at = 0; at < render.tail.size(); at += kBlockSamples)
+      if (!write(i, render.tail.data() + at,
+                 std::min<std::size_t>(kBlockSamples, render.tail.size() - at)))
+        return false;
+  }
   return true;
+}
+
+bool renderSpan(const RenderSpan& span,
+                const std::function<bool(const std::int16_t*, std::size_t)>& write) {
+  return renderSpans(span, {&globalEngine},
+                     [&](std::size_t, const std::int16_t* samples, std::size_t count) {
+                       return write(samples, count);
+                     });
 }

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "engine/EngineState.h"
 
 // The render always starts from the engine's present state and renders whole
 // blocks, as playback does; a span says which of those samples are kept, and
@@ -37,7 +40,8 @@ RenderSpan loopSpan(std::uint64_t cycles);
 // Samples in one cycle of the pattern at the present tempo.
 std::uint64_t cycleSamples();
 
-// Renders blocks from the present state and hands the kept samples to `write`
+// Renders blocks from the drum machine's engine (globalEngine) as it stands
+// and hands the kept samples to `write`
 // in order, in runs of at most one block. Stops with false as soon as `write`
 // returns false.
 //
@@ -52,3 +56,10 @@ std::uint64_t cycleSamples();
 // last sample; a loop that joins already is left as rendered.
 bool renderSpan(const RenderSpan& span,
                 const std::function<bool(const std::int16_t*, std::size_t)>& write);
+
+// renderSpan() for several engines side by side, block by block, each from
+// its own present state (the span is worked out from one of them, and holds
+// for those whose clocks stand alike): engine i's kept samples go to
+// write(i, ...), each in order, and each loop is joined on its own.
+bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write);
