@@ -135,6 +135,11 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
            Case{"--output= ", "--output takes a path, or -"},
            Case{"--midi - -o x.wav", "--midi takes the path of a file"},
            Case{"--midi x.mid -o x.mid", "\"x.mid\" is given for two files"},
+           Case{"--stems - -o x.wav", "--stems takes the path of a folder"},
+           Case{"--stems=", "--stems takes the path of a folder"},
+           Case{"-o /dev/null",
+                "cannot tell the audio format of \"/dev/null\": use .wav, "
+                ".flac or .ogg, or - for raw samples"},
            Case{"a.seq b.seq -o -",
                 "only one FILE.seq can be loaded, \"a.seq\" and \"b.seq\" were given"},
            Case{"-o x.mp3",
