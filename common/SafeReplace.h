@@ -3,12 +3,20 @@
 // The new contents go to a hidden temporary file beside the target, are flushed
 // to the disk, and only then renamed over it, so that a failure, a full disk or
 // an interrupt leaves the old file whole and nothing else behind. A symbolic
-// link is kept and the file it names replaced; the target's mode is kept, and
-// its owner and group where the user may set them; a file the user may not
-// write is refused. Devices and pipes, and a writable file in a folder that
-// takes no new file, are written in place instead (SafeReplace.cpp says what
-// that gives up). Main thread only; several replacements may be open at once.
+// link is kept and the file it names replaced, but only where the kernel
+// itself would follow it: in a sticky folder that everyone may write to (a
+// shared /tmp), only a link of the writer's own or of the folder's owner, so
+// that a link planted there by another user cannot redirect the write. The
+// target's mode is kept, and its owner and group where the user may set them;
+// a file the user may not write is refused. Devices and pipes, and a writable
+// file in a folder that takes no new file, are written in place instead
+// (SafeReplace.cpp says what that gives up); a name for one of the program's
+// own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written to that
+// descriptor, at its position. Main thread only; several replacements may be
+// open at once.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -16,9 +24,12 @@
 class SafeReplace {
  public:
   // Gets ready to write a new version of the file at `path`; error() tells
-  // whether that worked. While the temporary file exists, SIGINT, SIGTERM and
-  // SIGHUP (where they would end the program anyway) remove it and end the
-  // program with the status 128 + the signal's number.
+  // whether that worked. While the temporary file exists, the ending signals
+  // (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1 and every other
+  // signal that ends the program by default, and the limits SIGXFSZ and
+  // SIGXCPU; each where it would end the program anyway) remove it and end
+  // the program with the status 128 + the signal's number. While a regular file is written in
+  // place, such a signal is held instead (see heldSignal()), so that the file can be closed whole.
   explicit SafeReplace(const std::string& path);
   // Drops the new contents unless commit() succeeded; the old file stays.
   ~SafeReplace();
@@ -33,7 +44,9 @@ class SafeReplace {
   bool inPlace() const { return inPlace_; }
   // True when a regular file is written in place: its old contents are gone,
   // and a failure leaves it cut short.
-  bool oldFileAtRisk() const { return inPlace_ && regular_; }
+  bool oldFileAtRisk() const { return inPlace_ && regular_ && descriptor_ < 0; }
+  // The program's own descriptor that `path` names, whose copy fd() is, or -1.
+  int descriptor() const { return descriptor_; }
 
   // Writes all of `data` at the descriptor's position; 0 or an errno value.
   int writeAll(const void* data, std::size_t size);
@@ -42,6 +55,7 @@ class SafeReplace {
   int commit();
 
  private:
+  void openDescriptor(int descriptor);
   void discard();
 
   std::string target_;  // the file that is replaced, links followed
@@ -50,6 +64,8 @@ class SafeReplace {
   int error_ = 0;
   bool inPlace_ = false;
   bool regular_ = false;  // the descriptor is a regular file (it can be synced)
+  bool holding_ = false;  // ending signals are held while this file is written in place
+  int descriptor_ = -1;
   int signalSlot_ = -1;
 };
 
@@ -58,3 +74,36 @@ class SafeReplace {
 // place, so that a failure may have left it cut short.
 int replaceFile(const std::string& path, const void* data, std::size_t size,
                 bool* oldFileAtRisk = nullptr);
+
+// --- One rule for the ending signals, from a program's start to its exit ---
+
+// From now on, for the whole run, the ending signals (see SafeReplace; an
+// ignored one stays ignored) end it with the status 128 + the signal's number, removing any
+// temporary file first, instead of killing it. A signal that arrives while a regular file is
+// written in place is held, for the program to finish that file and call
+// exitForSignal() (it should look at heldSignal() often). Without this call
+// the rule holds only while a replacement is under way, and a held signal
+// ends the program as soon as the file it waited for is closed.
+void guardSignalsForWholeRun();
+// The ending signal held so far, or 0.
+int heldSignal();
+// Removes the temporary files still open and ends the program with 128 + signalNumber.
+[[noreturn]] void exitForSignal(int signalNumber);
+
+// --- Telling whether two paths are one file ---
+
+// The file that a write through a path reaches: its device and inode, or, for
+// a file not made yet, its folder's and its name. Links are followed as a
+// SafeReplace follows them.
+struct WriteTarget {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string newName;    // empty when the file exists
+  bool discards = false;  // /dev/null, which any number of outputs may share
+  int descriptor = -1;    // the program's own descriptor that the path names, if any
+};
+// 0 or the errno value that a SafeReplace on `path` would fail with at once;
+// the second form for an open descriptor ("-").
+int findWriteTarget(const std::string& path, WriteTarget* target);
+int findDescriptorTarget(int descriptor, WriteTarget* target);
+bool sameFile(const WriteTarget& a, const WriteTarget& b);

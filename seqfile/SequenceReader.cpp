@@ -64,6 +64,27 @@ SequenceReader::SequenceReader(const std::string& path) {
   fd_ = fd;
 }
 
+SequenceReader::SequenceReader(StandardInput) {
+  // A copy, so that close() leaves the descriptor open. Its flags are shared
+  // with whoever else has it (a terminal with the shell), so it stays
+  // blocking: a pipe or device is polled before each read instead.
+  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    openError_ = errno;
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    openError_ = EISDIR;
+    ::close(fd);
+    return;
+  }
+  waits_ = !S_ISREG(info.st_mode);
+  blocking_ = waits_;
+  fd_ = fd;
+}
+
 SequenceReader::SequenceReader(std::FILE* stream) : stream_(stream) {
   if (stream == nullptr) openError_ = EBADF;
 }
@@ -99,19 +120,25 @@ bool SequenceReader::refill() {
     return bufferSize_ > 0;
   }
   if (fd_ < 0) return false;
+  // A descriptor the reader opened itself does not block: it is read first
+  // and waited on when empty (so that a FIFO nobody ever opened for writing
+  // reads as empty at once). A borrowed one blocks, so it is read only once
+  // data is there. Each wait counts against the reader's deadline.
+  bool mayRead = !blocking_;
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
-    if (got > 0) {
-      bufferSize_ = std::size_t(got);
-      return true;
+    if (mayRead) {
+      const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+      if (got > 0) {
+        bufferSize_ = std::size_t(got);
+        return true;
+      }
+      if (got == 0) return false;
+      if (errno != EINTR && !(errno == EAGAIN && waits_)) {
+        if (readError_ == 0) readError_ = errno;
+        return false;
+      }
+      if (errno == EINTR) continue;
     }
-    if (got == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN || !waits_) {
-      if (readError_ == 0) readError_ = errno;
-      return false;
-    }
-    // Nothing there yet: wait for data, within what is left of the deadline.
     const int left = kMaxWaitMilliseconds - waitedMilliseconds_;
     if (left <= 0) {
       stoppedEarly_ = ETIMEDOUT;
@@ -129,6 +156,7 @@ bool SequenceReader::refill() {
       if (readError_ == 0) readError_ = errno;
       return false;
     }
+    mayRead = ready > 0;
   }
 }
 

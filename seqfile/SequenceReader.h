@@ -30,8 +30,13 @@ class SequenceReader {
   // never waits, also on a pipe that no program writes to.
   explicit SequenceReader(const std::string& path);
   // Reads from a stream that the caller owns and closes. The reader reads the
-  // stream ahead in blocks, so its position afterwards says nothing.
+  // stream ahead in blocks, so its position afterwards says nothing. No
+  // deadline applies: for a pipe or a terminal use standardInput().
   explicit SequenceReader(std::FILE* stream);
+  // Reads the program's standard input with the same bounds as a path, a
+  // pipe's wait included; the descriptor itself stays open and unchanged.
+  struct StandardInput {};
+  explicit SequenceReader(StandardInput);
   // Reads from bytes in memory that outlive the reader.
   SequenceReader(const void* data, std::size_t size);
   ~SequenceReader();
@@ -75,6 +80,7 @@ class SequenceReader {
   std::FILE* stream_ = nullptr;  // a stream the caller owns
   int fd_ = -1;                  // a file the reader opened
   bool waits_ = false;           // fd_ is a pipe or device, read with a deadline
+  bool blocking_ = false;        // ... and borrowed, so it blocks: polled before each read
   int waitedMilliseconds_ = 0;
   const unsigned char* memory_ = nullptr;
   std::size_t memorySize_ = 0;

@@ -83,6 +83,20 @@ int runAsUser(const std::function<int()>& body) {
 const std::string kOld = "the old file, which must survive\n";
 const std::string kNew = "the new file, complete\n";
 
+// A folder that takes no new file ("room", locked) holding `name`, a file of
+// the ordinary user's that it may write, with kOld; returns the file's path.
+std::string lockedRoomFile(const Folder& folder, const std::string& name) {
+  const std::string room = folder.file("room");
+  EXPECT_EQ(mkdir(room.c_str(), 0700), 0);
+  EXPECT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string path = room + "/" + name;
+  makeFile(path, kOld, 0644);
+  giveToUser(path);
+  giveToUser(room);
+  EXPECT_EQ(chmod(room.c_str(), 0555), 0);
+  return path;
+}
+
 TEST(SafeReplace, NewFileTakesTheUmaskAndNothingElseIsLeft) {
   Folder folder;
   const mode_t previousMask = umask(027);
@@ -199,14 +213,8 @@ TEST(SafeReplace, FullDiskIsReportedWithTheSystemsReason) {
 // told so, to tell the user.
 TEST(SafeReplace, FailureInPlaceSaysTheFileIsAtRisk) {
   Folder folder;
+  const std::string path = lockedRoomFile(folder, "song.seq");
   const std::string room = folder.file("room");
-  ASSERT_EQ(mkdir(room.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-  const std::string path = room + "/song.seq";
-  makeFile(path, kOld, 0644);
-  giveToUser(path);
-  giveToUser(room);
-  ASSERT_EQ(chmod(room.c_str(), 0555), 0);
   const int result = runAsUser([&] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit small{4096, RLIM_INFINITY};
@@ -258,8 +266,14 @@ TEST_P(EndingSignal, RemovesTheTemporaryFile) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
 }
 
-INSTANTIATE_TEST_SUITE_P(SafeReplace, EndingSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(SafeReplace, EndingSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGXCPU,
+                                           SIGUSR1, SIGALRM, SIGRTMIN + 3),
+                         [](const auto& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return name != nullptr ? std::string(name)
+                                                  : "Signal" + std::to_string(info.param);
+                         });
 
 // An ignored signal (nohup, a shell's background job) keeps its meaning, and
 // once a file is committed the program's own handling of signals is back.
@@ -281,6 +295,248 @@ TEST(SafeReplace, LeavesSignalsItDoesNotEndAlone) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(textOf(folder.file("out")), kNew);
+}
+
+// --- Links planted in shared folders ---
+//
+// In a sticky folder that everyone may write to, the kernel follows a link
+// only for the link's owner or when the folder's owner made it
+// (fs.protected_symlinks); the replacement follows links by itself, so it must
+// keep the same rule, or another user's link there redirects the write.
+struct PlantedLinkCase {
+  const char* name;
+  mode_t sharedMode;    // of the folder that holds the link, which is root's
+  bool linkIsTheUsers;  // else root's
+  bool userWrites;      // else root writes
+  int expected;
+  bool linkIsAFolder = false;  // the link leads to the victim's folder, not the file
+};
+void PrintTo(const PlantedLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedLinks : public ::testing::TestWithParam<PlantedLinkCase> {};
+
+TEST_P(PlantedLinks, FollowedOnlyWhereTheKernelWouldFollowThem) {
+  const PlantedLinkCase& c = GetParam();
+  if (!isRoot()) GTEST_SKIP() << "two users' links need root to set up";
+  Folder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder.file("shared");
+  const std::string home = folder.file("home");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), c.sharedMode), 0);
+  const std::string victim = home + "/important.wav";
+  makeFile(victim, kOld, 0644);
+  if (c.userWrites) {
+    giveToUser(victim);
+    giveToUser(home);
+  }
+  const std::string link = shared + (c.linkIsAFolder ? "/dir" : "/out.wav");
+  ASSERT_EQ(symlink(c.linkIsAFolder ? home.c_str() : victim.c_str(), link.c_str()), 0);
+  if (c.linkIsTheUsers) giveToUser(link);
+  const std::string written = c.linkIsAFolder ? link + "/important.wav" : link;
+
+  auto attempt = [&] {
+    return replaceFile(written, kNew.data(), kNew.size()) == c.expected ? 0 : 1;
+  };
+  const int result = c.userWrites ? runAsUser(attempt) : attempt();
+  ASSERT_NE(result, kCannotDropPrivileges) << "cannot run as an ordinary user";
+  EXPECT_EQ(result, 0) << "replaceFile did not give " << std::strerror(c.expected);
+  EXPECT_EQ(textOf(victim), c.expected == 0 ? kNew : kOld);
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays as it was";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(home))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"important.wav"}) << "nothing left beside the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SafeReplace, PlantedLinks,
+    ::testing::Values(
+        PlantedLinkCase{"AnotherUsersLinkInAStickySharedFolderIsRefused", 01777, true, false,
+                        EACCES},
+        PlantedLinkCase{"AnotherUsersLinkToAFolderIsRefusedToo", 01777, true, false, EACCES, true},
+        PlantedLinkCase{"TheWritersOwnLinkThereIsFollowed", 01777, true, true, 0},
+        PlantedLinkCase{"TheWritersOwnLinkToAFolderIsFollowed", 01777, true, true, 0, true},
+        PlantedLinkCase{"TheFolderOwnersLinkThereIsFollowed", 01777, false, true, 0},
+        PlantedLinkCase{"AStickyFolderOnlyItsOwnerWritesIsNotShared", 01755, true, false, 0},
+        PlantedLinkCase{"AWorldWritableFolderWithoutTheStickyBitIsNotProtected", 0777, true, false,
+                        0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Names of the program's own descriptors ---
+//
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N lead to what the descriptor has
+// open: a pipe that no path reaches, or a file that the shell opened for
+// appending. The descriptor itself is written, where it stands.
+struct DescriptorCase {
+  const char* name;
+  const char* pattern;  // the path, %d for the descriptor
+  bool pipe;            // else a file opened for appending, holding kOld
+};
+void PrintTo(const DescriptorCase& c, std::ostream* out) { *out << c.name; }
+
+class OwnDescriptors : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(OwnDescriptors, AreWrittenThemselves) {
+  const DescriptorCase& c = GetParam();
+  Folder folder;
+  const std::string file = folder.file("log");
+  int ends[2] = {-1, -1};
+  if (c.pipe) {
+    ASSERT_EQ(pipe(ends), 0);
+  } else {
+    makeFile(file, kOld, 0644);
+    ends[1] = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(ends[1], 0);
+  }
+  // In a child, where the descriptor may become the standard output.
+  const pid_t child = fork();
+  if (child == 0) {
+    int descriptor = ends[1];
+    if (std::string(c.pattern) == "/dev/stdout") {
+      if (dup2(ends[1], 1) != 1) _exit(3);
+      descriptor = 1;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, c.pattern, descriptor);
+    _exit(replaceFile(path, kNew.data(), kNew.size()) == 0 ? 0 : 1);
+  }
+  close(ends[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (c.pipe) {
+    std::string got;
+    char chunk[256];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;)
+      got.append(chunk, std::size_t(n));
+    close(ends[0]);
+    EXPECT_EQ(got, kNew);
+    EXPECT_TRUE(folder.names().empty());
+  } else {
+    EXPECT_EQ(textOf(file), kOld + kNew) << "appended, not replaced";
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"log"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SafeReplace, OwnDescriptors,
+    ::testing::Values(DescriptorCase{"PipeAsDevFd", "/dev/fd/%d", true},
+                      DescriptorCase{"PipeAsProcSelfFd", "/proc/self/fd/%d", true},
+                      DescriptorCase{"PipeAsDevStdout", "/dev/stdout", true},
+                      DescriptorCase{"AppendedFileAsDevFd", "/dev/fd/%d", false},
+                      DescriptorCase{"AppendedFileAsDevStdout", "/dev/stdout", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A signal during a write in place ---
+//
+// A file written in place has no old version to fall back on, so an ending
+// signal waits until it is closed: whole, when nobody looks at the held
+// signal; or, under the whole-run guard, until the program has closed it and
+// asks to exit.
+TEST(SafeReplace, SignalDuringAWriteInPlaceWaitsUntilTheFileIsClosed) {
+  for (const bool wholeRun : {false, true}) {
+    SCOPED_TRACE(wholeRun ? "whole-run guard" : "no guard");
+    Folder folder;
+    const std::string path = lockedRoomFile(folder, "song.wav");
+    const std::string room = folder.file("room");
+    const int result = runAsUser([&] {
+      if (wholeRun) guardSignalsForWholeRun();
+      SafeReplace file(path);
+      if (!file.oldFileAtRisk()) return 2;
+      file.writeAll(kNew.data(), 5);
+      raise(SIGTERM);
+      file.writeAll(kNew.data() + 5, kNew.size() - 5);
+      if (file.commit() != 0) return 3;
+      if (!wholeRun) return 4;  // the held signal should have ended the program
+      if (heldSignal() != SIGTERM) return 5;
+      exitForSignal(heldSignal());
+    });
+    chmod(room.c_str(), 0700);
+    ASSERT_NE(result, kCannotDropPrivileges) << "cannot run as an ordinary user";
+    EXPECT_EQ(result, 128 + SIGTERM);
+    EXPECT_EQ(textOf(path), kNew) << "the file is closed whole";
+  }
+}
+
+// Under the whole-run guard a signal ends the program with 128 + N also where
+// no file is being written, and removes a temporary file that is.
+TEST(SafeReplace, WholeRunGuardEndsTheProgramAnywhere) {
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "while a file is replaced" : "with no file open");
+    Folder folder;
+    makeFile(folder.file("out.wav"), kOld, 0644);
+    const pid_t child = fork();
+    if (child == 0) {
+      guardSignalsForWholeRun();
+      if (writing) {
+        SafeReplace file(folder.file("out.wav"));
+        file.writeAll(kNew.data(), 5);
+        raise(SIGHUP);
+      }
+      raise(SIGHUP);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+    EXPECT_EQ(textOf(folder.file("out.wav")), kOld);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
+  }
+}
+
+// --- Telling two outputs apart by the file they reach ---
+struct SameFileCase {
+  const char* name;
+  const char* a;
+  const char* b;
+  bool same;
+};
+void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.name; }
+
+class SameFile : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFile, ComparesTheFilesNotTheirNames) {
+  const SameFileCase& c = GetParam();
+  Folder folder;
+  makeFile(folder.file("take.wav"), kOld, 0644);
+  ASSERT_EQ(link(folder.file("take.wav").c_str(), folder.file("hard.wav").c_str()), 0);
+  ASSERT_EQ(symlink("take.wav", folder.file("soft.wav").c_str()), 0);
+  ASSERT_EQ(symlink("new.wav", folder.file("dangling.wav").c_str()), 0);
+  ASSERT_EQ(mkdir(folder.file("sub").c_str(), 0755), 0);
+  auto resolve = [&](const std::string& name) {
+    return name[0] == '/' ? name : folder.path() + "/" + name;
+  };
+  WriteTarget a, b;
+  ASSERT_EQ(findWriteTarget(resolve(c.a), &a), 0) << c.a;
+  ASSERT_EQ(findWriteTarget(resolve(c.b), &b), 0) << c.b;
+  EXPECT_EQ(sameFile(a, b), c.same);
+  EXPECT_EQ(sameFile(b, a), c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SafeReplace, SameFile,
+    ::testing::Values(SameFileCase{"OneNameTwoSpellings", "take.wav", "sub/../take.wav", true},
+                      SameFileCase{"ASymbolicLink", "soft.wav", "take.wav", true},
+                      SameFileCase{"AHardLink", "hard.wav", "take.wav", true},
+                      SameFileCase{"TwoSpellingsOfANewFile", "new.wav", "./new.wav", true},
+                      SameFileCase{"ADanglingLinkAndTheFileItWouldMake", "dangling.wav", "new.wav",
+                                   true},
+                      SameFileCase{"TwoFiles", "take.wav", "new.wav", false},
+                      SameFileCase{"TwoNewFilesInTwoFolders", "new.wav", "sub/new.wav", false},
+                      SameFileCase{"TheNullDeviceTakesAnyNumber", "/dev/null", "/dev/null", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SafeReplace, StandardOutputByNameIsDescriptorOne) {
+  WriteTarget byName, byDescriptor;
+  ASSERT_EQ(findWriteTarget("/dev/stdout", &byName), 0);
+  ASSERT_EQ(findDescriptorTarget(1, &byDescriptor), 0);
+  EXPECT_TRUE(sameFile(byName, byDescriptor) || byName.discards);
 }
 
 }  // namespace

@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/EngineState.h"
 #include "tests/seqfile/SeqTestSupport.h"
 #include "tests/support/BusyState.h"
+#include "tests/tools/AudioSamples.h"
 #include "tests/tools/ToolRun.h"
 
 namespace {
@@ -46,28 +49,6 @@ std::string busyFile(const ScratchFolder& folder, float bpm) {
   const std::string path = folder.file("busy.seq");
   EXPECT_TRUE(saveSequence(path).saved);
   return path;
-}
-
-std::vector<std::int16_t> samplesOf(const std::string& raw) {
-  std::vector<std::int16_t> samples(raw.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = std::int16_t(std::uint8_t(raw[2 * i]) | std::uint8_t(raw[2 * i + 1]) << 8);
-  return samples;
-}
-
-std::vector<std::int16_t> audioFileSamples(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
-    return {};
-  }
-  EXPECT_EQ(info.samplerate, 44100);
-  EXPECT_EQ(info.channels, 1);
-  std::vector<std::int16_t> samples(std::size_t(info.frames));
-  EXPECT_EQ(sf_read_short(file, samples.data(), info.frames), info.frames);
-  sf_close(file);
-  return samples;
 }
 
 TEST(LoopExport, TheCounterGivesTheKnownCut) {
@@ -128,6 +109,98 @@ TEST(LoopExport, EveryFormatHoldsTheWholeLoop) {
     if (std::string(name) != "loop.ogg") {
       EXPECT_TRUE(samples == raw);
     }
+  }
+}
+
+// The start-up state with a kick that rings long and echoes fed back: the
+// sound across one cycle's end differs from that across the next, so the
+// plain cut would click where the loop repeats.
+std::string ringingFile(const ScratchFolder& folder, float bpm) {
+  resetToStartupState();
+  BassDrum.ampDecay = 0.6f;
+  Delay.delay = 0.37f;
+  Delay.feedback = 0.7f;
+  Master.bpm = bpm;
+  const std::string path = folder.file("ringing.seq");
+  EXPECT_TRUE(saveSequence(path).saved);
+  return path;
+}
+
+std::string startupFile(const ScratchFolder& folder, float bpm) {
+  resetToStartupState();
+  Master.bpm = bpm;
+  const std::string path = folder.file("startup.seq");
+  EXPECT_TRUE(saveSequence(path).saved);
+  return path;
+}
+
+int largestStep(const std::vector<std::int16_t>& x, std::size_t from, std::size_t to) {
+  int largest = 0;
+  for (std::size_t i = from + 1; i < to; ++i)
+    largest = std::max(largest, std::abs(int(x[i]) - int(x[i - 1])));
+  return largest;
+}
+
+// The loop played twice in a row: the step from its last sample to its first
+// is no larger than the largest step between neighbours within 50 ms of the
+// join on either side, as in the sound itself.
+TEST(LoopExport, RepeatedLoopJoinsWithoutAClick) {
+  struct Case {
+    const char* name;
+    std::string (*file)(const ScratchFolder&, float);
+    float bpm;
+    int loops;
+  };
+  for (const Case& c :
+       {Case{"ringing", ringingFile, 125.0f, 1}, Case{"ringing", ringingFile, 97.7f, 2},
+        Case{"ringing", ringingFile, 300.0f, 3}, Case{"busy", busyFile, 120.3f, 1},
+        Case{"start-up", startupFile, 125.0f, 1}}) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.bpm) + " bpm, " +
+                 std::to_string(c.loops) + " loops");
+    ScratchFolder folder;
+    const std::string path = c.file(folder, c.bpm);
+    const ToolRun run = runTool(quoted(path) + " --loops " + std::to_string(c.loops) + " -o -",
+                                folder.file("loop.raw"));
+    ASSERT_EQ(run.status, 0) << run.stderrText;
+    const std::vector<std::int16_t> loop = samplesOf(fileText(folder.file("loop.raw")));
+    ASSERT_EQ(loop.size(), countedLoopCut(c.bpm, c.loops).length);
+    std::vector<std::int16_t> twice = loop;
+    twice.insert(twice.end(), loop.begin(), loop.end());
+    const std::size_t join = loop.size();  // twice[join - 1] -> twice[join]
+    const std::size_t near = kBlockSamples;
+    const int joinStep = std::abs(int(twice[join]) - int(twice[join - 1]));
+    const int around =
+        std::max(largestStep(twice, join - near, join), largestStep(twice, join, join + near));
+    EXPECT_LE(joinStep, around) << "the join clicks";
+  }
+}
+
+// Where the loop's end does not lead into its start, only its last step is
+// faded, into the step that led into the start in the render, whose last
+// sample it then is. The start-up pattern's loop joins already and stays the
+// plain cut, sample for sample.
+TEST(LoopExport, OnlyTheLastStepOfALoopThatDoesNotJoinIsFaded) {
+  for (const bool ringing : {true, false}) {
+    SCOPED_TRACE(ringing ? "ringing" : "start-up");
+    ScratchFolder folder;
+    const std::string path = ringing ? ringingFile(folder, 125.0f) : startupFile(folder, 125.0f);
+    const LoopCut cut = countedLoopCut(125.0f, 1);
+    const std::vector<std::int16_t> plain =
+        samplesOf(expectedRender(path, (cut.start + cut.length) / kBlockSamples + 1));
+    ASSERT_EQ(runTool(quoted(path) + " --loops 1 -o -", folder.file("loop.raw")).status, 0);
+    const std::vector<std::int16_t> loop = samplesOf(fileText(folder.file("loop.raw")));
+    ASSERT_EQ(loop.size(), cut.length);
+    const std::vector<std::int16_t> cutSamples(plain.begin() + cut.start,
+                                               plain.begin() + cut.start + cut.length);
+    if (!ringing) {
+      EXPECT_TRUE(loop == cutSamples) << "a loop that joins is the plain cut";
+      continue;
+    }
+    const std::size_t step = 5292;
+    EXPECT_TRUE(std::equal(loop.begin(), loop.end() - step, cutSamples.begin()))
+        << "the loop before its last step is the plain cut";
+    EXPECT_NE(loop.back(), cutSamples.back()) << "the ringing cut does not join as it stands";
+    EXPECT_EQ(loop.back(), plain[cut.start - 1]) << "the end is the sample before the start";
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -150,7 +151,9 @@ TEST(MidiExport, LoopsHoldEveryLitStepOfEachEnabledTrack) {
   EXPECT_EQ(midi.format, 0);
   EXPECT_EQ(midi.tracks, 1);
   EXPECT_EQ(midi.division, 96);
-  EXPECT_EQ(midi.tempos, std::vector<std::uint32_t>{498753});  // 60 000 000 / 120.3, rounded
+  // Steps of 5 501 samples, four to the quarter: 498 956.9 microseconds, not
+  // the 498 753 of 60 000 000 / 120.3.
+  EXPECT_EQ(midi.tempos, std::vector<std::uint32_t>{498957});
   ASSERT_EQ(midi.timeSigs.size(), 1u);
   EXPECT_EQ(midi.timeSigs[0].substr(0, 2), std::string("\x04\x02", 2)) << "4/4";
 
@@ -213,8 +216,9 @@ TEST(MidiExport, AudioAndMidiComeFromOneRun) {
   EXPECT_EQ(readMidi(fileText(folder.file("p.mid"))).notes, expectedNotes(steps));
 }
 
-// Tempos that no control gives, from a loaded file: the tempo the audio has
-// then, within what a tempo event can hold.
+// Tempos the clock plays as another, from a loaded file: the tempo the audio
+// has then, within what a tempo event can hold. 3.6 bpm plays as 3.5, slower
+// than a MIDI file holds; 3.75 as itself.
 TEST(MidiExport, TemposNoControlGives) {
   struct Case {
     const char* bpm;
@@ -222,9 +226,10 @@ TEST(MidiExport, TemposNoControlGives) {
     bool warns;  // slower than a MIDI file holds
   };
   for (const Case& c :
-       {Case{"300", 200000, false}, Case{"3.6", 16666667, false}, Case{"3.5", 0xFFFFFF, true},
-        Case{"1", 0xFFFFFF, true}, Case{"0", 0xFFFFFF, true}, Case{"-125", 0xFFFFFF, true},
-        Case{"1000", 60000, false}, Case{"10000000", 91, false}, Case{"1e39", 91, false}}) {
+       {Case{"300", 200000, false}, Case{"3.75", 16000000, false}, Case{"3.6", 0xFFFFFF, true},
+        Case{"3.5", 0xFFFFFF, true}, Case{"1", 0xFFFFFF, true}, Case{"0", 0xFFFFFF, true},
+        Case{"-125", 0xFFFFFF, true}, Case{"1000", 59955, false}, Case{"10000000", 91, false},
+        Case{"1e39", 91, false}}) {
     SCOPED_TRACE(c.bpm);
     ScratchFolder folder;
     const std::string path = folder.file("tempo.seq");
@@ -237,6 +242,51 @@ TEST(MidiExport, TemposNoControlGives) {
     const MidiFile midi = readMidi(fileText(folder.file("t.mid")));
     ASSERT_EQ(midi.fault, "");
     EXPECT_EQ(midi.tempos, std::vector<std::uint32_t>{c.microseconds});
+  }
+}
+
+// A step is a whole number of samples, so the clock plays most tempos a
+// little off the number: 123.7 bpm gives steps of 5 356 samples, about 123.5
+// bpm. Over ten minutes every note must still begin where the audio's step
+// begins, not drift away by a second: within a millisecond for loops, which
+// start on a step, and within half a tick more for a plain length, whose
+// first step comes after the start-up tempo's 5 291 samples whatever the
+// tempo loaded.
+TEST(MidiExport, NotesKeepTimeWithTheAudioOverALongRender) {
+  ScratchFolder folder;
+  struct Case {
+    float bpm;
+    bool loops;
+  };
+  for (const Case& c : {Case{123.7f, true}, Case{97.3f, true}, Case{125.0f, true},
+                        Case{123.7f, false}, Case{60.0f, false}, Case{300.0f, false}}) {
+    SCOPED_TRACE(std::to_string(c.bpm) + (c.loops ? " bpm, loops" : " bpm, seconds"));
+    const std::string path = patternFile(folder, c.bpm);
+    const std::uint32_t step = 2646000u / std::uint32_t(double(c.bpm) * 4.0);
+    const int loops = int(600.0 * 44100.0 / (32.0 * step)) + 1;
+    const std::string length =
+        c.loops ? " --loops " + std::to_string(loops) : std::string(" --seconds 600");
+    const ToolRun run =
+        runTool(quoted(path) + length + " --midi " + quoted(folder.file("long.mid")), "/dev/null");
+    ASSERT_EQ(run.status, 0) << run.stderrText;
+    const MidiFile midi = readMidi(fileText(folder.file("long.mid")));
+    ASSERT_EQ(midi.fault, "");
+    ASSERT_EQ(midi.tempos.size(), 1u);
+    ASSERT_FALSE(midi.notes.empty());
+    const double tickSeconds = midi.tempos[0] / 96.0 / 1e6;
+    // The loop's sample 0 is step 0's first; a plain render's step k >= 1
+    // begins at sample 5 291 + (k - 1) steps. Each note is measured from the
+    // start of the audio's step nearest it.
+    const double firstSample = c.loops ? 0.0 : 5291.0;
+    double worst = 0;
+    for (const Note& note : midi.notes) {
+      const double seconds = double(note.on) * tickSeconds;
+      const double k = std::round((seconds * 44100.0 - firstSample) / step);
+      const double audioSeconds = (firstSample + k * step) / 44100.0;
+      worst = std::max(worst, std::abs(seconds - audioSeconds));
+    }
+    EXPECT_LT(worst, 0.001 + (c.loops ? 0.0 : tickSeconds / 2)) << "the notes drift from the audio";
+    EXPECT_GT(double(midi.notes.back().on) * tickSeconds, 590.0);
   }
 }
 

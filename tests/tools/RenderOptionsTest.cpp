@@ -74,7 +74,7 @@ TEST(RenderOptions, HelpAndVersion) {
     EXPECT_EQ(help.rfind("Usage: vimbrel-render [options] [FILE.seq]\n", 0), 0u) << help;
     for (const char* option :
          {"-s, --seconds=S", "-b, --blocks=N", "-l, --loops=N", "-o, --output=PATH",
-          "-m, --midi=PATH", "-r, --resave=PATH", "-h, --help", "-V, --version"})
+          "-m, --midi=PATH", "-r, --resave=PATH", "--stems=DIR", "-h, --help", "-V, --version"})
       EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   ScratchFolder folder;
@@ -131,10 +131,15 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
                 "--loops and --blocks exclude each other: give one length"},
            Case{"-s 1 -l 1 -o -", "--seconds and --loops exclude each other: give one length"},
            Case{"-b 1 -s 1 -o -", "--blocks and --seconds exclude each other: give one length"},
-           Case{"--blocks 1", "--output is required (or --midi, or --resave)"},
+           Case{"--blocks 1", "--output is required (or --midi, --resave or --stems)"},
            Case{"--output= ", "--output takes a path, or -"},
            Case{"--midi - -o x.wav", "--midi takes the path of a file"},
            Case{"--midi x.mid -o x.mid", "\"x.mid\" is given for two files"},
+           Case{"--stems - -o x.wav", "--stems takes the path of a folder"},
+           Case{"--stems=", "--stems takes the path of a folder"},
+           Case{"-o /dev/null",
+                "cannot tell the audio format of \"/dev/null\": use .wav, "
+                ".flac or .ogg, or - for raw samples"},
            Case{"a.seq b.seq -o -",
                 "only one FILE.seq can be loaded, \"a.seq\" and \"b.seq\" were given"},
            Case{"-o x.mp3",

@@ -1,6 +1,7 @@
 // Writes 44 100 Hz mono 16-bit audio to a file whose format follows its extension, all or nothing.
 #include "tools/render/AudioFileWriter.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,10 @@
 #include <cstring>
 
 #include "common/SafeReplace.h"
+#include "common/SampleRate.h"
 
 namespace {
 
-constexpr int kSampleRate = 44100;
 constexpr std::uint64_t kBytesPerSample = 2;
 // A plain WAV's RIFF size counts the file after its first 8 bytes in 32 bits;
 // the 16-bit PCM header before the samples takes 36 of them.
@@ -34,20 +35,24 @@ std::string extensionOf(const std::string& path) {
 // libsndfile writes through these, on the SafeReplace's descriptor, so that a
 // failed write keeps the system's reason: some of its formats (Vorbis) report
 // only an "internal error" of their own.
+// A descriptor that the program was handed (/dev/fd/N) may stand anywhere in
+// its file: the audio file starts there, at `base`.
 struct Output {
   int fd = -1;
   int error = 0;  // errno of the first failed write or seek
+  off_t base = 0;
 };
 
 sf_count_t outputLength(void* user) {
+  auto* out = static_cast<Output*>(user);
   struct stat info {};
-  return fstat(static_cast<Output*>(user)->fd, &info) == 0 ? sf_count_t(info.st_size) : -1;
+  return fstat(out->fd, &info) == 0 ? sf_count_t(info.st_size - out->base) : -1;
 }
 sf_count_t outputSeek(sf_count_t offset, int whence, void* user) {
   auto* out = static_cast<Output*>(user);
-  const off_t at = lseek(out->fd, off_t(offset), whence);
+  const off_t at = lseek(out->fd, off_t(offset) + (whence == SEEK_SET ? out->base : 0), whence);
   if (at < 0 && out->error == 0) out->error = errno;
-  return sf_count_t(at);
+  return at < 0 ? sf_count_t(at) : sf_count_t(at - out->base);
 }
 sf_count_t outputRead(void* data, sf_count_t count, void* user) {
   const ssize_t got = read(static_cast<Output*>(user)->fd, data, std::size_t(count));
@@ -69,7 +74,25 @@ sf_count_t outputWrite(const void* data, sf_count_t count, void* user) {
   return done;
 }
 sf_count_t outputTell(void* user) {
-  return sf_count_t(lseek(static_cast<Output*>(user)->fd, 0, SEEK_CUR));
+  auto* out = static_cast<Output*>(user);
+  const off_t at = lseek(out->fd, 0, SEEK_CUR);
+  return at < 0 ? sf_count_t(at) : sf_count_t(at - out->base);
+}
+
+// WAV and FLAC go back to their start at the end to write their sizes: a
+// pipe would get a header that says nothing, then the seek fails. Vorbis
+// streams straight through.
+bool formatSeeks(int format) { return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG; }
+
+std::string formatName(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+      return "a FLAC file";
+    case SF_FORMAT_OGG:
+      return "an Ogg file";
+    default:
+      return "a WAV file";
+  }
 }
 
 }  // namespace
@@ -92,6 +115,7 @@ struct AudioFileWriter::State {
   Output output;
   SNDFILE* sound = nullptr;
   std::uint64_t samplesLeft = 0;  // what the chosen format can still hold
+  std::uint64_t samplesWritten = 0;
 
   // The system's reason where there is one, else libsndfile's; and whether
   // the old file is gone.
@@ -111,12 +135,23 @@ struct AudioFileWriter::State {
 std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
                                                        std::uint64_t samples, std::string* error) {
   SF_INFO info{};
-  info.samplerate = kSampleRate;
+  info.samplerate = int(kSampleRate);
   info.channels = 1;
   info.format = audioFileFormat(path, samples);
   if (info.format == 0 || !sf_format_check(&info)) {
     *error = "cannot tell the audio format of \"" + path +
              "\": use .wav, .flac or .ogg, or - for raw samples";
+    return nullptr;
+  }
+  const std::string cannotSeek = "cannot write \"" + path + "\": " + formatName(info.format) +
+                                 " goes back to its start to finish, and a pipe cannot (" +
+                                 std::strerror(ESPIPE) + "); write raw samples to it with -o -";
+  // Refused before it is opened: opening a FIFO waits for a reader, who
+  // would then get half a file.
+  struct stat existing {};
+  if (formatSeeks(info.format) && stat(path.c_str(), &existing) == 0 &&
+      (S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode))) {
+    *error = cannotSeek;
     return nullptr;
   }
   std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);
@@ -127,6 +162,20 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
     return nullptr;
   }
   state.output.fd = state.file.fd();
+  if (formatSeeks(info.format)) {
+    // A descriptor the program was handed can be a pipe too, or a file that
+    // the shell opened for appending, where every write goes to the end.
+    state.output.base = lseek(state.output.fd, 0, SEEK_CUR);
+    if (state.output.base < 0) {
+      *error = cannotSeek;
+      return nullptr;
+    }
+    if ((fcntl(state.output.fd, F_GETFL) & O_APPEND) != 0) {
+      *error = "cannot write \"" + path + "\": it is open for appending, and " +
+               formatName(info.format) + " goes back to its start to finish";
+      return nullptr;
+    }
+  }
   state.samplesLeft =
       (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? kPlainWavMaxSamples : ~std::uint64_t(0);
   SF_VIRTUAL_IO io{outputLength, outputSeek, outputRead, outputWrite, outputTell};
@@ -151,12 +200,29 @@ bool AudioFileWriter::write(const std::int16_t* samples, std::size_t count, std:
   }
   state.samplesLeft -= count;
   const sf_count_t written = sf_write_short(state.sound, samples, sf_count_t(count));
+  if (written > 0) state.samplesWritten += std::uint64_t(written);
   if (written != sf_count_t(count) || state.output.error != 0) {
     *error = "writing \"" + state.path + "\" failed: " + state.reason(sf_error(state.sound));
     return false;
   }
   return true;
 }
+
+bool AudioFileWriter::closeShort(std::string* error) {
+  State& state = *state_;
+  const int earlier = state.output.error;
+  const int closed = sf_close(state.sound);
+  state.sound = nullptr;
+  if (closed != 0 || state.output.error != earlier || state.file.commit() != 0) {
+    *error = "closing \"" + state.path + "\" failed: " + state.reason(closed);
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t AudioFileWriter::samplesWritten() const { return state_->samplesWritten; }
+
+bool AudioFileWriter::inPlace() const { return state_->file.inPlace(); }
 
 bool AudioFileWriter::finish(std::string* error) {
   State& state = *state_;

@@ -12,8 +12,10 @@ class AudioFileWriter {
   // nothing is left behind on a failure or an interrupt. Extensions: .wav
   // (16-bit PCM), .flac, .ogg (Vorbis). `samples` is how many will be
   // written: a WAV too long for the plain format's 32-bit sizes is written as
-  // RF64, which players read as WAV. On failure returns null and sets *error
-  // to a sentence for the user, with the system's reason.
+  // RF64, which players read as WAV. WAV and FLAC need a file they can seek
+  // in: a pipe or FIFO is refused before anything is written. On failure
+  // returns null and sets *error to a sentence for the user, with the
+  // system's reason.
   static std::unique_ptr<AudioFileWriter> open(const std::string& path, std::uint64_t samples,
                                                std::string* error);
   ~AudioFileWriter();  // drops the new file unless finish() succeeded
@@ -21,6 +23,16 @@ class AudioFileWriter {
   bool write(const std::int16_t* samples, std::size_t count, std::string* error);
   // Completes the file and puts it in the place of `path`.
   bool finish(std::string* error);
+  // For a file written in place (see inPlace()) that ends early, after a
+  // failed write or an interrupt: closes it with a header that counts what it
+  // holds. False when that close itself failed.
+  bool closeShort(std::string* error);
+
+  std::uint64_t samplesWritten() const;
+  // True when the file is written in place (SafeReplace::inPlace()): a
+  // device, a descriptor, or a file whose folder takes no new one, whose old
+  // contents are gone, so that an unfinished render leaves it short.
+  bool inPlace() const;
 
  private:
   AudioFileWriter() = default;

@@ -40,10 +40,8 @@ bool noteSounds(int step, int track) {
 }  // namespace
 
 MidiTempo midiTempo(float bpm) {
-  const double quarterBeats = double(bpm) * 4.0;
-  const bool clockTakesIt = quarterBeats >= 1.0 && quarterBeats < double(kSamplesPerMinute) + 1.0;
-  const double microseconds =
-      clockTakesIt ? 60e6 / double(bpm) : double(stepLength(bpm)) * 4.0 * 1e6 / kSampleRate;
+  // Four steps of whole samples: 123.7 bpm plays at about 123.5.
+  const double microseconds = double(stepLength(bpm)) * 4.0 * 1e6 / kSampleRate;
   const double rounded = std::round(microseconds);
   if (rounded > double(kMidiSlowestTempo)) return {kMidiSlowestTempo, true};
   return {std::uint32_t(rounded < 1.0 ? 1.0 : rounded), false};
@@ -59,7 +57,11 @@ std::string patternMidiFile(const RenderSpan& span, std::uint32_t microsecondsPe
 
   // At each step's start the notes of the step before end, then its own begin.
   std::uint64_t lastTick = 0;
-  std::uint64_t tick = span.firstSlot * kMidiTicksPerStep;
+  // Steps are 24 ticks apart, as the clock's are a step apart; the first
+  // begins at the tick nearest its sample, so that no note is off the audio
+  // by more than half a tick.
+  const std::uint64_t step = stepLength(Master.bpm);
+  std::uint64_t tick = (2 * span.firstStepSample * kMidiTicksPerStep + step) / (2 * step);
   auto event = [&](unsigned char status, int note, unsigned char velocity) {
     putDeltaTime(&track, tick - lastTick);
     lastTick = tick;

@@ -19,16 +19,19 @@ struct MidiTempo {
   bool clamped;  // the tempo is slower than a MIDI file can hold, and was written as the slowest
 };
 
-// 60 000 000 / bpm rounded to the nearest microsecond, for every tempo the
-// step clock plays as it stands. A tempo it cannot play (below 0.25 bpm, not a
-// number, or so fast that a step would be shorter than a sample) is written as
-// the tempo the audio then has: that of 1 bpm, or of one sample a step.
+// The tempo the step clock plays at `bpm`, as microseconds a quarter note
+// rounded to the nearest: four steps of stepLength(bpm) whole samples, so that
+// the notes keep time with the audio over any length. A tempo it cannot play
+// as it stands (below 0.25 bpm, not a number, or so fast that a step would be
+// shorter than a sample) is written as the tempo the audio then has: that of
+// 1 bpm, or of one sample a step.
 MidiTempo midiTempo(float bpm);
 
 // The whole file for the steps of `span`: format 0, one track with the tempo,
 // a 4/4 time signature, the notes on channel 10 (track 0 as note 36, 1 as 38,
 // 2 as 42, 3 as 39), each one step long, and the end of the track where the
-// last step ends. Reads Sequence.steps and Master.enable.
+// last step ends. Steps are 24 ticks apart; the first begins at the tick
+// nearest its sample. Reads Sequence.steps, Master.enable and Master.bpm.
 std::string patternMidiFile(const RenderSpan& span, std::uint32_t microsecondsPerQuarter);
 
 // Writes `bytes` as the whole file at `path` through the safe replace, so that

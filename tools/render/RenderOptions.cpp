@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/SampleRate.h"
+
 namespace {
 
 constexpr char kProgram[] = "vimbrel-render";
@@ -34,6 +36,10 @@ const char kUsage[] =
     "                     General MIDI drums on channel 10, 96 ticks a quarter note\n"
     "  -r, --resave=PATH  the state after loading, as a .seq file, as the Save command\n"
     "                     writes it (- for standard output)\n"
+    "      --stems=DIR    one file per enabled voice, bass-drum, snare-drum and noise,\n"
+    "                     each the drum machine playing that track alone with its\n"
+    "                     echoes, as long as the audio and in its format (.wav when\n"
+    "                     --output gives none)\n"
     "\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
@@ -41,11 +47,12 @@ const char kUsage[] =
     "Exit status: 0 done; 2 bad arguments, or a file that cannot be read or written;\n"
     "3 FILE.seq is not sound (\"Looks like that file is corrupt.\" on stderr): every\n"
     "value that could be read is applied and the render made all the same; 128 + N\n"
-    "interrupted by signal N, leaving no partial file.\n"
+    "interrupted by signal N, leaving no partial file (a file that had to be written\n"
+    "in place is closed with what it holds, and said to be incomplete).\n"
     "See vimbrel-render(1) for more.\n";
 
 // The largest number of loops any tempo allows: a day at one sample a step.
-constexpr double kMaxLoops = kMaxSeconds * 44100.0 / 32.0;
+constexpr double kMaxLoops = kMaxSeconds * kSampleRate / 32.0;
 
 template <typename Number>
 bool parseNumber(const char* text, Number* value) {
@@ -55,15 +62,11 @@ bool parseNumber(const char* text, Number* value) {
 }
 
 const option kLongOptions[] = {
-    {"seconds", required_argument, nullptr, 's'},
-    {"blocks", required_argument, nullptr, 'b'},
-    {"loops", required_argument, nullptr, 'l'},
-    {"output", required_argument, nullptr, 'o'},
-    {"midi", required_argument, nullptr, 'm'},
-    {"resave", required_argument, nullptr, 'r'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"seconds", required_argument, nullptr, 's'}, {"blocks", required_argument, nullptr, 'b'},
+    {"loops", required_argument, nullptr, 'l'},   {"output", required_argument, nullptr, 'o'},
+    {"midi", required_argument, nullptr, 'm'},    {"resave", required_argument, nullptr, 'r'},
+    {"stems", required_argument, nullptr, 'S'},   {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
 // The leading "-" hands FILE.seq over where it stands, so that options may
 // follow it even when POSIXLY_CORRECT asks getopt to stop at the first operand.
@@ -146,6 +149,11 @@ int parseOptions(int argc, char** argv, RenderOptions* options) {
         if (optarg[0] == '\0') return usageError("--resave takes a path");
         options->resave = optarg;
         break;
+      case 'S':
+        if (optarg[0] == '\0' || std::strcmp(optarg, "-") == 0)
+          return usageError("--stems takes the path of a folder");
+        options->stems = optarg;
+        break;
       case 'h':
         std::fputs(kUsage, stdout);
         return 0;
@@ -165,8 +173,9 @@ int parseOptions(int argc, char** argv, RenderOptions* options) {
     if (arg.empty()) return usageError("the FILE.seq name is empty");
     options->input = arg;
   }
-  if (options->output.empty() && options->resave.empty() && options->midi.empty())
-    return usageError("--output is required (or --midi, or --resave)");
+  if (options->output.empty() && options->resave.empty() && options->midi.empty() &&
+      options->stems.empty())
+    return usageError("--output is required (or --midi, --resave or --stems)");
   if (!options->midi.empty() &&
       (options->midi == options->output || options->midi == options->resave))
     return usageError("\"" + options->midi + "\" is given for two files");

@@ -15,6 +15,7 @@ struct RenderOptions {
   std::string midi;    // where to write the pattern's notes, if anywhere
   std::string input;   // the .seq file to load, if any
   std::string resave;  // where to save the loaded state, if anywhere
+  std::string stems;   // the folder for one file per enabled voice, if any
 };
 
 // Prints "vimbrel-render: message" and the hint to --help on stderr; returns kExitUsage.

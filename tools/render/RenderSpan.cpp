@@ -2,6 +2,9 @@
 #include "tools/render/RenderSpan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
@@ -16,6 +19,38 @@ std::uint64_t samplesBeforeNextStep() {
   return counter - 1;
 }
 
+// A loop's join is faded over its last step, but never over less than this,
+// so that even the fastest tempos get a fade rather than a jump.
+constexpr std::uint64_t kShortestJoin = kBlockSamples / 2;  // 25 ms
+
+int largestStep(const std::vector<std::int16_t>& samples) {
+  int largest = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i)
+    largest = std::max(largest, std::abs(int(samples[i]) - int(samples[i - 1])));
+  return largest;
+}
+
+// Whether playing `tail` straight into `head` (the loop's last and first
+// samples) jumps no more than the sound itself does on either side.
+bool flowsIntoStart(const std::vector<std::int16_t>& head, const std::vector<std::int16_t>& tail) {
+  const int join = std::abs(int(head.front()) - int(tail.back()));
+  return join <= std::max(largestStep(head), largestStep(tail));
+}
+
+// Fades `tail` into `lead` (as many samples, those that led into the loop's
+// start) along a smoothstep, whose slope is 0 at both ends: the first sample
+// barely moves and the last is lead's own.
+void fadeInto(std::vector<std::int16_t>* tail, const std::vector<std::int16_t>& lead) {
+  const double length = double(tail->size());
+  for (std::size_t i = 0; i < tail->size(); ++i) {
+    const double t = double(i + 1) / length;
+    const double weight = t * t * (3.0 - 2.0 * t);
+    const double from = double((*tail)[i]);
+    const double faded = from + weight * (double(lead[i]) - from);
+    (*tail)[i] = std::int16_t(std::lround(faded));  // between two samples, so within range
+  }
+}
+
 }  // namespace
 
 std::uint64_t cycleSamples() { return std::uint64_t(kSteps) * stepLength(Master.bpm); }
@@ -23,9 +58,9 @@ std::uint64_t cycleSamples() { return std::uint64_t(kSteps) * stepLength(Master.
 RenderSpan plainSpan(std::uint64_t samples) {
   RenderSpan span;
   span.keptSamples = samples;
-  span.firstSlot = 1;
   span.firstStep = (currentStep + 1) % kSteps;
   const std::uint64_t first = samplesBeforeNextStep();
+  span.firstStepSample = first;
   if (samples > first) span.stepCount = 1 + (samples - first - 1) / stepLength(Master.bpm);
   return span;
 }
@@ -37,18 +72,67 @@ RenderSpan loopSpan(std::uint64_t cycles) {
   span.skippedSamples = samplesBeforeNextStep() + (stepsToZero - 1) * stepLength(Master.bpm);
   span.keptSamples = cycles * cycleSamples();
   span.stepCount = cycles * kSteps;
+  span.joinSamples = std::max<std::uint64_t>(stepLength(Master.bpm), kShortestJoin);
   return span;
+}
+
+namespace {
+
+// One engine's part of a render: what it keeps aside for its loop's join.
+struct JoinedRender {
+  Engine* engine;
+  std::vector<std::int16_t> lead, head, tail;
+};
+
+// Appends the samples of `block` (which starts at sample blockStart) that
+// lie in from..to.
+void keep(std::vector<std::int16_t>* into, const std::int16_t* block, std::uint64_t blockStart,
+          std::uint64_t from, std::uint64_t to) {
+  from = std::max(from, blockStart);
+  to = std::min(to, blockStart + kBlockSamples);
+  if (from < to) into->insert(into->end(), block + (from - blockStart), block + (to - blockStart));
+}
+
+}  // namespace
+
+bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write) {
+  const std::uint64_t start = span.skippedSamples;
+  const std::uint64_t end = start + span.keptSamples;
+  // The join needs as many samples before the start as it fades over.
+  const std::uint64_t join = std::min({span.joinSamples, start, span.keptSamples});
+  const std::uint64_t heldFrom = end - join;  // the tail, held back until the end is known
+  std::vector<JoinedRender> renders;
+  for (Engine* engine : engines) renders.push_back({engine, {}, {}, {}});
+  std::int16_t block[kBlockSamples];
+  for (std::uint64_t rendered = 0; rendered < end; rendered += kBlockSamples) {
+    for (std::size_t i = 0; i < renders.size(); ++i) {
+      JoinedRender& render = renders[i];
+      renderNextBlock(*render.engine, block);
+      keep(&render.lead, block, rendered, start - join, start);
+      keep(&render.head, block, rendered, start, start + join);
+      keep(&render.tail, block, rendered, heldFrom, end);
+      const std::uint64_t from = std::max(rendered, start);
+      const std::uint64_t to = std::min(rendered + kBlockSamples, heldFrom);
+      if (from < to && !write(i, block + (from - rendered), std::size_t(to - from))) return false;
+    }
+  }
+  if (join == 0) return true;
+  for (std::size_t i = 0; i < renders.size(); ++i) {
+    JoinedRender& render = renders[i];
+    if (!flowsIntoStart(render.head, render.tail)) fadeInto(&render.tail, render.lead);
+    for (std::size_t at = 0; at < render.tail.size(); at += kBlockSamples)
+      if (!write(i, render.tail.data() + at,
+                 std::min<std::size_t>(kBlockSamples, render.tail.size() - at)))
+        return false;
+  }
+  return true;
 }
 
 bool renderSpan(const RenderSpan& span,
                 const std::function<bool(const std::int16_t*, std::size_t)>& write) {
-  const std::uint64_t end = span.skippedSamples + span.keptSamples;
-  std::int16_t block[kBlockSamples];
-  for (std::uint64_t rendered = 0; rendered < end; rendered += kBlockSamples) {
-    renderNextBlock(block);
-    const std::uint64_t from = std::max(rendered, span.skippedSamples);
-    const std::uint64_t to = std::min(rendered + kBlockSamples, end);
-    if (from < to && !write(block + (from - rendered), std::size_t(to - from))) return false;
-  }
-  return true;
+  return renderSpans(span, {&globalEngine},
+                     [&](std::size_t, const std::int16_t* samples, std::size_t count) {
+                       return write(samples, count);
+                     });
 }

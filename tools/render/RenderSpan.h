@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "engine/EngineState.h"
 
 // The render always starts from the engine's present state and renders whole
 // blocks, as playback does; a span says which of those samples are kept, and
@@ -10,13 +13,17 @@
 struct RenderSpan {
   std::uint64_t skippedSamples = 0;  // rendered and dropped first
   std::uint64_t keptSamples = 0;     // then written out
-  // The steps that begin within the kept samples, on a grid of whole steps
-  // whose slot 0 starts with the first kept sample: the first such step takes
-  // slot firstSlot and plays pattern step firstStep, each later one the next
-  // slot and the next pattern step.
-  std::uint64_t firstSlot = 0;
+  // The steps that begin within the kept samples: the first such step begins
+  // at kept sample firstStepSample and plays pattern step firstStep, each
+  // later one a step's length of the present tempo later and the next
+  // pattern step. (At start-up the clock enters its first step after the
+  // start tempo's step, whatever the tempo loaded.)
+  std::uint64_t firstStepSample = 0;
   std::uint64_t stepCount = 0;
   int firstStep = 0;
+  // For a loop: the samples at its end that renderSpan() may fade into those
+  // before its start (see there); 0 for a plain render.
+  std::uint64_t joinSamples = 0;
 };
 
 // The first `samples` samples, as the drum machine plays them from the present
@@ -33,8 +40,26 @@ RenderSpan loopSpan(std::uint64_t cycles);
 // Samples in one cycle of the pattern at the present tempo.
 std::uint64_t cycleSamples();
 
-// Renders blocks from the present state and hands the kept samples to `write`
+// Renders blocks from the drum machine's engine (globalEngine) as it stands
+// and hands the kept samples to `write`
 // in order, in runs of at most one block. Stops with false as soon as `write`
 // returns false.
+//
+// A loop's end must lead into its start when the file is played over and
+// over. The samples just before the loop's start (the end of the cycle
+// before) do; the loop's own end does too where the sound is the same each
+// cycle, but not where something rings across the cycles differently (a
+// long decay, fed-back echoes), and the join would click. So when the step
+// from the last sample to the first is larger than every step between
+// neighbours within joinSamples of the join, the last joinSamples samples are
+// faded smoothly into those before the start, reaching them fully at the
+// last sample; a loop that joins already is left as rendered.
 bool renderSpan(const RenderSpan& span,
                 const std::function<bool(const std::int16_t*, std::size_t)>& write);
+
+// renderSpan() for several engines side by side, block by block, each from
+// its own present state (the span is worked out from one of them, and holds
+// for those whose clocks stand alike): engine i's kept samples go to
+// write(i, ...), each in order, and each loop is joined on its own.
+bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write);

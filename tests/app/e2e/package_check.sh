@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as cpack builds it from the build tree: both programs, the desktop entry,
 # the icons, the metainfo (valid for software centres) and any manual pages, with the library
-# packages worked out by dpkg-shlibdeps; the render tool from the package runs.
+# packages worked out by dpkg-shlibdeps, a changelog and a copyright file; lintian finds no error
+# and no warning in it; the render tool from the package runs.
 # Usage: package_check.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -32,12 +33,11 @@ dpkg-deb -x "$deb" "$work/root"
 id=org.vimbrel.Vimbrel
 expected=(usr/bin/vimbrel usr/bin/vimbrel-render "usr/share/applications/$id.desktop"
   "usr/share/metainfo/$id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$id.svg"
-  "usr/share/icons/hicolor/256x256/apps/$id.png")
+  "usr/share/icons/hicolor/256x256/apps/$id.png" usr/share/doc/vimbrel/changelog.gz
+  usr/share/doc/vimbrel/copyright)
 for page in "$source"/docs/man/*.1; do
   [[ -e $page ]] || continue
-  name=usr/share/man/man1/$(basename "$page")
-  [[ -e "$work/root/$name.gz" ]] && name=$name.gz # compressed or not, either is read by man
-  expected+=("$name")
+  expected+=("usr/share/man/man1/$(basename "$page").gz") # Debian wants them compressed
 done
 for file in "${expected[@]}"; do
   [[ -s "$work/root/$file" ]] || fail "the package lacks $file"
@@ -52,6 +52,9 @@ grep -qx "Icon=$id" "$work/root/usr/share/applications/$id.desktop" ||
   fail "the desktop entry does not name the installed icon"
 grep -qx "Exec=vimbrel" "$work/root/usr/share/applications/$id.desktop" ||
   fail "the desktop entry does not start vimbrel"
+
+# Debian's own checks: no error, no warning (the README explains the remaining notes).
+lintian --allow-root --fail-on error,warning "$deb" || fail "lintian finds fault with the package"
 
 # The packaged render tool runs and renders a block (2 205 samples, 4 410 bytes).
 bytes=$("$work/root/usr/bin/vimbrel-render" --blocks 1 --output - | wc -c)

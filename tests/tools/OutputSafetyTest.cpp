@@ -1,0 +1,404 @@
+// The render tool attacked as an unlucky user and another user would: outputs that are one file,
+// links planted in shared folders, descriptors by name, pipes, signals anywhere, endless input.
+//
+// Each case leaves the old files intact or the new one complete, and nothing
+// else behind. Permission checks do not bite for root, so the cases about them
+// run the tool as the unprivileged "nobody" under root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/seqfile/SeqFixtures.h"
+#include "tests/seqfile/SeqTestSupport.h"
+#include "tests/tools/ToolRun.h"
+
+namespace {
+
+constexpr int kNobody = 65534;
+const std::string kOld = "the old file, which must survive";
+
+bool isRoot() { return geteuid() == 0; }
+
+// Every file in the folder with its contents (links as "-> target").
+std::map<std::string, std::string> contentsOf(const ScratchFolder& folder) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : folder.names()) {
+    struct stat info {};
+    lstat(folder.file(name).c_str(), &info);
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      const ssize_t n = readlink(folder.file(name).c_str(), target, sizeof target);
+      contents[name] = "-> " + std::string(target, std::size_t(std::max<ssize_t>(n, 0)));
+    } else if (S_ISREG(info.st_mode)) {
+      contents[name] = fileText(folder.file(name));
+    } else {
+      contents[name] = "(not a file)";
+    }
+  }
+  return contents;
+}
+
+// --- Two outputs that are one file: refused before anything is written ---
+
+struct SameFileCase {
+  const char* name;
+  std::function<void(const ScratchFolder&)> setUp;
+  // The outputs, %s for the folder.
+  const char* arguments;
+  const char* why = "are one file";
+};
+void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.name; }
+
+std::string expand(const std::string& pattern, const std::string& folder) {
+  std::string out = pattern;
+  for (auto at = out.find("%s"); at != std::string::npos; at = out.find("%s"))
+    out.replace(at, 2, folder);
+  return out;
+}
+
+class OutputsThatAreOneFile : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(OutputsThatAreOneFile, AreRefusedBeforeAnythingIsWritten) {
+  const SameFileCase& c = GetParam();
+  ScratchFolder folder;
+  writeText(folder.file("x.seq"), kOld);
+  writeText(folder.file("out.wav"), kOld);
+  if (c.setUp) c.setUp(folder);
+  const auto before = contentsOf(folder);
+  const ToolRun run =
+      runTool("--loops 1 " + expand(c.arguments, folder.path()), folder.file("stdout"));
+  EXPECT_EQ(run.status, 2) << run.stderrText;
+  EXPECT_NE(run.stderrText.find(c.why), std::string::npos) << run.stderrText;
+  auto after = contentsOf(folder);
+  EXPECT_EQ(after["stdout"], "") << "nothing on the standard output either";
+  after.erase("stdout");
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderTool, OutputsThatAreOneFile,
+    ::testing::ValuesIn(std::vector<SameFileCase>{
+        {"two spellings of a new file", nullptr, "-m %s/./same.wav -o %s/same.wav"},
+        {"a resave and a MIDI file through a link",
+         [](const ScratchFolder& folder) {
+           ASSERT_EQ(symlink("x.seq", folder.file("link.seq").c_str()), 0);
+         },
+         "-r %s/x.seq -m %s/link.seq"},
+        {"a resave over the audio", nullptr, "-r %s/out.wav -o %s/out.wav"},
+        {"a hard link",
+         [](const ScratchFolder& folder) {
+           ASSERT_EQ(link(folder.file("out.wav").c_str(), folder.file("hard.mid").c_str()), 0);
+         },
+         "-o %s/out.wav -m %s/hard.mid"},
+        {"a stem and the audio", nullptr, "--stems %s -o %s/bass-drum.wav"},
+        {"the standard output by name and by dash", nullptr, "-o - -m /dev/stdout"},
+        {"a MIDI file over the file loaded", nullptr, "%s/x.seq -m %s/./x.seq",
+         "is the file loaded"},
+    }),
+    [](const auto& info) { return testNameOf(info.param.name); });
+
+// --- A link that another user planted in a shared folder ---
+//
+// /tmp-like: sticky, everyone may write, root's. The link is nobody's and
+// leads to a file of the writer's: the kernel would not follow it for the
+// writer, so neither does the tool, for any of its outputs.
+class PlantedLink : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlantedLink, IsNotFollowed) {
+  if (!isRoot()) GTEST_SKIP() << "another user's link needs root to set up";
+  ScratchFolder folder;
+  const std::string shared = folder.file("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  writeText(folder.file("important"), kOld);
+  const std::string link = shared + "/out" + GetParam();
+  ASSERT_EQ(symlink(folder.file("important").c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+  const std::string option = std::string(GetParam()) == ".wav"   ? "-o"
+                             : std::string(GetParam()) == ".mid" ? "-m"
+                                                                 : "-r";
+  const ToolRun run = runTool("--loops 1 " + option + " " + quoted(link), "/dev/null");
+  EXPECT_EQ(run.status, 2) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("Permission denied"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(fileText(folder.file("important")), kOld);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"important", "shared"}));
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderTool, PlantedLink, ::testing::Values(".wav", ".mid", ".seq"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
+// A WAV file's header, read back: the samples it says it holds, and its
+// length in bytes less those samples (the header's own size).
+struct WavCount {
+  sf_count_t frames = -1;
+  long long headerBytes = -1;
+};
+WavCount countOf(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  sf_close(file);
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return {info.frames, static_cast<long long>(st.st_size) - 2LL * info.frames};
+}
+
+// --- The program's own descriptors by name ---
+
+std::string drain(int fd) {
+  std::string got;
+  char chunk[4096];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) got.append(chunk, std::size_t(n));
+  return got;
+}
+
+// What the tool writes on its standard output, a pipe, with these arguments.
+struct PipedRun {
+  int status;
+  std::string out, err;
+};
+PipedRun runIntoPipe(const std::vector<std::string>& arguments) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {-1, {}, "pipe failed"};
+  ToolProcess tool(arguments, -1, ends[1]);
+  close(ends[1]);
+  PipedRun run{0, drain(ends[0]), {}};
+  close(ends[0]);
+  run.status = tool.wait();
+  run.err = tool.stderrText();
+  return run;
+}
+
+TEST(RenderTool, DescriptorNamesIntoAPipeAreWrittenThemselves) {
+  const PipedRun dash = runIntoPipe({"-b", "3", "-o", "-"});
+  ASSERT_EQ(dash.status, 0) << dash.err;
+  const PipedRun resaveDash = runIntoPipe({"-r", "-"});
+  ASSERT_EQ(resaveDash.status, 0) << resaveDash.err;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string expected;
+  };
+  for (const Case& c :
+       {Case{{"-b", "3", "-o", "/dev/stdout"}, dash.out},
+        Case{{"-b", "3", "-o", "/proc/self/fd/1"}, dash.out},
+        Case{{"-r", "/dev/stdout"}, resaveDash.out}, Case{{"-r", "/dev/fd/1"}, resaveDash.out}}) {
+    SCOPED_TRACE(c.arguments.back());
+    const PipedRun run = runIntoPipe(c.arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == c.expected) << "got " << run.out.size() << " bytes";
+  }
+  const PipedRun midi = runIntoPipe({"--loops", "1", "-m", "/dev/stdout"});
+  EXPECT_EQ(midi.status, 0) << midi.err;
+  EXPECT_EQ(midi.out.substr(0, 4), "MThd");
+}
+
+// A file the shell opened for appending grows; it is not replaced.
+TEST(RenderTool, DescriptorNamesOntoAnAppendedFileAppend) {
+  ScratchFolder folder;
+  const std::string log = folder.file("log");
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    writeText(log, kOld);
+    const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ToolProcess tool({"-r", name}, -1, fd);
+    close(fd);
+    EXPECT_EQ(tool.wait(), 0) << tool.stderrText();
+    EXPECT_EQ(fileText(log), kOld + defaultFileCrlf());
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"log"});
+  }
+}
+
+// A WAV through a link to the standard output, a file the shell opened at
+// some offset: the WAV starts there, its header counting its own samples, and
+// what came before stays; opened for appending instead, it is refused.
+TEST(RenderTool, WavThroughADescriptorStartsWhereItStands) {
+  ScratchFolder folder;
+  ASSERT_EQ(symlink("/dev/stdout", folder.file("out.wav").c_str()), 0);
+  const std::string file = folder.file("take");
+  writeText(file, kOld);
+  int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 0, SEEK_END), off_t(kOld.size()));
+  ToolProcess tool({"-b", "3", "-o", folder.file("out.wav")}, -1, fd);
+  close(fd);
+  ASSERT_EQ(tool.wait(), 0) << tool.stderrText();
+  const std::string written = fileText(file);
+  ASSERT_GT(written.size(), kOld.size() + 44);
+  EXPECT_EQ(written.substr(0, kOld.size()), kOld);
+  const std::string wav = written.substr(kOld.size());
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  writeText(folder.file("alone.wav"), wav);
+  EXPECT_EQ(countOf(folder.file("alone.wav")).frames, 3 * 2205);
+  EXPECT_EQ(countOf(folder.file("alone.wav")).headerBytes, 44);
+
+  writeText(file, kOld);
+  fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ToolProcess appending({"-b", "3", "-o", folder.file("out.wav")}, -1, fd);
+  close(fd);
+  EXPECT_EQ(appending.wait(), 2);
+  EXPECT_NE(appending.stderrText().find("open for appending"), std::string::npos);
+  EXPECT_EQ(fileText(file), kOld);
+}
+
+// --- Formats that seek, into something that cannot ---
+
+TEST(RenderTool, PipesAreRefusedForFormatsThatSeekBeforeAnythingIsWritten) {
+  ScratchFolder folder;
+  for (const char* name : {"fifo.wav", "fifo.flac"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(mkfifo(folder.file(name).c_str(), 0600), 0);
+    // Nobody reads the FIFO: a tool that opened it would wait for ever.
+    ToolProcess tool({"-b", "4", "-o", folder.file(name)}, -1, -1);
+    EXPECT_EQ(tool.wait(5), 2) << "still waiting on the FIFO";
+    EXPECT_NE(tool.stderrText().find("Illegal seek"), std::string::npos);
+  }
+  // A pipe reached through a link and the standard output.
+  ASSERT_EQ(symlink("/dev/stdout", folder.file("out.wav").c_str()), 0);
+  const PipedRun run = runIntoPipe({"-b", "4", "-o", folder.file("out.wav")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("Illegal seek"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "") << "not even a header";
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"fifo.flac", "fifo.wav", "out.wav"}));
+}
+
+// --- Signals ---
+
+// A locked folder (it takes no new file) with a writable WAV of nobody's:
+// the file can be written only in place.
+struct LockedRoom {
+  ScratchFolder folder;
+  std::string room = folder.file("room");
+  std::string song = room + "/song.wav";
+  LockedRoom() {
+    mkdir(room.c_str(), 0700);
+    chmod(folder.path().c_str(), 0755);
+    writeText(song, kOld);
+    if (isRoot()) {
+      EXPECT_EQ(chown(song.c_str(), kNobody, kNobody), 0);
+      EXPECT_EQ(chown(room.c_str(), kNobody, kNobody), 0);
+    }
+    chmod(room.c_str(), 0555);
+  }
+  ~LockedRoom() { chmod(room.c_str(), 0700); }
+  int user() const { return isRoot() ? kNobody : -1; }
+};
+
+// Interrupted while a WAV is written in place: the file is closed with a
+// header that counts what it holds, the message says it is incomplete, and
+// the exit status is 128 + N.
+class InterruptedInPlace : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedInPlace, ClosesTheFileWithAMatchingHeader) {
+  LockedRoom locked;
+  ToolProcess tool({"--seconds", "86400", "-o", locked.song}, -1, -1, locked.user());
+  struct stat info {};
+  for (int i = 0; i < 2000 && (stat(locked.song.c_str(), &info) != 0 || info.st_size < 1 << 20);
+       ++i)
+    usleep(2000);
+  ASSERT_GE(info.st_size, 1 << 20) << "the render never got going";
+  tool.signal(GetParam());
+  EXPECT_EQ(tool.wait(), 128 + GetParam());
+  EXPECT_NE(tool.stderrText().find("is incomplete"), std::string::npos);
+  const WavCount count = countOf(locked.song);
+  EXPECT_GT(count.frames, 0) << "the header says how much the file holds";
+  EXPECT_GE(count.headerBytes, 44);
+  EXPECT_LE(count.headerBytes, 128) << "the header counts every sample in the file";
+  chmod(locked.room.c_str(), 0700);
+  EXPECT_EQ(locked.folder.names(), std::vector<std::string>{"room"});
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderTool, InterruptedInPlace, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A file-size limit (SIGXFSZ, not ignored) ends the run like any ending
+// signal: with a replacement, the old file whole and no temporary file; in
+// place, the file closed with a matching header.
+TEST(RenderTool, FileSizeLimitEndsTheRunAsASignal) {
+  ScratchFolder folder;
+  writeText(folder.file("out.wav"), kOld);
+  const ToolRun replaced =
+      runTool("--blocks 200 -o " + quoted(folder.file("out.wav")), "/dev/null", "ulimit -f 8; ");
+  EXPECT_EQ(replaced.status, 128 + SIGXFSZ) << replaced.stderrText;
+  EXPECT_EQ(fileText(folder.file("out.wav")), kOld);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
+
+  LockedRoom locked;
+  const std::string launcher = isRoot() ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const ToolRun inPlace =
+      runTool("--blocks 200 -o " + ::quoted(locked.song), "/dev/null", "ulimit -f 40; ", launcher);
+  EXPECT_EQ(inPlace.status, 128 + SIGXFSZ) << inPlace.stderrText;
+  EXPECT_NE(inPlace.stderrText.find("is incomplete"), std::string::npos) << inPlace.stderrText;
+  const WavCount count = countOf(locked.song);
+  EXPECT_EQ(count.headerBytes, 44) << "the header counts every sample in the file";
+  EXPECT_GT(count.frames, 0);
+}
+
+// One rule from start to exit: an ending signal while the input loads, while
+// raw samples or a MIDI file go into a pipe that nobody reads, exits with
+// 128 + N and leaves nothing.
+struct AnywhereCase {
+  const char* name;
+  std::vector<std::string> arguments;  // %s for the folder
+  bool stdinStalls;                    // standard input: a pipe that stays silent
+};
+void PrintTo(const AnywhereCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalAnywhere : public ::testing::TestWithParam<AnywhereCase> {};
+
+TEST_P(SignalAnywhere, ExitsWith128PlusN) {
+  const AnywhereCase& c = GetParam();
+  ScratchFolder folder;
+  int input[2], output[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  std::vector<std::string> arguments;
+  for (const std::string& a : c.arguments) arguments.push_back(expand(a, folder.path()));
+  ToolProcess tool(arguments, c.stdinStalls ? input[0] : -1, output[1]);
+  usleep(300000);  // long enough to be loading, or blocked on the full pipe
+  EXPECT_EQ(tool.wait(0), ToolProcess::kRunning) << "the tool ended before the signal";
+  tool.signal(SIGTERM);
+  EXPECT_EQ(tool.wait(), 128 + SIGTERM);
+  for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
+  EXPECT_TRUE(folder.names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderTool, SignalAnywhere,
+    ::testing::ValuesIn(std::vector<AnywhereCase>{
+        {"while the input loads", {"-", "-o", "%s/out.wav"}, true},
+        {"while raw samples fill a pipe", {"--seconds", "600", "-o", "-"}, false},
+        {"while a MIDI file fills a pipe", {"--loops", "5000", "-m", "/dev/stdout"}, false},
+    }),
+    [](const auto& info) { return testNameOf(info.param.name); });
+
+// "-" has the bound of /dev/stdin: a pipe that stays silent is read for a
+// second, then the file counts as ended there (and corrupt).
+TEST(RenderTool, SilentStandardInputEndsAfterASecond) {
+  ScratchFolder folder;
+  for (const char* input : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(input);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ToolProcess tool({input, "-b", "2", "-o", folder.file("x.wav")}, ends[0], -1);
+    EXPECT_EQ(tool.wait(5), 3) << "still waiting on a silent pipe";
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_NE(tool.stderrText().find("nothing more came within a second"), std::string::npos);
+    EXPECT_EQ(countOf(folder.file("x.wav")).frames, 2 * 2205);
+  }
+}
+
+}  // namespace
