@@ -45,20 +45,12 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// The start values: the engine as the drum machine starts it.
+// The start values: an engine as the drum machine starts it.
 ParamRecords startRecords() {
-  static SequenceParams sequence;
-  static MasterParams master;
-  static DrumParams bassDrum, snareDrum;
-  static DelayParams delay;
-  resetEngineState();
-  applyStartupDefaults();
-  sequence = Sequence;
-  master = Master;
-  bassDrum = BassDrum;
-  snareDrum = SnareDrum;
-  delay = Delay;
-  return {&sequence, &master, &bassDrum, &snareDrum, &delay};
+  static Engine engine;
+  resetEngine(engine);
+  applyStartupDefaults(engine);
+  return {&engine.sequence, &engine.master, &engine.bassDrum, &engine.snareDrum, &engine.delay};
 }
 
 }  // namespace

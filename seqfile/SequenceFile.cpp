@@ -16,8 +16,14 @@ namespace {
 // The layout, defined once: the reader and the writer walk the same items with
 // the same names, counts, fields and strides. `Io` turns each item into a read
 // (returning 1 or 0) or a write (returning 1).
-template <typename Io>
-int transferItems(Io& io) {
+// `engine` is const for the writes.
+template <typename Io, typename EngineRef>
+int transferItems(Io& io, EngineRef& engine) {
+  auto& Sequence = engine.sequence;
+  auto& Master = engine.master;
+  auto& BassDrum = engine.bassDrum;
+  auto& SnareDrum = engine.snareDrum;
+  auto& Delay = engine.delay;
   int sound = io.section("Sequence");
   // steps is held step-major, so a track's row takes every fourth int.
   for (unsigned track = 0; track < unsigned(kTracks); ++track)
@@ -31,7 +37,7 @@ int transferItems(Io& io) {
   sound &= io.single("bpm", &Master.bpm);
   sound &= io.floats("gain", kTracks, Master.gain, 1);
 
-  for (DrumParams* drum : {&BassDrum, &SnareDrum}) {
+  for (auto* drum : {&BassDrum, &SnareDrum}) {
     sound &= io.section(drum == &BassDrum ? "BassDrum" : "SnareDrum");
     sound &= io.single("ampDecay", &drum->ampDecay);
     sound &= io.single("oscBlend", &drum->oscBlend);
@@ -88,21 +94,25 @@ struct WriteItems {
 
 }  // namespace
 
-int readSequenceFile(SequenceReader& reader) {
+int readSequenceFile(SequenceReader& reader) { return readSequenceFile(reader, globalEngine); }
+
+int readSequenceFile(SequenceReader& reader, Engine& engine) {
   ReadItems io{reader};
-  return transferItems(io);
+  return transferItems(io, engine);
 }
 
 int readSequenceFile(SequenceReader& reader, int (&itemResults)[kSequenceItems]) {
   ReadItems io{reader, itemResults};
-  const int sound = transferItems(io);
+  const int sound = transferItems(io, globalEngine);
   assert(io.item == kSequenceItems && "the layout has 28 items");
   return sound;
 }
 
-void writeSequenceFile(SequenceWriter& writer) {
+void writeSequenceFile(SequenceWriter& writer) { writeSequenceFile(writer, globalEngine); }
+
+void writeSequenceFile(SequenceWriter& writer, const Engine& engine) {
   WriteItems io{writer};
-  transferItems(io);
+  transferItems(io, engine);
 }
 
 LoadOutcome readSequence(SequenceReader& reader) {
@@ -121,18 +131,26 @@ LoadOutcome loadSequence(const std::string& path) {
   return readSequence(reader);
 }
 
-std::string sequenceFileText() {
+std::string sequenceFileText() { return sequenceFileText(globalEngine); }
+
+std::string sequenceFileText(const Engine& engine) {
   char* bytes = nullptr;
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&bytes, &size);
   if (stream == nullptr) return {};
   SequenceWriter writer(stream);
-  writeSequenceFile(writer);
+  writeSequenceFile(writer, engine);
   const bool written = writer.close();
   std::fclose(stream);
   std::string text = written ? std::string(bytes, size) : std::string();
   std::free(bytes);
   return text;
+}
+
+bool readSequenceText(Engine& engine, const char* text, std::size_t size) {
+  SequenceReader reader(text, size);
+  return readSequenceFile(reader, engine) == 1 && reader.readError() == 0 &&
+         reader.stoppedEarly() == 0;
 }
 
 SaveOutcome saveSequence(const std::string& path) {

@@ -8,7 +8,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 bundle=$prefix/lib/lv2/vimbrel.lv2
-for f in manifest.ttl vimbrel.ttl; do
+for f in manifest.ttl vimbrel.ttl vimbrel.so; do
   [ -f "$bundle/$f" ] || { echo "the bundle lacks $f"; exit 1; }
 done
 report=$(lv2_validate "$bundle"/*.ttl 2>&1) || { echo "$report"; exit 1; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package as cpack builds it from the build tree: both programs, the desktop entry,
+# The Debian package as cpack builds it from the build tree: both programs, the LV2 bundle, the desktop entry,
 # the icons, the metainfo (valid for software centres) and any manual pages, with the library
 # packages worked out by dpkg-shlibdeps; the render tool from the package runs.
 # Usage: package_check.sh BUILD_DIR SOURCE_DIR
@@ -39,6 +39,13 @@ for page in "$source"/docs/man/*.1; do
   [[ -e "$work/root/$name.gz" ]] && name=$name.gz # compressed or not, either is read by man
   expected+=("$name")
 done
+# The LV2 bundle, where the build makes it: every file of it in the LV2 folder.
+if [[ -d "$build/vimbrel.lv2" ]]; then
+  for file in "$build"/vimbrel.lv2/*; do
+    expected+=("usr/lib/lv2/vimbrel.lv2/$(basename "$file")")
+  done
+  grep -Fqx libsoxr0 <<<"$names" || fail "Depends lacks libsoxr0, which the plug-in needs"
+fi
 for file in "${expected[@]}"; do
   [[ -s "$work/root/$file" ]] || fail "the package lacks $file"
 done
