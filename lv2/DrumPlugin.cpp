@@ -133,6 +133,7 @@ class DrumPlugin {
     published_.publish(fields_, records);
     if (hostRate != kSampleRate)
       converter_ = std::make_unique<RateConverter>(kSampleRate, hostRate, &DrumPlugin::pull, this);
+    leadFrames_ = converter_ ? converter_->leadFrames() : 0.0;
   }
 
   bool ok() const { return converter_ == nullptr || converter_->ok(); }
@@ -232,11 +233,9 @@ class DrumPlugin {
 
   // ---- The engine, one piece at a time.
 
-  // The host frame at which engine sample e is heard, and the other way round:
-  // the converter reads ahead as far as its filter needs, so that what comes
-  // out lines up with what goes in.
-  double hostFrameOf(double e) const { return e * hostRate_ / kSampleRate; }
-  double engineSampleOf(double frame) const { return frame * kSampleRate / hostRate_; }
+  // The host frame at which engine sample e is heard, and the other way round.
+  double hostFrameOf(double e) const { return e * hostRate_ / kSampleRate + leadFrames_; }
+  double engineSampleOf(double frame) const { return (frame - leadFrames_) * kSampleRate / hostRate_; }
   // The engine sample at which step n of the host's song begins.
   std::int64_t stepStart(std::int64_t n) const {
     return std::int64_t(std::ceil(engineSampleOf(timeline_.frameOfStep(double(n))) - 1e-6));
@@ -378,6 +377,7 @@ class DrumPlugin {
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<Engine> scratch_;  // the state interface's, never run()'s
   std::unique_ptr<RateConverter> converter_;
+  double leadFrames_ = 0;  // host frames of silence before the engine's first sample
   LV2_Atom_Forge forge_;
   LV2_Atom_Forge_Frame notifyFrame_;
 

@@ -129,7 +129,9 @@ void TestInstance::run(std::uint32_t frames, std::vector<float>* out) {
   auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
   notify->atom.type = u.map(LV2_ATOM__Chunk);
   notify->atom.size = kAtomBytes - sizeof(LV2_Atom);
+  if (watch_ != nullptr) *watch_ = true;
   lilv_instance_run(instance_, frames);
+  if (watch_ != nullptr) *watch_ = false;
   out->insert(out->end(), audio_.begin(), audio_.begin() + frames);
   readNotifications();
   frame_ += frames;

@@ -74,6 +74,8 @@ class TestInstance {
   void report(const TransportReport& report) { reports_.push_back(report); }
   // Runs one cycle and appends what it played.
   void run(std::uint32_t frames, std::vector<float>* out);
+  // A flag that is true for the length of the plug-in's run() alone.
+  void setWatch(bool* flag) { watch_ = flag; }
 
   // The state interface straight: the text saved, and a text restored.
   std::string saveText();
@@ -109,6 +111,7 @@ class TestInstance {
   std::vector<float> values_;
   std::uint64_t frame_ = 0;
   LV2_Atom_Forge forge_;
+  bool* watch_ = nullptr;
 };
 
 // What vimbrel-render plays for `samples` samples: from start-up, or after
