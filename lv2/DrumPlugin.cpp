@@ -72,7 +72,7 @@ struct PublishedValues {
 struct Uris {
   LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomVector,
       atomString, atomEventTransfer;
-  LV2_URID timePosition, timeSpeed, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar,
+  LV2_URID timePosition, timeFrame, timeSpeed, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar,
       timeBeatsPerMinute;
   LV2_URID step, block, values, index, samples, floats, request, sequence;
 
@@ -88,6 +88,7 @@ struct Uris {
     atomString = m(LV2_ATOM__String);
     atomEventTransfer = m(LV2_ATOM__eventTransfer);
     timePosition = m(LV2_TIME__Position);
+    timeFrame = m(LV2_TIME__frame);
     timeSpeed = m(LV2_TIME__speed);
     timeBar = m(LV2_TIME__bar);
     timeBarBeat = m(LV2_TIME__barBeat);
@@ -208,13 +209,14 @@ class DrumPlugin {
     }
     if (object->body.otype != uris_.timePosition) return;
     const LV2_Atom *speed = nullptr, *bar = nullptr, *barBeat = nullptr, *beat = nullptr,
-                   *beatsPerBar = nullptr, *tempo = nullptr;
+                   *beatsPerBar = nullptr, *tempo = nullptr, *songFrame = nullptr;
     lv2_atom_object_get(object, uris_.timeSpeed, &speed, uris_.timeBar, &bar, uris_.timeBarBeat,
                         &barBeat, uris_.timeBeat, &beat, uris_.timeBeatsPerBar, &beatsPerBar,
-                        uris_.timeBeatsPerMinute, &tempo, 0);
+                        uris_.timeBeatsPerMinute, &tempo, uris_.timeFrame, &songFrame, 0);
     HostPosition position;
     position.hasSpeed = atomNumber(uris_, speed, &position.speed);
     position.hasTempo = atomNumber(uris_, tempo, &position.tempo);
+    position.hasFrame = atomNumber(uris_, songFrame, &position.frame);
     double barCount = 0, withinBar = 0, perBar = 0;
     if (atomNumber(uris_, bar, &barCount) && atomNumber(uris_, barBeat, &withinBar) &&
         atomNumber(uris_, beatsPerBar, &perBar)) {
@@ -223,7 +225,7 @@ class DrumPlugin {
     } else if (atomNumber(uris_, beat, &position.beats)) {
       position.hasBeats = true;
     }
-    switch (timeline_.report(frame, position)) {
+    switch (timeline_.report(frame, position, double(engine_->master.bpm))) {
       case HostTimeline::Change::Jump: locate_ = true; break;
       case HostTimeline::Change::Tempo: retime_ = true; break;
       case HostTimeline::Change::None:

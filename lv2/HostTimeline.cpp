@@ -10,19 +10,27 @@ constexpr double kStepsPerBeat = 4;
 constexpr double kSamePlaceFrames = 1.5;
 }  // namespace
 
-HostTimeline::Change HostTimeline::report(double frame, const HostPosition& position) {
+HostTimeline::Change HostTimeline::report(double frame, const HostPosition& position,
+                                          double ownTempo) {
   const bool wasRolling = rolling_;
   const double expected = rolling_ ? stepsAt(frame) : anchorSteps_;
   const double oldTempo = tempo_;
   known_ = true;
   if (position.hasSpeed) speed_ = position.speed;
-  if (position.hasTempo && position.tempo > 0 && std::isfinite(position.tempo))
+  if (position.hasTempo && position.tempo > 0 && std::isfinite(position.tempo)) {
     tempo_ = position.tempo;
+    hostTempo_ = true;
+  } else if (!hostTempo_ && ownTempo > 0 && std::isfinite(ownTempo)) {
+    tempo_ = ownTempo;
+  }
   rolling_ = speed_ > 0;
-  double steps = expected;
-  if (position.hasBeats && std::isfinite(position.beats)) steps = position.beats * kStepsPerBeat;
   const double framesPerStep =
       hostRate_ * 60.0 / (tempo_ * kStepsPerBeat * (rolling_ ? speed_ : 1.0));
+  double steps = expected;
+  if (position.hasBeats && std::isfinite(position.beats))
+    steps = position.beats * kStepsPerBeat;
+  else if (position.hasFrame && std::isfinite(position.frame))
+    steps = position.frame / framesPerStep;
   Change change = Change::None;
   if (!rolling_)
     change = wasRolling ? Change::Stopped : Change::None;

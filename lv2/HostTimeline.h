@@ -7,10 +7,11 @@
 // One report of the host's time and transport, as its time:Position object
 // gives it; each field is there only when the host sent it.
 struct HostPosition {
-  bool hasSpeed = false, hasBeats = false, hasTempo = false;
+  bool hasSpeed = false, hasBeats = false, hasTempo = false, hasFrame = false;
   double speed = 0;  // 1 while rolling, 0 stopped
   double beats = 0;  // beats from the start of the song: bar x beats a bar + beat within the bar
   double tempo = 0;  // beats per minute
+  double frame = 0;  // frames from the start of the song, for a host that counts no beats
 };
 
 class HostTimeline {
@@ -24,7 +25,10 @@ class HostTimeline {
     Jump,      // the transport started, or moved to another place
     Stopped,   // the transport stopped
   };
-  Change report(double frame, const HostPosition& position);
+  // A host that gives no tempo plays at ownTempo (the plug-in's tempo
+  // control); one that gives no beats, at the beats its frames make at the
+  // tempo.
+  Change report(double frame, const HostPosition& position, double ownTempo);
 
   bool known() const { return known_; }      // the host has sent its time
   bool rolling() const { return rolling_; }  // and its transport rolls
@@ -39,6 +43,7 @@ class HostTimeline {
   bool known_ = false;
   bool rolling_ = false;
   double speed_ = 0;
+  bool hostTempo_ = false;  // the host has given its tempo
   double tempo_ = 120;
   double anchorFrame_ = 0;
   double anchorSteps_ = 0;
