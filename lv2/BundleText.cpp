@@ -123,9 +123,9 @@ std::string pluginText(bool withUi) {
   if (withUi) {
     t += "\n<" VIMBREL_LV2_UI_URI ">\n"
          "    a ui:X11UI ;\n"
-         "    lv2:requiredFeature urid:map, ui:idleInterface ;\n"
-         "    lv2:optionalFeature ui:parent, ui:resize ;\n"
-         "    lv2:extensionData ui:idleInterface, ui:showInterface ;\n"
+         "    lv2:requiredFeature urid:map, ui:idleInterface, ui:parent ;\n"
+         "    lv2:optionalFeature ui:resize ;\n"
+         "    lv2:extensionData ui:idleInterface ;\n"
          "    ui:portNotification [\n"
          "        ui:plugin <" VIMBREL_LV2_URI "> ;\n"
          "        lv2:symbol \"notify\" ;\n"

@@ -115,9 +115,11 @@ void writeSequenceFile(SequenceWriter& writer, const Engine& engine) {
   transferItems(io, engine);
 }
 
-LoadOutcome readSequence(SequenceReader& reader) {
+LoadOutcome readSequence(SequenceReader& reader) { return readSequence(reader, globalEngine); }
+
+LoadOutcome readSequence(SequenceReader& reader, Engine& engine) {
   if (!reader.isOpen()) return {false, false, std::strerror(reader.openError())};
-  const bool sound = readSequenceFile(reader) == 1;
+  const bool sound = readSequenceFile(reader, engine) == 1;
   // A read error looks like the end of the file to the reads: the values
   // before it are kept, and the load is not sound.
   if (const int readError = reader.readError(); readError != 0)
@@ -126,9 +128,11 @@ LoadOutcome readSequence(SequenceReader& reader) {
   return {true, sound, {}};
 }
 
-LoadOutcome loadSequence(const std::string& path) {
+LoadOutcome loadSequence(const std::string& path) { return loadSequence(path, globalEngine); }
+
+LoadOutcome loadSequence(const std::string& path, Engine& engine) {
   SequenceReader reader(path);
-  return readSequence(reader);
+  return readSequence(reader, engine);
 }
 
 std::string sequenceFileText() { return sequenceFileText(globalEngine); }
@@ -149,12 +153,13 @@ std::string sequenceFileText(const Engine& engine) {
 
 bool readSequenceText(Engine& engine, const char* text, std::size_t size) {
   SequenceReader reader(text, size);
-  return readSequenceFile(reader, engine) == 1 && reader.readError() == 0 &&
-         reader.stoppedEarly() == 0;
+  return readSequence(reader, engine).sound;
 }
 
-SaveOutcome saveSequence(const std::string& path) {
-  const std::string text = sequenceFileText();
+SaveOutcome saveSequence(const std::string& path) { return saveSequence(path, globalEngine); }
+
+SaveOutcome saveSequence(const std::string& path, const Engine& engine) {
+  const std::string text = sequenceFileText(engine);
   if (text.empty()) return {false, std::strerror(ENOMEM)};
   bool oldFileAtRisk = false;
   if (const int error = replaceFile(path, text.data(), text.size(), &oldFileAtRisk); error != 0)

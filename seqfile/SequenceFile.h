@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/EngineState.h"
-
 #include "seqfile/SequenceReader.h"
 #include "seqfile/SequenceWriter.h"
 
@@ -32,8 +31,10 @@ struct LoadOutcome {
 };
 // Makes the 28 reads from a reader as the Load command does, and leaves it open.
 LoadOutcome readSequence(SequenceReader& reader);
+LoadOutcome readSequence(SequenceReader& reader, Engine& engine);
 // The same from the file at `path`, closed at the end.
 LoadOutcome loadSequence(const std::string& path);
+LoadOutcome loadSequence(const std::string& path, Engine& engine);
 
 // The bytes that the 28 writes make of the engine state (about 1 KB).
 std::string sequenceFileText();
@@ -53,3 +54,4 @@ struct SaveOutcome {
 // a failure never leaves the file half-written, except where only writing in
 // place was possible.
 SaveOutcome saveSequence(const std::string& path);
+SaveOutcome saveSequence(const std::string& path, const Engine& engine);

@@ -44,6 +44,7 @@ struct PnPanel {
   QPointF origin;
   bool editing = false;
   bool shown = false;   // the window has been shown (first PnAdvanceAll)
+  bool embedded = false;  // the window lives inside another program's (PnCreateEmbedded)
   bool closed = false;  // the user has closed the window
 
   void add(vimbrel::panel::Control* control);
