@@ -201,6 +201,7 @@ PnHandle PnCreateEmbedded(const char* title, std::uintptr_t parentWindow, PnKeyH
   PnPanel* panel = createPanel(title, keyHandler, user);
   if (panel == nullptr) return nullptr;
   QWindow* parent = QWindow::fromWinId(WId(parentWindow));
+  panel->hostWindow = parent;
   panel->window->setWindowFlag(Qt::FramelessWindowHint);
   panel->window->setAttribute(Qt::WA_NativeWindow);
   panel->window->winId();  // makes the native window, so that it can take its parent
@@ -412,6 +413,7 @@ void PnDestroy(PnHandle panel) {
   QCoreApplication::instance()->removeEventFilter(panel->filter);
   delete panel->filter;
   delete panel->window;  // the canvas and every control with it
+  delete panel->hostWindow;
   delete panel;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (panels.empty()) {

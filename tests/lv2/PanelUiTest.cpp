@@ -204,6 +204,8 @@ TEST(PanelUi, OpensInTheHostsWindowAndTradesValuesThroughThePorts) {
   ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
   setenv("DISPLAY", screen.display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // No desktop session here: Qt's attempt to reach its bus would only leave a buffer behind.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   Display* x = XOpenDisplay(screen.display().c_str());
   ASSERT_NE(x, nullptr);
   const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1400, 500, 0, 0, 0);
@@ -286,6 +288,15 @@ TEST(PanelUi, OpensInTheHostsWindowAndTradesValuesThroughThePorts) {
     EXPECT_EQ(host.writes[0].port, host.portOf("seq1_05"));
     EXPECT_EQ(host.writes[0].protocol, 0u);
     EXPECT_EQ(host.writes[0].value(), 1.0f);
+  }
+  {
+    // Closed and opened again, as a host does when the user closes its window.
+    PanelHost again(x, parent);
+    ASSERT_TRUE(again.ok());
+    again.idleFor(300);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x, again.widget(), &a));
+    EXPECT_EQ(a.map_state, IsViewable);
   }
   XDestroyWindow(x, parent);
   XCloseDisplay(x);

@@ -6,6 +6,8 @@
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +35,10 @@ const char* UridMap::unmap(LV2_URID urid) {
 }
 
 TestWorld::TestWorld() {
+  // libgomp, which the rate converter's library brings along, allocates when
+  // it is loaded and frees nothing; once the plug-in's unload takes it away
+  // again, a leak checker reports that. Held loaded for the whole test instead.
+  dlopen("libgomp.so.1", RTLD_NOW | RTLD_NODELETE);
   world_ = lilv_world_new();
   lilv_world_load_specifications(world_);
   LilvNode* bundle = lilv_new_file_uri(world_, nullptr, VIMBREL_LV2_BUNDLE_DIR "/");
