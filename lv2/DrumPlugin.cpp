@@ -43,7 +43,10 @@ ParamRecords recordsOf(Engine& engine) {
 
 // The values of every control port, published by run() once per block for
 // the state interface on another thread: a sequence count that is odd while
-// the values change, so that a reader takes a set from one block only.
+// the values change, so that a reader takes a set from one block only. Each
+// value is stored with release after the count turned odd, and loaded with
+// acquire before the count is read again: a reader that saw any new value
+// sees the count moved on.
 struct PublishedValues {
   std::atomic<std::uint32_t> sequence{0};
   std::atomic<float> values[kControlPortCount];
@@ -51,9 +54,8 @@ struct PublishedValues {
   void publish(const PortField* fields, const ParamRecords& records) {
     const std::uint32_t s = sequence.load(std::memory_order_relaxed);
     sequence.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (std::size_t i = 0; i < kControlPortCount; ++i)
-      values[i].store(readField(fields[i], records), std::memory_order_relaxed);
+      values[i].store(readField(fields[i], records), std::memory_order_release);
     sequence.store(s + 2, std::memory_order_release);
   }
   void take(const PortField* fields, const ParamRecords& records) const {
@@ -61,8 +63,7 @@ struct PublishedValues {
     for (;;) {
       const std::uint32_t before = sequence.load(std::memory_order_acquire);
       for (std::size_t i = 0; i < kControlPortCount; ++i)
-        copy[i] = values[i].load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+        copy[i] = values[i].load(std::memory_order_acquire);
       if ((before & 1u) == 0 && sequence.load(std::memory_order_relaxed) == before) break;
     }
     for (std::size_t i = 0; i < kControlPortCount; ++i) writeField(fields[i], records, copy[i]);

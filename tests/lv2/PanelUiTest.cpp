@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -26,7 +27,10 @@
 #include "lv2/PortTable.h"
 #include "lv2/Protocol.h"
 #include "panel/ControlPlacements.h"
+#include "seqfile/SequenceFile.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/lv2/TestHost.h"
+#include "tests/support/EngineReset.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the test headers.
 #include <X11/Xlib.h>
@@ -288,6 +292,42 @@ TEST(PanelUi, OpensInTheHostsWindowAndTradesValuesThroughThePorts) {
     EXPECT_EQ(host.writes[0].port, host.portOf("seq1_05"));
     EXPECT_EQ(host.writes[0].protocol, 0u);
     EXPECT_EQ(host.writes[0].value(), 1.0f);
+  }
+  {
+    // Load: the file's values go to the plug-in's ports, each one that changed.
+    ScratchFolder folder("vimbrel-lv2-panel");
+    auto engine = startupEngine();
+    engine->master.volume = 0.5f;
+    engine->sequence.steps[9][2] = 1;
+    engine->delay.feedback = 0.75f;
+    const std::string path = folder.file("three.seq");
+    ASSERT_EQ(saveSequence(path, *engine).saved, true);
+    PanelHost host(x, parent);
+    ASSERT_TRUE(host.ok());
+    host.idleFor(300);
+    host.writes.clear();
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x, host.widget(), &a));
+    const Mapped load = onScreen("btnLoad", a.width, a.height);
+    // The dialog holds up the panel's turn it opens in, as in the program:
+    // the path is typed from another thread meanwhile.
+    const std::string script =
+        "xdotool mousemove --window " + std::to_string(host.widget()) + " " +
+        std::to_string(load.x + load.width / 2) + " " + std::to_string(load.y + load.height / 2) +
+        " click 1 && d=$(timeout 10 xdotool search --sync --onlyvisible --name '^Load sequence$' "
+        "| head -n 1) && sleep 0.3 && xdotool windowfocus --sync \"$d\" && xdotool type --delay 5 '" +
+        path + "' && xdotool key Return";
+    std::thread user([&] { EXPECT_EQ(std::system(script.c_str()), 0); });
+    host.idleFor(3000);
+    user.join();
+    host.idleFor(200);
+    std::map<std::uint32_t, float> sent;
+    for (const Write& w : host.writes)
+      if (w.protocol == 0) sent[w.port] = w.value();
+    const std::map<std::uint32_t, float> expected = {{host.portOf("masterVolume"), 0.5f},
+                                                     {host.portOf("seq2_09"), 1.0f},
+                                                     {host.portOf("feedback"), 0.75f}};
+    EXPECT_EQ(sent, expected);
   }
   {
     // Closed and opened again, as a host does when the user closes its window.
