@@ -182,11 +182,17 @@ TEST(PluginHost, PortChangesLandAtTheNextEngineBlock) {
 }
 
 TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {
+  // The last: a host that sends only its frames, at the plug-in's own 125 bpm.
   const struct {
     double rate;
     double tempo;
     double startBeat;
-  } cases[] = {{48000, 125, 0}, {48000, 100, 9.5}, {96000, 140, 2}, {22050, 125, 0}};
+    bool framesOnly;
+  } cases[] = {{48000, 125, 0, false},
+               {48000, 100, 9.5, false},
+               {96000, 140, 2, false},
+               {22050, 125, 0, false},
+               {48000, 125, 3.25, true}};
   TestWorld world;
   for (const auto& c : cases) {
     TestInstance plugin(world, c.rate);
@@ -194,7 +200,7 @@ TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {
     plugin.setControls(*beatEngine());
     const double framesPerBeat = c.rate * 60 / c.tempo;
     std::vector<float> out;
-    plugin.report({0, 1.0, c.startBeat, c.tempo});
+    plugin.report({0, 1.0, c.startBeat, c.tempo, 4, c.framesOnly ? c.rate : 0});
     while (out.size() < std::size_t(9 * framesPerBeat)) plugin.run(1000, &out);
     const std::size_t end = out.size() - 2000;
     const std::vector<long> found = onsets(out, end);

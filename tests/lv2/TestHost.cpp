@@ -113,10 +113,15 @@ void TestInstance::run(std::uint32_t frames, std::vector<float>* out) {
     lv2_atom_forge_frame_time(&forge_, r.frame);
     lv2_atom_forge_object(&forge_, &object, 0, u.map(LV2_TIME__Position));
     const double bar = std::floor(r.beats / r.beatsPerBar);
+    const double songFrame = r.beats * 60 / r.tempo * r.framesOnlyAtRate;
     lv2_atom_forge_key(&forge_, u.map(LV2_TIME__frame));
-    lv2_atom_forge_long(&forge_, std::int64_t(frame_ + r.frame));
+    lv2_atom_forge_long(&forge_, std::int64_t(std::llround(songFrame)));
     lv2_atom_forge_key(&forge_, u.map(LV2_TIME__speed));
     lv2_atom_forge_float(&forge_, float(r.speed));
+    if (r.framesOnlyAtRate > 0) {
+      lv2_atom_forge_pop(&forge_, &object);
+      continue;
+    }
     lv2_atom_forge_key(&forge_, u.map(LV2_TIME__bar));
     lv2_atom_forge_long(&forge_, std::int64_t(bar));
     lv2_atom_forge_key(&forge_, u.map(LV2_TIME__barBeat));

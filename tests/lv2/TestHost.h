@@ -43,6 +43,9 @@ struct TransportReport {
   double beats;         // from the start of the song
   double tempo;         // beats per minute
   double beatsPerBar = 4;
+  // A host that counts no beats sends only its speed and the song's frame,
+  // which the beats make at this rate.
+  double framesOnlyAtRate = 0;
 };
 
 class TestWorld {
