@@ -275,8 +275,15 @@ class DrumPlugin {
 
   void startBlock() {
     if (restorePending_.exchange(false, std::memory_order_acquire)) {
+      // The restored state stands over the ports as they are now: a host
+      // restores its own port values with the state, and those are what the
+      // ports held when it saved, which a restore before it never told them.
+      // Only a port moved from here on changes a value again.
       const ParamRecords records = recordsOf(*engine_);
-      for (std::size_t i = 0; i < kControlPortCount; ++i) writeField(fields_[i], records, pending_[i]);
+      for (std::size_t i = 0; i < kControlPortCount; ++i) {
+        writeField(fields_[i], records, pending_[i]);
+        if (controls_[i] != nullptr) lastSeen_[i] = *controls_[i];
+      }
       sendValues_ = true;
     }
     applyPorts();

@@ -70,7 +70,9 @@ class PanelUi {
     addControls(panel_, *engine_, &PanelUi::onLoad, &PanelUi::onSave, this);
     setBassDrumStartValues(engine_->bassDrum);
     PnPlaceControls(panel_, kControlCount, controlPlacements.data());
-    for (std::size_t i = 0; i < kControlPortCount; ++i) sent_[i] = readField(fields_[i], records());
+    // The ports start at the start values too, until the host says otherwise.
+    for (std::size_t i = 0; i < kControlPortCount; ++i)
+      sent_[i] = hostHas_[i] = readField(fields_[i], records());
     requestValues();
     return true;
   }
@@ -83,6 +85,7 @@ class PanelUi {
         size == sizeof(float)) {
       float value;
       std::memcpy(&value, buffer, sizeof value);
+      hostHas_[port - kFirstControlPort] = value;
       show(port - kFirstControlPort, value);
     } else if (port == kNotifyOutPort && format == eventTransfer_) {
       take(static_cast<const LV2_Atom*>(buffer));
@@ -117,7 +120,7 @@ class PanelUi {
     for (std::size_t i = 0; i < kControlPortCount; ++i) {
       const float value = readField(fields_[i], records());
       if (std::memcmp(&value, &sent_[i], sizeof value) == 0) continue;
-      sent_[i] = value;
+      sent_[i] = hostHas_[i] = value;
       write_(controller_, std::uint32_t(kFirstControlPort + i), sizeof value, 0, &value);
     }
   }
@@ -148,9 +151,17 @@ class PanelUi {
       for (std::size_t i = 0; i < count; ++i) samples[i] = std::int16_t(wide[i]);
       PnOscilloscopeStream(panel_, "oscilloscope", unsigned(count), samples);
     } else if (object->body.otype == values_) {
+      // The plug-in's own values, after a restored state as well: shown, and
+      // given to the host's ports where those hold something else, so that
+      // the host shows and saves what plays.
       const float* values = nullptr;
       if (vector(object, floats_, atomFloat_, &values) != kControlPortCount) return;
-      for (std::size_t i = 0; i < kControlPortCount; ++i) show(i, values[i]);
+      for (std::size_t i = 0; i < kControlPortCount; ++i) {
+        show(i, values[i]);
+        if (std::memcmp(&values[i], &hostHas_[i], sizeof values[i]) == 0) continue;
+        hostHas_[i] = values[i];
+        write_(controller_, std::uint32_t(kFirstControlPort + i), sizeof values[i], 0, &values[i]);
+      }
     }
   }
 
@@ -200,7 +211,8 @@ class PanelUi {
   std::unique_ptr<Engine> engine_;  // its records are what the panel shows and edits
   PnHandle panel_ = nullptr;
   PortField fields_[kControlPortCount];
-  float sent_[kControlPortCount] = {};  // each port's value as the plug-in last had it from here
+  float sent_[kControlPortCount] = {};     // each value as the plug-in last had it from here
+  float hostHas_[kControlPortCount] = {};  // each port's value as the host last said or was told
   bool changed_ = false;                // values came in that the controls do not show yet
   std::string loadPath_, savePath_;
   LV2_Atom_Forge forge_;

@@ -244,21 +244,35 @@ TEST(PanelUi, OpensInTheHostsWindowAndTradesValuesThroughThePorts) {
     EXPECT_EQ(object->body.otype, host.urids.map(VIMBREL_LV2_REQUEST));
     host.writes.clear();
 
-    // What comes from the plug-in is shown and not sent back.
+    // What comes from the host is shown and not sent back; nor are the
+    // plug-in's values where the ports hold them already. Where the plug-in
+    // has another value (it restored a state), the port is given it.
     const Mapped volume = onScreen("masterVolume", a.width, a.height);
     const auto before = pixels(x, host.widget(), volume);
-    host.control("masterVolume", 0.25f);
-    host.notify(host.urids.map(VIMBREL_LV2_VALUES), [&](LV2_Atom_Forge& forge) {
-      std::vector<float> values(kControlPortCount, 0.0f);
-      values[host.portOf("masterBpm") - kFirstControlPort] = 97;
-      values[host.portOf("masterVolume") - kFirstControlPort] = 0.25f;
-      lv2_atom_forge_key(&forge, host.urids.map(VIMBREL_LV2_FLOATS));
-      lv2_atom_forge_vector(&forge, sizeof(float), host.urids.map(LV2_ATOM__Float), values.size(),
-                            values.data());
-    });
+    std::vector<float> values(kControlPortCount, 0.0f);
+    values[host.portOf("masterBpm") - kFirstControlPort] = 97;
+    values[host.portOf("masterVolume") - kFirstControlPort] = 0.25f;
+    values[host.portOf("seq2_07") - kFirstControlPort] = 1;
+    for (std::size_t i = 0; i < kControlPortCount; ++i)
+      host.control(controlPorts()[i].symbol, values[i]);
+    const auto sendValues = [&] {
+      host.notify(host.urids.map(VIMBREL_LV2_VALUES), [&](LV2_Atom_Forge& forge) {
+        lv2_atom_forge_key(&forge, host.urids.map(VIMBREL_LV2_FLOATS));
+        lv2_atom_forge_vector(&forge, sizeof(float), host.urids.map(LV2_ATOM__Float),
+                              values.size(), values.data());
+      });
+    };
+    sendValues();
     host.idleFor(300);
     EXPECT_TRUE(host.writes.empty()) << host.writes.size() << " values sent back";
     EXPECT_NE(pixels(x, host.widget(), volume), before) << "the automation does not show";
+    values[host.portOf("delay") - kFirstControlPort] = 0.625f;
+    sendValues();
+    host.idleFor(200);
+    ASSERT_EQ(host.writes.size(), 1u);
+    EXPECT_EQ(host.writes[0].port, host.portOf("delay"));
+    EXPECT_EQ(host.writes[0].value(), 0.625f);
+    host.writes.clear();
 
     // The step playing and the oscilloscope's block show.
     const Mapped label = onScreen("seq05", a.width, a.height);

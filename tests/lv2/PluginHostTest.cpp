@@ -279,9 +279,16 @@ TEST(PluginHost, StateIsTheSeqTextByteForByte) {
   for (std::size_t i = 0; i < kControlPortCount; ++i)
     EXPECT_EQ(plugin.lastValues()[i], readField(controlPorts()[i].field, records)) << controlPorts()[i].name;
 
-  // A session saved by lilv and restored into another instance.
+  // A session saved by lilv and restored into another instance, whose ports
+  // had been moved: the session's port values are the host's, which never
+  // heard of the restore, and must not undo it.
   const std::string session = plugin.saveSession();
   TestInstance other(world, kRate);
+  other.control("masterVolume") = 0.3f;
+  other.control("seq0_00") = 0.0f;
+  other.run(3000, &out);
   other.restoreSession(session);
   EXPECT_EQ(other.saveText(), programText) << session;
+  other.run(3000, &out);
+  EXPECT_EQ(other.saveText(), programText) << "once it plays";
 }
