@@ -71,8 +71,7 @@ struct PublishedValues {
 };
 
 struct Uris {
-  LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomVector,
-      atomString, atomEventTransfer;
+  LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomString;
   LV2_URID timePosition, timeFrame, timeSpeed, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar,
       timeBeatsPerMinute;
   LV2_URID step, block, values, index, samples, floats, request, sequence;
@@ -85,9 +84,7 @@ struct Uris {
     atomDouble = m(LV2_ATOM__Double);
     atomInt = m(LV2_ATOM__Int);
     atomLong = m(LV2_ATOM__Long);
-    atomVector = m(LV2_ATOM__Vector);
     atomString = m(LV2_ATOM__String);
-    atomEventTransfer = m(LV2_ATOM__eventTransfer);
     timePosition = m(LV2_TIME__Position);
     timeFrame = m(LV2_TIME__frame);
     timeSpeed = m(LV2_TIME__speed);
