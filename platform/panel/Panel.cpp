@@ -417,6 +417,7 @@ void PnDestroy(PnHandle panel) {
   delete panel;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (panels.empty()) {
+    removeControlAccessibility();
     if (signalsClosePanels) stopClosingOnTerminationSignals();
     signalsClosePanels = false;
     wakeTarget.store(nullptr, std::memory_order_release);

@@ -10,7 +10,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/ui/ui.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <suil/suil.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +36,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
 // Xvfb on a display number it picks itself, ended by its pid.
@@ -46,16 +44,26 @@ class VirtualScreen {
   VirtualScreen() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Ends with the test however the test ends, and keeps its output off
+      // the test's, which ctest reads to the end.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
     close(fds[1]);
+    if (pid_ < 0) {
+      pid_ = 0;
+      close(fds[0]);
+      return;
+    }
     // Xvfb writes the display number and a line end once it accepts clients.
     std::string number;
     char c;
