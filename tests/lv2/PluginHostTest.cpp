@@ -182,32 +182,47 @@ TEST(PluginHost, PortChangesLandAtTheNextEngineBlock) {
 }
 
 TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {
-  // The last: a host that sends only its frames, at the plug-in's own 125 bpm.
+  // A host that sends only its frames plays at the plug-in's own 125 bpm; a
+  // tempo that changes between beats makes the step then running end on the
+  // new tempo's grid.
   const struct {
     double rate;
     double tempo;
     double startBeat;
     bool framesOnly;
-  } cases[] = {{48000, 125, 0, false},
-               {48000, 100, 9.5, false},
-               {96000, 140, 2, false},
-               {22050, 125, 0, false},
-               {48000, 125, 3.25, true}};
+    double newTempo;  // from the cycle in which the fourth beat ends, when not 0
+  } cases[] = {{48000, 125, 0, false, 0},   {48000, 100, 9.5, false, 0},
+               {96000, 140, 2, false, 0},   {22050, 125, 0, false, 0},
+               {48000, 125, 3.25, true, 0}, {48000, 125, 0, false, 90.5},
+               {44100, 140, 1, false, 97}};
   TestWorld world;
   for (const auto& c : cases) {
     TestInstance plugin(world, c.rate);
     ASSERT_TRUE(plugin.ok()) << c.rate;
     plugin.setControls(*beatEngine());
-    const double framesPerBeat = c.rate * 60 / c.tempo;
     std::vector<float> out;
     plugin.report({0, 1.0, c.startBeat, c.tempo, 4, c.framesOnly ? c.rate : 0});
-    while (out.size() < std::size_t(9 * framesPerBeat)) plugin.run(1000, &out);
+    // Where the host's tempo changed: the frame, and the beat there.
+    double changeFrame = 1e300, changeBeat = 0;
+    const double oldFramesPerBeat = c.rate * 60 / c.tempo;
+    while (out.size() < std::size_t(9 * oldFramesPerBeat)) {
+      if (c.newTempo != 0 && changeFrame > 1e299 && out.size() > 3.6 * oldFramesPerBeat) {
+        changeFrame = double(out.size());
+        changeBeat = c.startBeat + changeFrame / oldFramesPerBeat;
+        plugin.report({0, 1.0, changeBeat, c.newTempo});
+      }
+      plugin.run(1000, &out);
+    }
+    const auto frameOfBeat = [&](double beat) {
+      if (beat <= changeBeat || changeFrame > 1e299) return (beat - c.startBeat) * oldFramesPerBeat;
+      return changeFrame + (beat - changeBeat) * c.rate * 60 / c.newTempo;
+    };
     const std::size_t end = out.size() - 2000;
     const std::vector<long> found = onsets(out, end);
     // Every whole beat after the start, where the host has it.
     std::vector<double> beats;
-    for (double beat = std::floor(c.startBeat) + 1; (beat - c.startBeat) * framesPerBeat < end; ++beat)
-      beats.push_back((beat - c.startBeat) * framesPerBeat);
+    for (double beat = std::floor(c.startBeat) + 1; frameOfBeat(beat) < end; ++beat)
+      beats.push_back(frameOfBeat(beat));
     ASSERT_EQ(found.size(), beats.size()) << c.rate << " Hz, " << c.tempo << " bpm "
                                           << ::testing::PrintToString(found) << " of "
                                           << ::testing::PrintToString(beats);
