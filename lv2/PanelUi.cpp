@@ -73,7 +73,6 @@ class PanelUi {
     // The ports start at the start values too, until the host says otherwise.
     for (std::size_t i = 0; i < kControlPortCount; ++i)
       sent_[i] = hostHas_[i] = readField(fields_[i], records());
-    requestValues();
     return true;
   }
 
@@ -94,6 +93,12 @@ class PanelUi {
 
   // One turn of the panel: its events, then what the user changed to the ports.
   int idle() {
+    // Asked on the first turn rather than while the host is still making the
+    // panel, when some hosts cannot take a message yet.
+    if (!asked_) {
+      requestValues();
+      asked_ = true;
+    }
     if (changed_) {
       PnUpdate(panel_);
       changed_ = false;
@@ -213,7 +218,8 @@ class PanelUi {
   PortField fields_[kControlPortCount];
   float sent_[kControlPortCount] = {};     // each value as the plug-in last had it from here
   float hostHas_[kControlPortCount] = {};  // each port's value as the host last said or was told
-  bool changed_ = false;                // values came in that the controls do not show yet
+  bool changed_ = false;  // values came in that the controls do not show yet
+  bool asked_ = false;    // the plug-in has been asked for its values
   std::string loadPath_, savePath_;
   LV2_Atom_Forge forge_;
   LV2_URID atomObject_, atomBlank_, atomInt_, atomFloat_, atomVector_, eventTransfer_;
