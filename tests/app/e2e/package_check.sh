@@ -60,6 +60,14 @@ grep -qx "Icon=$id" "$work/root/usr/share/applications/$id.desktop" ||
 grep -qx "Exec=vimbrel" "$work/root/usr/share/applications/$id.desktop" ||
   fail "the desktop entry does not start vimbrel"
 
+# The packaged LV2 bundle validates and lilv finds the plug-in in it.
+if [[ -d "$build/vimbrel.lv2" ]]; then
+  report=$(lv2_validate "$work"/root/usr/lib/lv2/vimbrel.lv2/*.ttl 2>&1) || fail "$report"
+  grep -q '^Found 0 errors' <<<"$report" || fail "the packaged bundle does not validate: $report"
+  LV2_PATH="$work/root/usr/lib/lv2" lv2ls | grep -qx 'http://vimbrel.org/plugins/vimbrel2' ||
+    fail "lilv does not find the plug-in in the package"
+fi
+
 # The packaged render tool runs and renders a block (2 205 samples, 4 410 bytes).
 bytes=$("$work/root/usr/bin/vimbrel-render" --blocks 1 --output - | wc -c)
 [[ $bytes -eq 4410 ]] || fail "the packaged render tool wrote $bytes bytes"
