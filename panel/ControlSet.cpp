@@ -5,7 +5,6 @@
 #include "engine/EngineState.h"
 #include "panel/ControlNames.h"
 #include "panel/PitchWords.h"
-#include "seqfile/SequenceCommands.h"
 
 namespace {
 
@@ -25,42 +24,42 @@ constexpr float kSecondsToMilliseconds = 1000.0f;
 constexpr unsigned kDecibelDecimals = 1;
 constexpr unsigned kMillisecondDecimals = 1;
 
-void addStepGrid(PnHandle panel) {
+void addStepGrid(PnHandle panel, SequenceParams& sequence) {
   // The default pattern goes in as its check buttons are added.
-  writeDefaultPattern();
+  writeDefaultPattern(sequence);
   for (unsigned s = 0; s < kSteps; ++s) {
     const char* label = stepLabelName(int(s));
     PnAddLabel(panel, label, scratchFormat("%u", s + 1));
     PnDescribe(panel, label, scratchFormat("Step %u", s + 1));
     for (unsigned t = 0; t < kTracks; ++t) {
       const char* cell = stepCellName(int(t), int(s));
-      PnAddCheckButton(panel, cell, &Sequence.steps[s][t]);
+      PnAddCheckButton(panel, cell, &sequence.steps[s][t]);
       PnDescribe(panel, cell, scratchFormat("%s, step %u", kTrackWords[t], s + 1));
     }
     const char* knob = stepKnobName(int(s));
-    PnAddKnob(panel, knob, &Sequence.blend[s]);
+    PnAddKnob(panel, knob, &sequence.blend[s]);
     PnDescribe(panel, knob, scratchFormat("Blend, step %u", s + 1));
   }
 }
 
-void addMasterSection(PnHandle panel) {
+void addMasterSection(PnHandle panel, MasterParams& master) {
   PnAddSection(panel, "seqMaster", "Master");
   PnDescribe(panel, "seqMaster", "Master");
   for (unsigned i = 0; i < kTracks; ++i) {
     const char* enable = scratchFormat("master%u", i);
-    PnAddCheckButton(panel, enable, &Master.enable[i]);
+    PnAddCheckButton(panel, enable, &master.enable[i]);
     PnDescribe(panel, enable, scratchFormat("%s on", kTrackWords[i]));
     const char* gain = scratchFormat("gain%u", i);
-    PnAddFader(panel, gain, &Master.gain[i]);
+    PnAddFader(panel, gain, &master.gain[i]);
     PnDescribe(panel, gain, scratchFormat("%s gain", kTrackWords[i]));
     PnSetValueFormat(panel, gain, kGainMixScale, 1, kDecibelDecimals, "dB");
   }
-  PnAddKnob(panel, "masterVolume", &Master.volume);
+  PnAddKnob(panel, "masterVolume", &master.volume);
   PnDescribe(panel, "masterVolume", "Master volume");
   PnSetValueFormat(panel, "masterVolume", 1.0f, 1, kDecibelDecimals, "dB");
   PnAddLabel(panel, "lblMasterBpm", "BPM");
   PnDescribe(panel, "lblMasterBpm", "Tempo in beats per minute");
-  PnAddSpinner(panel, "masterBpm", &Master.bpm, kMinimumBpm, kMaximumBpm, kBpmDecimals);
+  PnAddSpinner(panel, "masterBpm", &master.bpm, kMinimumBpm, kMaximumBpm, kBpmDecimals);
   PnDescribe(panel, "masterBpm", "Tempo");
   PnSetValueFormat(panel, "masterBpm", 1.0f, 0, kBpmDecimals, "BPM");
 }
@@ -115,35 +114,37 @@ void addDrumSection(PnHandle panel, const DrumWords& d, DrumParams& drum) {
 
 }  // namespace
 
-void addControls(PnHandle panel) {
+void addControls(PnHandle panel, Engine& engine, PnButtonHandler load, PnButtonHandler save,
+                 void* user) {
   PnAddSection(panel, "seqSection", "Sequence");
   PnDescribe(panel, "seqSection", "Sequence");
-  addStepGrid(panel);
+  addStepGrid(panel, engine.sequence);
 
-  addMasterSection(panel);
+  addMasterSection(panel, engine.master);
 
-  addDrumSection(panel, {"bd", "Bd", "Bass Drum", "Bass drum", "wave, sine to sawtooth"}, BassDrum);
+  addDrumSection(panel, {"bd", "Bd", "Bass Drum", "Bass drum", "wave, sine to sawtooth"},
+                 engine.bassDrum);
   addDrumSection(panel, {"sd", "Sd", "Snare Drum", "Snare drum", "wave, triangle to noise"},
-                 SnareDrum);
+                 engine.snareDrum);
 
   PnAddSection(panel, "delaySection", "Delay");
   PnDescribe(panel, "delaySection", "Delay");
   PnAddLabel(panel, "lblDelay", "Delay");
   PnDescribe(panel, "lblDelay", "Delay time, up to one second");
-  PnAddKnob(panel, "delay", &Delay.delay);
+  PnAddKnob(panel, "delay", &engine.delay.delay);
   PnDescribe(panel, "delay", "Delay time");
   PnSetValueFormat(panel, "delay", kSecondsToMilliseconds, 0, kMillisecondDecimals, "ms");
   PnAddLabel(panel, "lblFeedback", "Feedback");
   PnDescribe(panel, "lblFeedback", "Delay feedback, how much of each echo comes back");
-  PnAddKnob(panel, "feedback", &Delay.feedback);
+  PnAddKnob(panel, "feedback", &engine.delay.feedback);
   PnDescribe(panel, "feedback", "Delay feedback");
 
   PnAddOscilloscope(panel, "oscilloscope");
   PnDescribe(panel, "oscilloscope", "Oscilloscope, the sound just played");
   // Binding these buttons to the seqfile commands runs back up the layout; that is the design.
-  PnAddButton(panel, "btnLoad", "Load", onLoad, nullptr);
+  PnAddButton(panel, "btnLoad", "Load", load, user);
   PnDescribe(panel, "btnLoad", "Load sequence");
-  PnAddButton(panel, "btnSave", "Save", onSave, nullptr);
+  PnAddButton(panel, "btnSave", "Save", save, user);
   PnDescribe(panel, "btnSave", "Save sequence");
   // As in every program that opens and saves files.
   PnSetButtonKey(panel, "btnLoad", 'o', kPnControl);

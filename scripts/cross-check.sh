@@ -26,7 +26,7 @@ for tool in vimbrel-render tests/engine/engine_render_dump tests/cross/engine_do
 done
 
 cmake --no-warn-unused-cli -S . -B "$arm" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DVIMBREL_GUI=OFF -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  -DVIMBREL_GUI=OFF -DVIMBREL_LV2=OFF -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$arm" -j "$jobs"
 
 # An ELF file's e_machine is 183 for AArch64: a toolchain file that silently

@@ -16,8 +16,14 @@ namespace {
 // The layout, defined once: the reader and the writer walk the same items with
 // the same names, counts, fields and strides. `Io` turns each item into a read
 // (returning 1 or 0) or a write (returning 1).
-template <typename Io>
-int transferItems(Io& io) {
+// `engine` is const for the writes.
+template <typename Io, typename EngineRef>
+int transferItems(Io& io, EngineRef& engine) {
+  auto& Sequence = engine.sequence;
+  auto& Master = engine.master;
+  auto& BassDrum = engine.bassDrum;
+  auto& SnareDrum = engine.snareDrum;
+  auto& Delay = engine.delay;
   int sound = io.section("Sequence");
   // steps is held step-major, so a track's row takes every fourth int.
   for (unsigned track = 0; track < unsigned(kTracks); ++track)
@@ -31,7 +37,7 @@ int transferItems(Io& io) {
   sound &= io.single("bpm", &Master.bpm);
   sound &= io.floats("gain", kTracks, Master.gain, 1);
 
-  for (DrumParams* drum : {&BassDrum, &SnareDrum}) {
+  for (auto* drum : {&BassDrum, &SnareDrum}) {
     sound &= io.section(drum == &BassDrum ? "BassDrum" : "SnareDrum");
     sound &= io.single("ampDecay", &drum->ampDecay);
     sound &= io.single("oscBlend", &drum->oscBlend);
@@ -88,26 +94,32 @@ struct WriteItems {
 
 }  // namespace
 
-int readSequenceFile(SequenceReader& reader) {
+int readSequenceFile(SequenceReader& reader) { return readSequenceFile(reader, globalEngine); }
+
+int readSequenceFile(SequenceReader& reader, Engine& engine) {
   ReadItems io{reader};
-  return transferItems(io);
+  return transferItems(io, engine);
 }
 
 int readSequenceFile(SequenceReader& reader, int (&itemResults)[kSequenceItems]) {
   ReadItems io{reader, itemResults};
-  const int sound = transferItems(io);
+  const int sound = transferItems(io, globalEngine);
   assert(io.item == kSequenceItems && "the layout has 28 items");
   return sound;
 }
 
-void writeSequenceFile(SequenceWriter& writer) {
+void writeSequenceFile(SequenceWriter& writer) { writeSequenceFile(writer, globalEngine); }
+
+void writeSequenceFile(SequenceWriter& writer, const Engine& engine) {
   WriteItems io{writer};
-  transferItems(io);
+  transferItems(io, engine);
 }
 
-LoadOutcome readSequence(SequenceReader& reader) {
+LoadOutcome readSequence(SequenceReader& reader) { return readSequence(reader, globalEngine); }
+
+LoadOutcome readSequence(SequenceReader& reader, Engine& engine) {
   if (!reader.isOpen()) return {false, false, std::strerror(reader.openError())};
-  const bool sound = readSequenceFile(reader) == 1;
+  const bool sound = readSequenceFile(reader, engine) == 1;
   // A read error looks like the end of the file to the reads: the values
   // before it are kept, and the load is not sound.
   if (const int readError = reader.readError(); readError != 0)
@@ -116,18 +128,22 @@ LoadOutcome readSequence(SequenceReader& reader) {
   return {true, sound, {}};
 }
 
-LoadOutcome loadSequence(const std::string& path) {
+LoadOutcome loadSequence(const std::string& path) { return loadSequence(path, globalEngine); }
+
+LoadOutcome loadSequence(const std::string& path, Engine& engine) {
   SequenceReader reader(path);
-  return readSequence(reader);
+  return readSequence(reader, engine);
 }
 
-std::string sequenceFileText() {
+std::string sequenceFileText() { return sequenceFileText(globalEngine); }
+
+std::string sequenceFileText(const Engine& engine) {
   char* bytes = nullptr;
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&bytes, &size);
   if (stream == nullptr) return {};
   SequenceWriter writer(stream);
-  writeSequenceFile(writer);
+  writeSequenceFile(writer, engine);
   const bool written = writer.close();
   std::fclose(stream);
   std::string text = written ? std::string(bytes, size) : std::string();
@@ -135,8 +151,15 @@ std::string sequenceFileText() {
   return text;
 }
 
-SaveOutcome saveSequence(const std::string& path) {
-  const std::string text = sequenceFileText();
+bool readSequenceText(Engine& engine, const char* text, std::size_t size) {
+  SequenceReader reader(text, size);
+  return readSequence(reader, engine).sound;
+}
+
+SaveOutcome saveSequence(const std::string& path) { return saveSequence(path, globalEngine); }
+
+SaveOutcome saveSequence(const std::string& path, const Engine& engine) {
+  const std::string text = sequenceFileText(engine);
   if (text.empty()) return {false, std::strerror(ENOMEM)};
   bool oldFileAtRisk = false;
   if (const int error = replaceFile(path, text.data(), text.size(), &oldFileAtRisk); error != 0)

@@ -1,8 +1,10 @@
 // The 28 items of a .seq file in their order, shared by Load, Save and the render tool.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "engine/EngineState.h"
 #include "seqfile/SequenceReader.h"
 #include "seqfile/SequenceWriter.h"
 
@@ -15,6 +17,9 @@ constexpr int kSequenceItems = 28;
 int readSequenceFile(SequenceReader& reader, int (&itemResults)[kSequenceItems]);
 // The 28 writes, from the same fields in the same order.
 void writeSequenceFile(SequenceWriter& writer);
+// The same reads and writes on the records of any engine.
+int readSequenceFile(SequenceReader& reader, Engine& engine);
+void writeSequenceFile(SequenceWriter& writer, const Engine& engine);
 
 struct LoadOutcome {
   bool opened;        // false: nothing was read and no field changed
@@ -26,11 +31,16 @@ struct LoadOutcome {
 };
 // Makes the 28 reads from a reader as the Load command does, and leaves it open.
 LoadOutcome readSequence(SequenceReader& reader);
+LoadOutcome readSequence(SequenceReader& reader, Engine& engine);
 // The same from the file at `path`, closed at the end.
 LoadOutcome loadSequence(const std::string& path);
+LoadOutcome loadSequence(const std::string& path, Engine& engine);
 
 // The bytes that the 28 writes make of the engine state (about 1 KB).
 std::string sequenceFileText();
+std::string sequenceFileText(const Engine& engine);
+// The 28 reads from text in memory into an engine's records; true when the text is sound.
+bool readSequenceText(Engine& engine, const char* text, std::size_t size);
 
 struct SaveOutcome {
   bool saved;
@@ -44,3 +54,4 @@ struct SaveOutcome {
 // a failure never leaves the file half-written, except where only writing in
 // place was possible.
 SaveOutcome saveSequence(const std::string& path);
+SaveOutcome saveSequence(const std::string& path, const Engine& engine);

@@ -154,11 +154,20 @@ QAccessibleInterface* controlFactory(const QString&, QObject* object) {
 
 }  // namespace
 
+namespace {
+bool factoryInstalled = false;
+}  // namespace
+
 void installControlAccessibility() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  if (factoryInstalled) return;
+  factoryInstalled = true;
   QAccessible::installFactory(controlFactory);
+}
+
+void removeControlAccessibility() {
+  if (!factoryInstalled) return;
+  factoryInstalled = false;
+  QAccessible::removeFactory(controlFactory);
 }
 
 }  // namespace vimbrel::panel

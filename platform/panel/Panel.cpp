@@ -3,6 +3,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QWindow>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -153,7 +154,11 @@ Control* find(PnHandle panel, const char* name) {
 
 }  // namespace
 
-PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
+namespace {
+
+bool signalsClosePanels = false;  // PnCreate has turned the termination signals into a close
+
+PnPanel* createPanel(const char* title, PnKeyHandler keyHandler, void* user) {
   if (!ensureApplication()) return nullptr;
   installControlAccessibility();
   auto* panel = new PnPanel;
@@ -172,13 +177,51 @@ PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
   QCoreApplication::instance()->installEventFilter(panel->filter);
   panel->fitCanvas(true);
   if (panels.empty()) {
-    closeOnTerminationSignals(&closeAllOnSignal);
     waitBound = new QTimer;
     waitBound->setSingleShot(true);
     wakeTarget.store(QAbstractEventDispatcher::instance(), std::memory_order_release);
   }
   panels.push_back(panel);
   return panel;
+}
+
+}  // namespace
+
+PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user) {
+  PnPanel* panel = createPanel(title, keyHandler, user);
+  if (panel != nullptr && !signalsClosePanels) {
+    closeOnTerminationSignals(&closeAllOnSignal);
+    signalsClosePanels = true;
+  }
+  return panel;
+}
+
+PnHandle PnCreateEmbedded(const char* title, std::uintptr_t parentWindow, PnKeyHandler keyHandler,
+                          void* user) {
+  PnPanel* panel = createPanel(title, keyHandler, user);
+  if (panel == nullptr) return nullptr;
+  QWindow* parent = QWindow::fromWinId(WId(parentWindow));
+  panel->hostWindow = parent;
+  panel->window->setWindowFlag(Qt::FramelessWindowHint);
+  panel->window->setAttribute(Qt::WA_NativeWindow);
+  panel->window->winId();  // makes the native window, so that it can take its parent
+  if (parent == nullptr || panel->window->windowHandle() == nullptr) {
+    PnDestroy(panel);
+    return nullptr;
+  }
+  panel->window->windowHandle()->setParent(parent);
+  panel->embedded = true;
+  return panel;
+}
+
+std::uintptr_t PnNativeWindow(PnHandle panel) {
+  return panel ? std::uintptr_t(panel->window->winId()) : 0;
+}
+
+void PnGetOpeningSize(PnHandle panel, int* width, int* height) {
+  const QSize size = panel ? panel->openingSize() : QSize();
+  if (width) *width = size.width();
+  if (height) *height = size.height();
 }
 
 void PnAddSection(PnHandle panel, const char* name, const char* caption) {
@@ -392,10 +435,13 @@ void PnDestroy(PnHandle panel) {
   QCoreApplication::instance()->removeEventFilter(panel->filter);
   delete panel->filter;
   delete panel->window;  // the canvas and every control with it
+  delete panel->hostWindow;
   delete panel;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (panels.empty()) {
-    stopClosingOnTerminationSignals();
+    removeControlAccessibility();
+    if (signalsClosePanels) stopClosingOnTerminationSignals();
+    signalsClosePanels = false;
     wakeTarget.store(nullptr, std::memory_order_release);
     delete waitBound;
     waitBound = nullptr;

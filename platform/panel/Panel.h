@@ -98,6 +98,22 @@ constexpr std::uint32_t kPnMeta = 1u << 3;
 // a pipe that the event loop watches.
 PnHandle PnCreate(const char* title, PnKeyHandler keyHandler, void* user);
 
+// A panel whose window lives inside another program's window, as a plug-in's
+// panel in its host: parentWindow is the native handle of that window (an X11
+// window id). As PnCreate otherwise, a QApplication made when the program
+// has none, except that the window has no frame and no title of its own, is
+// shown inside the parent by the first PnAdvanceAll, and that the program's
+// signals stay its own. Null when no window can be opened or the parent is
+// not a window of the display.
+PnHandle PnCreateEmbedded(const char* title, std::uintptr_t parentWindow, PnKeyHandler keyHandler,
+                          void* user);
+
+// The size in pixels the window opens at (after PnPlaceControls), for a host
+// that sizes the window it holds the panel in.
+void PnGetOpeningSize(PnHandle panel, int* width, int* height);
+// The native handle of the panel's window (an X11 window id), 0 for none.
+std::uintptr_t PnNativeWindow(PnHandle panel);
+
 // The window's icon: the desktop theme's icon of that name when one is
 // installed, else the PNG image given (size bytes; may be null). The name is
 // also taken as the desktop entry's (name.desktop), through which Wayland

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QWindow>
 #include <QSize>
 
 #include <cstdint>
@@ -55,6 +56,8 @@ struct PnPanel {
   QPointF origin;
   bool editing = false;
   bool shown = false;   // the window has been shown (first PnAdvanceAll)
+  bool embedded = false;  // the window lives inside another program's (PnCreateEmbedded)
+  QWindow* hostWindow = nullptr;  // that program's window, as Qt knows it; the panel's to free
   bool closed = false;  // the user has closed the window
 
   void add(vimbrel::panel::Control* control);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package as cpack builds it from the build tree: both programs, the desktop entry,
+# The Debian package as cpack builds it from the build tree: both programs, the LV2 bundle, the desktop entry,
 # the icons, the metainfo (valid for software centres) and any manual pages, with the library
 # packages worked out by dpkg-shlibdeps, a changelog and a copyright file; lintian finds no error
 # and no warning in it; the render tool from the package runs.
@@ -39,6 +39,13 @@ for page in "$source"/docs/man/*.1; do
   [[ -e $page ]] || continue
   expected+=("usr/share/man/man1/$(basename "$page").gz") # Debian wants them compressed
 done
+# The LV2 bundle, where the build makes it: every file of it in the LV2 folder.
+if [[ -d "$build/vimbrel.lv2" ]]; then
+  for file in "$build"/vimbrel.lv2/*; do
+    expected+=("usr/lib/lv2/vimbrel.lv2/$(basename "$file")")
+  done
+  grep -Fqx libsoxr0 <<<"$names" || fail "Depends lacks libsoxr0, which the plug-in needs"
+fi
 for file in "${expected[@]}"; do
   [[ -s "$work/root/$file" ]] || fail "the package lacks $file"
 done
@@ -55,6 +62,13 @@ grep -qx "Exec=vimbrel" "$work/root/usr/share/applications/$id.desktop" ||
 
 # Debian's own checks: no error, no warning (the README explains the remaining notes).
 lintian --allow-root --fail-on error,warning "$deb" || fail "lintian finds fault with the package"
+# The packaged LV2 bundle validates and lilv finds the plug-in in it.
+if [[ -d "$build/vimbrel.lv2" ]]; then
+  report=$(lv2_validate "$work"/root/usr/lib/lv2/vimbrel.lv2/*.ttl 2>&1) || fail "$report"
+  grep -q '^Found 0 errors' <<<"$report" || fail "the packaged bundle does not validate: $report"
+  LV2_PATH="$work/root/usr/lib/lv2" lv2ls | grep -qx 'http://vimbrel.org/plugins/vimbrel2' ||
+    fail "lilv does not find the plug-in in the package"
+fi
 
 # The packaged render tool runs and renders a block (2 205 samples, 4 410 bytes).
 bytes=$("$work/root/usr/bin/vimbrel-render" --blocks 1 --output - | wc -c)

@@ -1,0 +1,309 @@
+// The plug-in in a host of our own on liblilv: the render tool's samples at
+// 44 100 Hz, its steps on the host's beats at other rates, the transport, two
+// instances side by side, and its state as the .seq text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "lv2/PortTable.h"
+#include "output/BlockRenderer.h"
+#include "seqfile/SequenceFile.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/lv2/TestHost.h"
+#include "tests/support/BusyState.h"
+#include "tests/support/EngineReset.h"
+
+namespace {
+
+constexpr double kRate = 44100;
+
+enum class Time { None, RollOnce, RollEveryCycle };
+
+// The busy state as a .seq file keeps it: its values to six decimals.
+std::unique_ptr<Engine> busyEngine() {
+  auto engine = startupEngine();
+  applyBusyState(*engine);
+  engine->master.bpm = 125.0f;  // the host's tempo below, so that the steps agree
+  const std::string text = sequenceFileText(*engine);
+  auto kept = startupEngine();
+  EXPECT_TRUE(readSequenceText(*kept, text.data(), text.size()));
+  return kept;
+}
+
+std::string writeSeq(const ScratchFolder& folder, const Engine& engine, const char* name) {
+  const std::string path = folder.file(name);
+  const std::string text = sequenceFileText(engine);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+// Runs `samples` frames in cycles of `cycle`, with the host's time as `time` says.
+std::vector<float> play(TestInstance& plugin, std::size_t samples, std::uint32_t cycle, Time time,
+                        double tempo = 125) {
+  std::vector<float> out;
+  double beats = 0;
+  const double beatsPerFrame = tempo / 60.0 / kRate;
+  for (std::size_t done = 0; done < samples; done += cycle) {
+    if (time == Time::RollEveryCycle || (time == Time::RollOnce && done == 0))
+      plugin.report({0, 1.0, beats, tempo});
+    plugin.run(std::uint32_t(std::min<std::size_t>(cycle, samples - done)), &out);
+    beats += cycle * beatsPerFrame;
+  }
+  return out;
+}
+
+// The first sample at which a and b differ, or -1.
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return long(i);
+  return a.size() == b.size() ? -1 : long(n);
+}
+
+// Frames where a loud sound starts after a second of silence or less: the
+// first loud frame once 1000 quiet frames have gone by, so that the faint
+// ringing of a rate converter ahead of the sound does not count.
+std::vector<long> onsets(const std::vector<float>& out, std::size_t end) {
+  std::vector<long> found;
+  long quiet = 0;
+  bool armed = false;
+  for (std::size_t i = 0; i < end && i < out.size(); ++i) {
+    const float level = std::fabs(out[i]);
+    quiet = level < 0.01f ? quiet + 1 : 0;
+    if (quiet > 1000) armed = true;
+    if (armed && level >= 0.3f) {
+      found.push_back(long(i));
+      armed = false;
+    }
+  }
+  return found;
+}
+
+// The noise voice alone, on every beat: sharp onsets that die away within a beat.
+std::unique_ptr<Engine> beatEngine() {
+  auto engine = startupEngine();
+  for (int s = 0; s < kSteps; ++s) {
+    engine->sequence.steps[s][0] = 0;
+    engine->sequence.steps[s][2] = s % 4 == 0 ? 1 : 0;
+  }
+  return engine;
+}
+
+}  // namespace
+
+TEST(PluginHost, PlaysTheRenderToolsSamplesAt44100) {
+  ScratchFolder folder("vimbrel-lv2");
+  const auto busy = busyEngine();
+  const auto startup = startupEngine();
+  const std::string busyPath = writeSeq(folder, *busy, "busy.seq");
+  const std::string startupPath = writeSeq(folder, *startup, "startup.seq");
+  // Past the end of the first cycle of the pattern, where step 0 first fires.
+  constexpr std::size_t kSamples = 32 * 5292 + 30000;
+  const struct {
+    const char* what;
+    const Engine* state;
+    const std::string* path;
+    Time time;
+    std::uint32_t cycle;
+  } cases[] = {
+      {"start-up, no host time", startup.get(), &startupPath, Time::None, 512},
+      {"busy, no host time", busy.get(), &busyPath, Time::None, 997},
+      {"start-up, rolling from 0 at 125 bpm", startup.get(), &startupPath, Time::RollOnce, 256},
+      {"busy, rolling, position every cycle", busy.get(), &busyPath, Time::RollEveryCycle, 1024},
+      {"busy, rolling, odd cycles", busy.get(), &busyPath, Time::RollEveryCycle, 4097},
+  };
+  TestWorld world;
+  ASSERT_NE(world.plugin(), nullptr);
+  const std::vector<float> startupRender = renderTool(startupPath, kSamples);
+  const std::vector<float> busyRender = renderTool(busyPath, kSamples);
+  ASSERT_EQ(startupRender.size(), kSamples);
+  for (const auto& c : cases) {
+    TestInstance plugin(world, kRate);
+    ASSERT_TRUE(plugin.ok());
+    plugin.setControls(*c.state);
+    const std::vector<float> out = play(plugin, kSamples, c.cycle, c.time);
+    const std::vector<float>& expected = c.path == &busyPath ? busyRender : startupRender;
+    EXPECT_EQ(firstDifference(out, expected), -1) << c.what;
+  }
+}
+
+TEST(PluginHost, TwoInstancesPlayTheirOwnStatesSideBySide) {
+  ScratchFolder folder("vimbrel-lv2");
+  const auto busy = busyEngine();
+  const std::string busyPath = writeSeq(folder, *busy, "busy.seq");
+  constexpr std::size_t kSamples = 100000;
+  TestWorld world;
+  TestInstance a(world, kRate), b(world, kRate);
+  ASSERT_TRUE(a.ok() && b.ok());
+  b.setControls(*busy);
+  std::vector<float> outA, outB;
+  for (std::size_t done = 0; done < kSamples; done += 500) {
+    a.run(500, &outA);
+    b.run(500, &outB);
+  }
+  EXPECT_EQ(firstDifference(outA, renderTool("", kSamples)), -1);
+  EXPECT_EQ(firstDifference(outB, renderTool(busyPath, kSamples)), -1);
+}
+
+TEST(PluginHost, PortChangesLandAtTheNextEngineBlock) {
+  // The volume and a cell moved before the cycle that starts at frame 1024:
+  // the engine takes them when its next block begins, at sample 2205.
+  TestWorld world;
+  TestInstance plugin(world, kRate);
+  std::vector<float> out;
+  plugin.run(512, &out);
+  plugin.run(512, &out);
+  plugin.control("masterVolume") = 0.25f;
+  plugin.control("seq1_01") = 1.0f;
+  plugin.control("sdAmpDecay") = 0.5f;
+  while (out.size() < 4 * kBlockSamples) plugin.run(512, &out);
+
+  auto engine = startupEngine();
+  std::vector<float> expected;
+  std::int16_t block[kBlockSamples];
+  for (int b = 0; b < 4; ++b) {
+    if (b == 1) {
+      engine->master.volume = 0.25f;
+      engine->sequence.steps[1][1] = 1;
+      engine->snareDrum.ampDecay = 0.5f;
+    }
+    renderNextBlock(*engine, block);
+    for (std::int16_t v : block) expected.push_back(float(v / 32768.0));
+  }
+  out.resize(expected.size());
+  EXPECT_EQ(firstDifference(out, expected), -1);
+}
+
+TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {
+  // A host that sends only its frames plays at the plug-in's own 125 bpm; a
+  // tempo that changes between beats makes the step then running end on the
+  // new tempo's grid.
+  const struct {
+    double rate;
+    double tempo;
+    double startBeat;
+    bool framesOnly;
+    double newTempo;  // from the cycle in which the fourth beat ends, when not 0
+  } cases[] = {{48000, 125, 0, false, 0},   {48000, 100, 9.5, false, 0},
+               {96000, 140, 2, false, 0},   {22050, 125, 0, false, 0},
+               {48000, 125, 3.25, true, 0}, {48000, 125, 0, false, 90.5},
+               {44100, 140, 1, false, 97}};
+  TestWorld world;
+  for (const auto& c : cases) {
+    TestInstance plugin(world, c.rate);
+    ASSERT_TRUE(plugin.ok()) << c.rate;
+    plugin.setControls(*beatEngine());
+    std::vector<float> out;
+    plugin.report({0, 1.0, c.startBeat, c.tempo, 4, c.framesOnly ? c.rate : 0});
+    // Where the host's tempo changed: the frame, and the beat there.
+    double changeFrame = 1e300, changeBeat = 0;
+    const double oldFramesPerBeat = c.rate * 60 / c.tempo;
+    while (out.size() < std::size_t(9 * oldFramesPerBeat)) {
+      if (c.newTempo != 0 && changeFrame > 1e299 && out.size() > 3.6 * oldFramesPerBeat) {
+        changeFrame = double(out.size());
+        changeBeat = c.startBeat + changeFrame / oldFramesPerBeat;
+        plugin.report({0, 1.0, changeBeat, c.newTempo});
+      }
+      plugin.run(1000, &out);
+    }
+    const auto frameOfBeat = [&](double beat) {
+      if (beat <= changeBeat || changeFrame > 1e299) return (beat - c.startBeat) * oldFramesPerBeat;
+      return changeFrame + (beat - changeBeat) * c.rate * 60 / c.newTempo;
+    };
+    const std::size_t end = out.size() - 2000;
+    const std::vector<long> found = onsets(out, end);
+    // Every whole beat after the start, where the host has it.
+    std::vector<double> beats;
+    for (double beat = std::floor(c.startBeat) + 1; frameOfBeat(beat) < end; ++beat)
+      beats.push_back(frameOfBeat(beat));
+    ASSERT_EQ(found.size(), beats.size()) << c.rate << " Hz, " << c.tempo << " bpm "
+                                          << ::testing::PrintToString(found) << " of "
+                                          << ::testing::PrintToString(beats);
+    // The program's steps begin a sample before their time (its first step
+    // ends after 5 291 samples); and the loud frame may be the second.
+    const double tolerance = 2.0 * c.rate / 44100 + 1;
+    for (std::size_t i = 0; i < beats.size(); ++i)
+      EXPECT_NEAR(double(found[i]), beats[i], tolerance) << c.rate << " Hz, " << c.tempo << " bpm, beat " << i;
+  }
+}
+
+TEST(PluginHost, TheTransportStopsAndMovesThePattern) {
+  // Rolls two beats, stops for two seconds, then rolls again from beat 6.5.
+  constexpr double kTempo = 120;
+  const double framesPerBeat = kRate * 60 / kTempo;
+  TestWorld world;
+  TestInstance plugin(world, kRate);
+  plugin.setControls(*beatEngine());
+  std::vector<float> out;
+  plugin.report({0, 1.0, 0, kTempo});
+  while (out.size() < std::size_t(2.5 * framesPerBeat)) plugin.run(441, &out);
+  const std::size_t stoppedAt = out.size();
+  plugin.report({0, 0.0, 2.5, kTempo});
+  while (out.size() < stoppedAt + 2 * std::size_t(kRate)) plugin.run(441, &out);
+  const std::size_t rolledAt = out.size();
+  plugin.report({0, 1.0, 6.5, kTempo});
+  while (out.size() < rolledAt + 3 * std::size_t(framesPerBeat)) plugin.run(441, &out);
+
+  const std::vector<long> found = onsets(out, out.size());
+  const std::vector<double> expected = {framesPerBeat, 2 * framesPerBeat,
+                                        rolledAt + 0.5 * framesPerBeat,
+                                        rolledAt + 1.5 * framesPerBeat, rolledAt + 2.5 * framesPerBeat};
+  ASSERT_EQ(found.size(), expected.size()) << ::testing::PrintToString(found);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(double(found[i]), expected[i], 1.0) << i;
+  // While stopped the sound dies away and nothing new begins.
+  float loudest = 0;
+  for (std::size_t i = stoppedAt + std::size_t(kRate); i < rolledAt; ++i)
+    loudest = std::max(loudest, std::fabs(out[i]));
+  EXPECT_LT(loudest, 1e-4f);
+}
+
+TEST(PluginHost, StateIsTheSeqTextByteForByte) {
+  ScratchFolder folder("vimbrel-lv2");
+  const auto busy = busyEngine();
+  busy->master.bpm = 120.3f;  // a value no control makes, which the text keeps
+  const std::string path = writeSeq(folder, *busy, "busy.seq");
+  // What the program's Save writes for that state: the render tool's resave.
+  const std::string resaved = folder.file("resaved.seq");
+  ASSERT_EQ(std::system(("'" VIMBREL_RENDER_PATH "' --resave='" + resaved + "' '" + path + "'").c_str()), 0);
+  std::string programText;
+  {
+    std::FILE* f = std::fopen(resaved.c_str(), "rb");
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) programText.append(chunk, n);
+    std::fclose(f);
+  }
+  TestWorld world;
+  TestInstance plugin(world, kRate);
+  std::vector<float> out;
+  EXPECT_EQ(plugin.saveText(), sequenceFileText(*startupEngine())) << "the start-up state";
+  plugin.restoreText(programText);
+  EXPECT_EQ(plugin.saveText(), programText) << "straight after the restore";
+  plugin.run(3000, &out);
+  EXPECT_EQ(plugin.saveText(), programText) << "once it plays";
+  // The panel hears of every restored value.
+  Engine& e = *busy;
+  const ParamRecords records{&e.sequence, &e.master, &e.bassDrum, &e.snareDrum, &e.delay};
+  ASSERT_EQ(plugin.lastValues().size(), kControlPortCount);
+  for (std::size_t i = 0; i < kControlPortCount; ++i)
+    EXPECT_EQ(plugin.lastValues()[i], readField(controlPorts()[i].field, records)) << controlPorts()[i].name;
+
+  // A session saved by lilv and restored into another instance, whose ports
+  // had been moved: the session's port values are the host's, which never
+  // heard of the restore, and must not undo it.
+  const std::string session = plugin.saveSession();
+  TestInstance other(world, kRate);
+  other.control("masterVolume") = 0.3f;
+  other.control("seq0_00") = 0.0f;
+  other.run(3000, &out);
+  other.restoreSession(session);
+  EXPECT_EQ(other.saveText(), programText) << session;
+  other.run(3000, &out);
+  EXPECT_EQ(other.saveText(), programText) << "once it plays";
+}

@@ -1,0 +1,51 @@
+// The host may save the plug-in's state on another thread while run() plays:
+// every save is the whole state of one block, never half of one and half of
+// the next. Run under ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "output/BlockRenderer.h"
+#include "seqfile/SequenceFile.h"
+#include "tests/lv2/TestHost.h"
+#include "tests/support/BusyState.h"
+#include "tests/support/EngineReset.h"
+
+TEST(PluginState, SavesWhileRunningTakeOneBlocksValues) {
+  // Two states that differ in every value the .seq text holds to six decimals.
+  auto a = startupEngine();
+  auto b = startupEngine();
+  applyBusyState(*b);
+  for (int s = 0; s < kSteps; ++s)
+    for (int t = 0; t < kTracks; ++t) b->sequence.steps[s][t] = a->sequence.steps[s][t] ? 0 : 1;
+  const std::set<std::string> whole = {sequenceFileText(*a), sequenceFileText(*b)};
+  ASSERT_EQ(whole.size(), 2u);
+
+  TestWorld world;
+  TestInstance plugin(world, 44100);
+  std::atomic<bool> done{false};
+  std::atomic<int> saves{0}, torn{0};
+  std::thread saver([&] {
+    while (!done.load()) {
+      if (whole.count(plugin.saveText()) == 0) ++torn;
+      ++saves;
+    }
+  });
+  std::vector<float> out;
+  for (int block = 0; block < 2000; ++block) {
+    // Taken when the next block begins; one block of frames later, the other.
+    plugin.setControls(block % 2 == 0 ? *b : *a);
+    plugin.run(kBlockSamples, &out);
+    out.clear();
+  }
+  done = true;
+  saver.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << saves.load() << " saves";
+  EXPECT_GT(saves.load(), 10);
+}

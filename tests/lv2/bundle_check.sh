@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and checks the LV2 bundle there:
+# lv2_validate finds no error, and lilv sees the plug-in with all its ports.
+set -eu
+build=$1
+uri=http://vimbrel.org/plugins/vimbrel2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+bundle=$prefix/lib/lv2/vimbrel.lv2
+for f in manifest.ttl vimbrel.ttl vimbrel.so; do
+  [ -f "$bundle/$f" ] || { echo "the bundle lacks $f"; exit 1; }
+done
+report=$(lv2_validate "$bundle"/*.ttl 2>&1) || { echo "$report"; exit 1; }
+echo "$report" | grep -q '^Found 0 errors' || { echo "$report"; exit 1; }
+info=$(LV2_PATH=$prefix/lib/lv2 lv2info "$uri")
+ports=$(echo "$info" | grep -c '^	Port ')
+[ "$ports" -eq 191 ] || { echo "lilv sees $ports ports, not 191"; echo "$info"; exit 1; }
+echo "$info" | grep -q 'Symbol:.*seq3_31' || { echo "no port seq3_31"; exit 1; }
+echo "bundle valid, $ports ports"
