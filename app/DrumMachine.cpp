@@ -5,6 +5,7 @@
 
 #include "app/AppIcon.h"
 #include "app/KeyCommands.h"
+#include "app/LinkSync.h"
 #include "engine/EngineState.h"
 #include "output/OutputScheduler.h"
 #include "panel/ControlPlacements.h"
@@ -47,6 +48,7 @@ int runDrumMachine() {
   // The knobs show these when first drawn, so no refresh follows.
   setBassDrumStartValues();
   PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
+  addLinkControls(panelHandle);
   openOutput();
   setOutputWake(&PnWake);
 
@@ -59,11 +61,13 @@ int runDrumMachine() {
   int open = PnAdvanceAll(0);
   if (open != 0) tellWhenThereIsNoSound();
   while (open != 0) {
+    followLink();
     pumpOutput();
     showWhetherSoundPlays(&soundHint);
     open = PnAdvanceAll(outputWaitMilliseconds());
   }
   closeOutput();
+  closeLink();
   PnDestroy(panelHandle);
   return 0;
 }

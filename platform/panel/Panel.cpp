@@ -215,6 +215,20 @@ void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHan
   if (panel && name) panel->add(new Button(panel, name, text, handler, user));
 }
 
+void PnSetTabStop(PnHandle panel, const char* name, int on) {
+  Control* c = find(panel, name);
+  if (!c || c->focusPolicy() == Qt::NoFocus) return;
+  c->setFocusPolicy(on != 0 ? Qt::FocusPolicy(c->focusPolicy() | Qt::TabFocus)
+                            : Qt::FocusPolicy(c->focusPolicy() & ~Qt::TabFocus));
+}
+
+void PnSetText(PnHandle panel, const char* name, const char* text) {
+  const QString shown = QString::fromUtf8(text ? text : "");
+  Control* c = find(panel, name);
+  if (auto* label = dynamic_cast<Label*>(c)) label->setText(shown);
+  if (auto* button = dynamic_cast<Button*>(c)) button->setText(shown);
+}
+
 void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placements) {
   if (!panel || !placements) return;
   for (unsigned i = 0; i < count; ++i) {

@@ -98,6 +98,10 @@ void PnShowNotice(PnHandle panel, const char* text);
 
 // A framed area with its caption at the top left; drawn beneath the other controls.
 void PnAddSection(PnHandle panel, const char* name, const char* caption);
+// on 0 leaves the named control out of the Tab and Shift+Tab walk, for a
+// control that has a key of its own; a click still gives it the focus. Non-zero
+// puts it back.
+void PnSetTabStop(PnHandle panel, const char* name, int on);
 // A line of text, centred in its rectangle.
 void PnAddLabel(PnHandle panel, const char* name, const char* text);
 // A rotary knob over 0..1: drag up or down (160 pixels for the whole range, ten
@@ -129,6 +133,9 @@ void PnAddOscilloscope(PnHandle panel, const char* name);
 // A push button showing text; a click (press and release on it) calls handler(user).
 void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHandler handler,
                  void* user);
+// The text a label or button shows, in place of the one it was added with; for
+// a state that changes while the program runs. Other controls ignore it.
+void PnSetText(PnHandle panel, const char* name, const char* text);
 
 // Words for the named control: its tooltip and the name a screen reader reads
 // for it. The panel makes none of its own; controls without words have none.

@@ -6,6 +6,7 @@
 
 #include "platform/audio/LoopingDevice.h"
 #include "platform/dialogs/FileDialogs.h"
+#include "platform/sync/LinkSession.h"
 
 FakeWorld fake;
 
@@ -23,8 +24,8 @@ const FakeCall* FakeWorld::find(const std::string& op, const std::string& name) 
   return nullptr;
 }
 
-void FakeWorld::pressKey(int character, int repeat) const {
-  keyHandler(keyUser, repeat, character, 0);
+void FakeWorld::pressKey(int character, int repeat, std::uint32_t modifiers) const {
+  keyHandler(keyUser, repeat, character, modifiers);
 }
 
 void FakeWorld::clickButton(const std::string& name) const {
@@ -72,10 +73,11 @@ void PnAddButton(PnHandle, const char* name, const char* text, PnButtonHandler h
                  void* user) {
   record({"PnAddButton", name, text, reinterpret_cast<const void*>(handler)});
   record({"PnAddButton.user", name, "", user});
-  fake.bassWhenLastAdded = BassDrum;
+  if (fake.placed.empty()) fake.bassWhenLastAdded = BassDrum;
 }
 void PnPlaceControls(PnHandle, unsigned count, const PnPlacement* placements) {
   record({"PnPlaceControls", "", "", placements, 0, 0, count});
+  if (!fake.placed.empty()) return;  // controls beside the 241 placed after them
   fake.placed.assign(placements, placements + count);
   fake.bassWhenPlaced = BassDrum;
 }
@@ -107,6 +109,12 @@ void PnDestroy(PnHandle) { record({"PnDestroy"}); }
 void PnWake() {}
 void PnSetIcon(PnHandle, const char* name, const unsigned char* png, unsigned size) {
   record({"PnSetIcon", name, "", png, 0, 0, size});
+}
+void PnSetTabStop(PnHandle, const char* name, int on) {
+  record({"PnSetTabStop", name, "", nullptr, 0, 0, unsigned(on)});
+}
+void PnSetText(PnHandle, const char* name, const char* text) {
+  record({"PnSetText", name, text ? text : ""});
 }
 void PnShowNotice(PnHandle, const char* text) { record({"PnShowNotice", "", text ? text : ""}); }
 
@@ -168,3 +176,29 @@ std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>
   *whyNoSound = fake.noSoundReason;
   return std::make_unique<FakeDevice>();
 }
+
+// ---- The shared tempo session.
+
+struct LinkSession::Session {};
+
+LinkSession::LinkSession(double tempo) {
+  ++fake.link.made;
+  fake.link.tempo = tempo;
+}
+LinkSession::~LinkSession() = default;
+void LinkSession::enable(bool on) {
+  fake.link.enabled = on;
+  record({"linkEnable", "", "", nullptr, 0, 0, unsigned(on)});
+}
+bool LinkSession::enabled() const { return fake.link.enabled; }
+void LinkSession::enableStartStopSync(bool on) { fake.link.startStopSync = on; }
+std::size_t LinkSession::peers() const { return fake.link.peers; }
+std::int64_t LinkSession::nowMicros() const { return fake.link.micros; }
+SessionTimeline LinkSession::timeline(double) const {
+  return {fake.link.micros, fake.link.beatAtMicros, fake.link.tempo, fake.link.playing};
+}
+void LinkSession::setTempo(double tempo, std::int64_t) {
+  fake.link.tempo = tempo;
+  fake.link.sent.push_back(tempo);
+}
+void LinkSession::setPlaying(bool playing, std::int64_t, double) { fake.link.playing = playing; }

@@ -40,13 +40,26 @@ struct FakeValueFormat {
   std::string unit;
 };
 
+// The shared tempo session as the drum machine sees it; the test plays the peers.
+struct FakeLink {
+  int made = 0;  // sessions made
+  bool enabled = false;
+  bool startStopSync = false;
+  std::size_t peers = 0;
+  double tempo = 0;          // the session's tempo (what a peer set, or the drum machine)
+  std::vector<double> sent;  // tempos the drum machine sent, in order
+  std::int64_t micros = 1'000'000'000;
+  double beatAtMicros = 0;  // the session's beat at `micros`
+  bool playing = false;
+};
+
 struct FakeWorld {
   std::vector<FakeCall> calls;
   // PnDescribe and PnSetValueFormat by control name, kept apart from the calls, since
   // they add nothing and place nothing.
   std::map<std::string, std::string> words;
   std::map<std::string, FakeValueFormat> valueFormats;
-  std::vector<PnPlacement> placed;  // copies of the records given to PnPlaceControls
+  std::vector<PnPlacement> placed;  // copies of the records given to the first PnPlaceControls
   PnKeyHandler keyHandler = nullptr;
   void* keyUser = nullptr;
   // PnAdvanceAll returns non-zero this many times, then 0; before returning it
@@ -65,14 +78,16 @@ struct FakeWorld {
   // Changes the device reports, one per position read: a reason the sound
   // stopped, or empty when it came back.
   std::vector<std::string> soundChanges;
-  // The bass drum's parameters as they stood when the last control was added and at the placement.
+  // The bass drum's parameters as they stood when the last of the 241 controls was added and
+  // at their placement (the first PnPlaceControls).
   DrumParams bassWhenLastAdded{};
   DrumParams bassWhenPlaced{};
+  FakeLink link;
 
   std::vector<std::string> ops() const;
   const FakeCall* find(const std::string& op, const std::string& name = "") const;
   // Presses a key on the panel as the library would deliver it.
-  void pressKey(int character, int repeat = 0) const;
+  void pressKey(int character, int repeat = 0, std::uint32_t modifiers = 0) const;
   // Clicks a button by name: calls its handler with its user pointer.
   void clickButton(const std::string& name) const;
 };
