@@ -5,6 +5,7 @@
 
 #include "app/AppIcon.h"
 #include "app/KeyCommands.h"
+#include "app/TransportCommands.h"
 #include "engine/EngineState.h"
 #include "output/OutputScheduler.h"
 #include "panel/ControlPlacements.h"
@@ -49,6 +50,8 @@ int runDrumMachine() {
   PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
   openOutput();
   setOutputWake(&PnWake);
+  // Play and stop live in the panel's own strip, beside the 241 controls.
+  PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
 
   // Panel events first, then the output scheduler, then a wait inside the
   // next PnAdvanceAll: for a panel event, or for the device's wake when a

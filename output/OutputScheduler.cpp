@@ -9,6 +9,7 @@
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
 #include "output/BlockRenderer.h"
+#include "output/Transport.h"
 #include "panel/PanelHandle.h"
 #include "platform/audio/LoopingDevice.h"
 
@@ -122,6 +123,9 @@ void pumpOutput() {
     PnOscilloscopeStream(panelHandle, "oscilloscope", kBlockSamples, scope);
     scopedBlocks = nextBlock(scopedBlocks);
   }
+  // Stopped, the engine stands still and the ring stays silent: the counters
+  // only follow the device, as after a pause.
+  if (!outputPlaying()) renderedBlocks = playing;
   while (renderedBlocks != playing) {
     refreshVoiceRates();
     recordSlotSteps(renderedBlocks % kRingSlots);

@@ -27,6 +27,10 @@ void FakeWorld::pressKey(int character, int repeat) const {
   keyHandler(keyUser, repeat, character, 0);
 }
 
+void FakeWorld::runTransport(int command) const {
+  if (transportHandler) transportHandler(transportUser, command);
+}
+
 void FakeWorld::clickButton(const std::string& name) const {
   for (const FakeCall& call : calls) {
     if (call.op == "PnAddButton" && call.name == name) {
@@ -108,6 +112,11 @@ void PnWake() {}
 void PnSetIcon(PnHandle, const char* name, const unsigned char* png, unsigned size) {
   record({"PnSetIcon", name, "", png, 0, 0, size});
 }
+void PnAddTransport(PnHandle, PnTransportHandler handler, void* user) {
+  fake.transportHandler = handler;
+  fake.transportUser = user;
+}
+void PnShowTransport(PnHandle, int playing) { fake.transportShown = playing; }
 void PnShowNotice(PnHandle, const char* text) { record({"PnShowNotice", "", text ? text : ""}); }
 
 // ---- The dialogs.
