@@ -6,6 +6,7 @@
 #include "app/AppIcon.h"
 #include "app/KeyCommands.h"
 #include "app/LinkSync.h"
+#include "app/TransportCommands.h"
 #include "engine/EngineState.h"
 #include "output/OutputScheduler.h"
 #include "panel/ControlPlacements.h"
@@ -51,6 +52,8 @@ int runDrumMachine() {
   addLinkControls(panelHandle);
   openOutput();
   setOutputWake(&PnWake);
+  // Play and stop live in the panel's own strip, beside the 241 controls.
+  PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
 
   // Panel events first, then the output scheduler, then a wait inside the
   // next PnAdvanceAll: for a panel event, or for the device's wake when a

@@ -9,6 +9,7 @@
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
 #include "output/BlockRenderer.h"
+#include "output/Transport.h"
 #include "panel/PanelHandle.h"
 #include "platform/audio/LoopingDevice.h"
 
@@ -127,6 +128,9 @@ void pumpOutput() {
     PnOscilloscopeStream(panelHandle, "oscilloscope", kBlockSamples, scope);
     scopedBlocks = nextBlock(scopedBlocks);
   }
+  // Stopped, the engine stands still and the ring stays silent: the counters
+  // only follow the device, as after a pause.
+  if (!outputPlaying()) renderedBlocks = playing;
   while (renderedBlocks != playing) {
     if (timeline) {
       // Block r goes into the slot just played and is heard a turn of the ring later.

@@ -314,6 +314,17 @@ void PnShowNotice(PnHandle panel, const char* text) {
   notice->show();
 }
 
+void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user) {
+  if (!panel) return;
+  delete panel->transport;
+  panel->transport = new TransportStrip(panel, handler, user, panel->canvas);
+  panel->canvas->update();  // the layout editor's hint keeps clear of it
+}
+
+void PnShowTransport(PnHandle panel, int playing) {
+  if (panel && panel->transport) panel->transport->setPlaying(playing != 0);
+}
+
 void PnWake() {
   if (QAbstractEventDispatcher* dispatcher = wakeTarget.load(std::memory_order_acquire))
     dispatcher->wakeUp();

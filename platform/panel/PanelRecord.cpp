@@ -10,6 +10,7 @@
 #include "platform/panel/Control.h"
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/TransportStrip.h"
 #include "platform/panel/ValueBubble.h"
 
 using namespace vimbrel::panel;
@@ -94,10 +95,14 @@ void PnPanel::applyZoom() {
   const double z =
       std::min(double(ws.width()) / extent.width(), double(ws.height()) / extent.height());
   const QPointF o((ws.width() - extent.width() * z) / 2, (ws.height() - extent.height() * z) / 2);
-  if (z == zoom && o == origin) return;
+  if (z == zoom && o == origin) {
+    if (transport) transport->place();  // the controls above which it sits may have moved
+    return;
+  }
   zoom = z;
   origin = o;
   for (Control* c : controls) c->applyZoom();
+  if (transport) transport->place();
   bubble->hide();
   canvas->update();
 }

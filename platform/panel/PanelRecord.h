@@ -19,6 +19,7 @@ class Canvas;
 class PanelWindow;
 class ValueBubble;
 class KeyFilter;
+class TransportStrip;
 
 }  // namespace vimbrel::panel
 
@@ -35,7 +36,8 @@ struct PnPanel {
   vimbrel::panel::Control* selected = nullptr;     // the control last touched in layout editing
   vimbrel::panel::Control* lastFocused = nullptr;  // Tab goes on from here when nothing has focus
   vimbrel::panel::UndoHistory history;
-  vimbrel::panel::Control* highlighted = nullptr;  // the playing mark (PnHighlight)
+  vimbrel::panel::Control* highlighted = nullptr;       // the playing mark (PnHighlight)
+  vimbrel::panel::TransportStrip* transport = nullptr;  // PnAddTransport's strip, if any
   // The panel's extent in panel pixels: the bounding box of the controls from the origin.
   QSize extent{120, 60};
   // Zoom to fit: window pixels per panel pixel, and where the panel's origin lies in

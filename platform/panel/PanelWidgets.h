@@ -23,6 +23,7 @@
 //   Spinner       a number within a range: arrows, drag, wheel, typing
 //   Oscilloscope  a screen drawing the latest block of samples
 //   Button        a push button that calls its handler
+//   TransportStrip the panel's own Play, Stop and Play from the top, beside the controls
 #pragma once
 
 #include "platform/panel/Accessible.h"
@@ -39,6 +40,7 @@
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Section.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/TransportStrip.h"
 #include "platform/panel/UndoHistory.h"
 #include "platform/panel/UnitControl.h"
 #include "platform/panel/ValueBubble.h"

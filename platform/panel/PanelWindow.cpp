@@ -12,6 +12,7 @@
 #include "platform/panel/Keys.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/TransportStrip.h"
 #include "platform/panel/UndoHistory.h"
 #include "platform/panel/ValueBubble.h"
 
@@ -79,7 +80,10 @@ void Canvas::paintEvent(QPaintEvent* event) {
       QFont hintFont = look::font(std::min(10, strip - 10), true);
       p.setFont(hintFont);
       p.setPen(look::kEdit);
-      const QRectF box(0, 0, extent.width() - 8, baseline + 3);
+      // Right-aligned, clear of the transport strip when there is one.
+      const qreal right =
+          panel_->transport ? panel_->transport->area().left() - 12 : extent.width() - 8;
+      const QRectF box(0, 0, right, baseline + 3);
       p.drawText(box, Qt::AlignRight | Qt::AlignBottom, hint);
     }
   }
@@ -117,6 +121,15 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
                                                            Qt::ShiftModifier | Qt::MetaModifier);
   if (event->key() == Qt::Key_Q && held == Qt::ControlModifier) {
     close();
+    return;
+  }
+  if (panel_->transport && held == Qt::ControlModifier &&
+      (event->key() == Qt::Key_P || event->key() == Qt::Key_Home)) {
+    if (event->isAutoRepeat()) return;  // a held key starts or stops once
+    if (event->key() == Qt::Key_P)
+      panel_->transport->toggle();
+    else
+      panel_->transport->run(kPnPlayFromTop);
     return;
   }
   if (event->key() == Qt::Key_Z && held == Qt::ControlModifier) {

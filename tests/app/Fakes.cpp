@@ -28,6 +28,10 @@ void FakeWorld::pressKey(int character, int repeat, std::uint32_t modifiers) con
   keyHandler(keyUser, repeat, character, modifiers);
 }
 
+void FakeWorld::runTransport(int command) const {
+  if (transportHandler) transportHandler(transportUser, command);
+}
+
 void FakeWorld::clickButton(const std::string& name) const {
   for (const FakeCall& call : calls) {
     if (call.op == "PnAddButton" && call.name == name) {
@@ -116,6 +120,11 @@ void PnSetTabStop(PnHandle, const char* name, int on) {
 void PnSetText(PnHandle, const char* name, const char* text) {
   record({"PnSetText", name, text ? text : ""});
 }
+void PnAddTransport(PnHandle, PnTransportHandler handler, void* user) {
+  fake.transportHandler = handler;
+  fake.transportUser = user;
+}
+void PnShowTransport(PnHandle, int playing) { fake.transportShown = playing; }
 void PnShowNotice(PnHandle, const char* text) { record({"PnShowNotice", "", text ? text : ""}); }
 
 // ---- The dialogs.

@@ -62,6 +62,10 @@ struct FakeWorld {
   std::vector<PnPlacement> placed;  // copies of the records given to the first PnPlaceControls
   PnKeyHandler keyHandler = nullptr;
   void* keyUser = nullptr;
+  // The transport strip, kept apart from the calls: it is not one of the controls.
+  PnTransportHandler transportHandler = nullptr;
+  void* transportUser = nullptr;
+  int transportShown = -1;  // what PnShowTransport last said, -1 before any call
   // PnAdvanceAll returns non-zero this many times, then 0; before returning it
   // runs the action for that pass, if any (pass numbers count from 1).
   int openPasses = 0;
@@ -90,6 +94,8 @@ struct FakeWorld {
   void pressKey(int character, int repeat = 0, std::uint32_t modifiers = 0) const;
   // Clicks a button by name: calls its handler with its user pointer.
   void clickButton(const std::string& name) const;
+  // Works the transport strip as the panel would: kPnPlay, kPnStop, kPnPlayFromTop.
+  void runTransport(int command) const;
 };
 
 extern FakeWorld fake;

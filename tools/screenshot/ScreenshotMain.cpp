@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   addControls(panelHandle);
   setBassDrumStartValues();
   PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
+  PnAddTransport(panelHandle, nullptr, nullptr);  // shown as it starts: playing
   streamABeat();
   for (int i = 0; i < 5; ++i) PnAdvanceAll(0);
   const bool saved = PnSaveImage(panelHandle, argv[1]);
