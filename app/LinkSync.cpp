@@ -61,10 +61,7 @@ class SessionFollower : public OutputTimeline {
     if (!on || !heard.known()) return;
     const SessionTimeline line = session->timeline(kBarBeats);
     const BeatGrid grid{double(line.micros), line.beat, line.tempo};
-    const StepClockSetting set =
-        lock.correct(grid, heard, std::int64_t(streamSample), {currentStep, samplesToNextStep});
-    currentStep = set.step;
-    samplesToNextStep = set.samplesToNextStep;
+    lock.steer(globalEngine, grid, heard, std::int64_t(streamSample));
   }
 };
 SessionFollower follower;

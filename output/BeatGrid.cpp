@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "common/SampleRate.h"
 #include "engine/EngineState.h"
-#include "engine/SampleRate.h"
 
 namespace {
 constexpr double kMicrosPerSecond = 1e6;
@@ -88,6 +88,14 @@ StepClockSetting StepLock::correct(const BeatGrid& grid, const HeardClock& heard
   patternStep_ = jump.step = patternStepOf(step_);
   locked_ = jumped_ = true;
   return jump;
+}
+
+void StepLock::steer(Engine& engine, const BeatGrid& grid, const HeardClock& heard,
+                     std::int64_t p) {
+  const StepClockSetting now{engine.running.currentStep, engine.running.samplesToNextStep};
+  const StepClockSetting set = correct(grid, heard, p, now);
+  locateStepClock(engine, set.step, set.samplesToNextStep);
+  fixNextStepLength(engine, nextStepLength(grid, heard));
 }
 
 std::uint32_t StepLock::nextStepLength(const BeatGrid& grid, const HeardClock& heard) const {

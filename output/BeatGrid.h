@@ -8,7 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+
+struct Engine;
 
 constexpr int kStepsPerBeat = 4;  // a step is a sixteenth note
 // Beats to the session's bar: the 32-step pattern is two bars of it, so the
@@ -88,6 +89,10 @@ class StepLock {
   // The length of the step that begins after the one correct() last left
   // playing, as the grid has it.
   std::uint32_t nextStepLength(const BeatGrid& grid, const HeardClock& heard) const;
+  // correct() on the engine's own step clock, for the block that begins at
+  // stream sample p, with the length of the step that begins next fixed to
+  // the grid's as well: what the scheduler calls before each block.
+  void steer(Engine& engine, const BeatGrid& grid, const HeardClock& heard, std::int64_t p);
   // True when the last correct() jumped.
   bool jumped() const { return jumped_; }
   // Jumps at the next correct(): after a pause, or when the grid was re-made.

@@ -10,6 +10,7 @@
 #include "engine/StepClock.h"
 #include "output/BlockRenderer.h"
 #include "output/Transport.h"
+#include "panel/ControlNames.h"
 #include "panel/PanelHandle.h"
 #include "platform/audio/LoopingDevice.h"
 
@@ -80,9 +81,7 @@ void showStepHeard(std::uint64_t bytes) {
   const int lit = int(step % kSteps);
   if (lit == litStep) return;
   litStep = lit;
-  char label[8];  // the step's label in the grid, "seq00" to "seq31"
-  std::snprintf(label, sizeof label, "seq%02u", unsigned(lit));
-  PnHighlight(panelHandle, label);
+  PnHighlight(panelHandle, stepLabelName(lit));
 }
 
 // Says once on stderr when the sound stops or comes back. The device keeps its
@@ -165,7 +164,8 @@ void setOutputWake(void (*wake)()) {
 int outputWaitMilliseconds() {
   if (!outputDevice || outputDevice->wakes()) return kWakeBoundMs;
   const std::uint64_t toBlockEnd = kBlockBytes - lastPlayedBytes % kBlockBytes;
-  constexpr std::uint64_t kBytesPerMs = 2 * 44100 / 1000;  // 88.2, rounded down: never too soon
+  constexpr std::uint64_t kBytesPerMs =
+      2 * kSampleRate / 1000;  // 88.2, rounded down: never too soon
   return int(toBlockEnd / kBytesPerMs) + kClockMarginMs;
 }
 

@@ -95,10 +95,8 @@ class StepLockRun : public ::testing::Test {
   // grid's step modulo 32 (step 0 on the session's bar line).
   void run(const BeatGrid& grid, std::int64_t blocks) {
     for (std::int64_t b = 0; b < blocks; ++b, p += kBlockSamples) {
-      const StepClockSetting set = lock.correct(grid, heard, p, {currentStep, samplesToNextStep});
+      lock.steer(globalEngine, grid, heard, p);
       jumps += lock.jumped() ? 1 : 0;
-      currentStep = set.step;
-      samplesToNextStep = set.samplesToNextStep;
       std::uint32_t done = 0;
       // Every step beginning inside the block, seen on the engine itself: the
       // clock moves on at exactly the sample its countdown ends.
