@@ -49,11 +49,11 @@ int runDrumMachine() {
   // The knobs show these when first drawn, so no refresh follows.
   setBassDrumStartValues();
   PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
-  addLinkControls(panelHandle);
   openOutput();
   setOutputWake(&PnWake);
   // Play and stop live in the panel's own strip, beside the 241 controls.
   PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
+  addLinkStrip(panelHandle);
 
   // Panel events first, then the output scheduler, then a wait inside the
   // next PnAdvanceAll: for a panel event, or for the device's wake when a

@@ -1,4 +1,5 @@
-// The keyboard commands: space toggles layout editing, back-quote fetches the placements, Control+L turns Link on and off.
+// The keyboard commands: space toggles layout editing, back-quote fetches the placements, Control+L
+// turns Link on and off.
 #pragma once
 
 #include <cstdint>

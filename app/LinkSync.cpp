@@ -1,55 +1,37 @@
 // The drum machine in a shared tempo session on the network: Link on and off, the tempo both ways,
-// the steps on the session's beat grid.
+// the steps on the session's beat grid, start and stop shared.
 #include "app/LinkSync.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <string>
 
 #include "engine/EngineState.h"
 #include "output/BeatGrid.h"
 #include "output/OutputScheduler.h"
+#include "output/Transport.h"
 #include "panel/PanelHandle.h"
 #include "platform/sync/LinkSession.h"
 
 namespace {
-constexpr char kLinkButton[] = "btnLink";
-constexpr char kLinkState[] = "lblLink";
-// Below the delay section, clear of the 241 controls' places.
-constexpr PnPlacement kLinkPlacements[] = {
-    {kLinkButton, 248, 208, 40, 20},
-    {kLinkState, 292, 208, 46, 20},
-};
 // What a session starts with when the BPM field holds no tempo to offer.
 constexpr double kFallbackTempo = 120.0;
+// A start the drum machine gives the session is set this far ahead: the
+// first block rendered after Play is heard 200 to 250 ms later.
+constexpr std::int64_t kStartLeadMicros = 250'000;
 
 std::unique_ptr<LinkSession> session;  // made when Link is first turned on
 bool on = false;
 std::uint32_t exchangedBpm = 0;  // the bits of the tempo last sent or taken
 std::size_t shownPeers = 0;
+bool sessionPlaying = false;  // the session's start and stop as last seen or sent
 HeardClock heard;
 StepLock lock;
 
 bool offerable(float bpm) { return std::isfinite(bpm) && bpm > 0.0f; }
 
-void showState() {
-  std::string state = "off";
-  if (on) {
-    state = shownPeers == 0   ? "no peers"
-            : shownPeers == 1 ? "1 peer"
-                              : std::to_string(shownPeers) + " peers";
-  }
-  PnSetText(panelHandle, kLinkState, state.c_str());
-  const std::string words =
-      "Link: tempo, beat and start and stop shared with music programs on the network "
-      "(Control+L); " +
-      (on ? "on, " + state : state);
-  PnDescribe(panelHandle, kLinkButton, words.c_str());
-  PnDescribe(panelHandle, kLinkState, ("Link " + (on ? state : std::string("off"))).c_str());
-}
+void showState() { PnShowLink(panelHandle, on ? 1 : 0, unsigned(on ? shownPeers : 0)); }
 
 // Keeps the step clock on the session's grid, from the scheduler's reports.
 class SessionFollower : public OutputTimeline {
@@ -67,14 +49,39 @@ class SessionFollower : public OutputTimeline {
 SessionFollower follower;
 
 void linkButtonPressed(void*) { toggleLink(); }
+
+void followTempo() {
+  const std::uint32_t bpmBits = std::bit_cast<std::uint32_t>(Master.bpm);
+  if (bpmBits != exchangedBpm) {
+    // The user (or a loaded file) set a tempo: it goes to the session.
+    exchangedBpm = bpmBits;
+    if (offerable(Master.bpm)) session->setTempo(double(Master.bpm), session->nowMicros());
+    return;
+  }
+  const float sessionBpm = float(session->timeline(kBarBeats).tempo);
+  if (std::bit_cast<std::uint32_t>(sessionBpm) == bpmBits) return;
+  Master.bpm = sessionBpm;
+  exchangedBpm = std::bit_cast<std::uint32_t>(sessionBpm);
+  PnUpdate(panelHandle);
+}
+
+// A start or stop from a peer starts or stops the drum machine; its own are
+// the session's already (shareTransport).
+void followStartStop() {
+  const bool playing = session->timeline(kBarBeats).playing;
+  if (playing == sessionPlaying) return;
+  sessionPlaying = playing;
+  if (playing == outputPlaying()) return;
+  if (playing)
+    playOutput();
+  else
+    stopOutput();
+  PnShowTransport(panelHandle, outputPlaying() ? 1 : 0);
+}
 }  // namespace
 
-void addLinkControls(PnHandle panel) {
-  PnAddButton(panel, kLinkButton, "Link", linkButtonPressed, nullptr);
-  // Control+L reaches it from anywhere; the Tab walk stays that of the controls.
-  PnSetTabStop(panel, kLinkButton, 0);
-  PnAddLabel(panel, kLinkState, "off");
-  PnPlaceControls(panel, sizeof kLinkPlacements / sizeof kLinkPlacements[0], kLinkPlacements);
+void addLinkStrip(PnHandle panel) {
+  PnAddLink(panel, linkButtonPressed, nullptr);
   setOutputTimeline(&follower);
   showState();
 }
@@ -87,8 +94,12 @@ void toggleLink() {
     // Alone, the session takes this tempo; with peers, the peers' one wins.
     session->setTempo(offered, session->nowMicros());
     exchangedBpm = std::bit_cast<std::uint32_t>(Master.bpm);
+    // Only changes of the session's start and stop count: joining one that
+    // has not started yet does not stop the drum machine.
+    sessionPlaying = session->timeline(kBarBeats).playing;
     heard.reset();
     lock.forget();
+    session->enableStartStopSync(true);
     session->enable(true);
     shownPeers = session->peers();
   } else {
@@ -106,18 +117,19 @@ void followLink() {
     shownPeers = peers;
     showState();
   }
-  const std::uint32_t bpmBits = std::bit_cast<std::uint32_t>(Master.bpm);
-  if (bpmBits != exchangedBpm) {
-    // The user (or a loaded file) set a tempo: it goes to the session.
-    exchangedBpm = bpmBits;
-    if (offerable(Master.bpm)) session->setTempo(double(Master.bpm), session->nowMicros());
-    return;
-  }
-  const float sessionBpm = float(session->timeline(kBarBeats).tempo);
-  if (std::bit_cast<std::uint32_t>(sessionBpm) == bpmBits) return;
-  Master.bpm = sessionBpm;
-  exchangedBpm = std::bit_cast<std::uint32_t>(sessionBpm);
-  PnUpdate(panelHandle);
+  followTempo();
+  followStartStop();
+}
+
+void shareTransport(int command) {
+  if (!on) return;
+  const std::int64_t now = session->nowMicros();
+  if (command == kPnStop) session->setPlaying(false, now);
+  if (command == kPnPlay) session->setPlaying(true, now + kStartLeadMicros);
+  // From the top asks for the bar's first beat where the sound comes back;
+  // with peers the shared grid stays as it is and the pattern keeps to it.
+  if (command == kPnPlayFromTop) session->startAtBar(now + kStartLeadMicros, kBarBeats);
+  sessionPlaying = session->timeline(kBarBeats).playing;
 }
 
 void closeLink() {

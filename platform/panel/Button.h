@@ -15,10 +15,6 @@ class Button : public Control {
  public:
   Button(PnPanel* panel, const char* name, const char* text, PnButtonHandler handler, void* user);
   QString text() const { return text_; }
-  void setText(const QString& text) {
-    text_ = text;
-    update();
-  }
 
  protected:
   void paintControl(QPainter& painter) override;

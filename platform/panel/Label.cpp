@@ -17,13 +17,6 @@ Label::Label(PnPanel* panel, const char* name, const char* text)
   setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks go to what lies beneath
 }
 
-void Label::setText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  for (CachedPicture& picture : lettering_) picture = {};
-  update();
-}
-
 void Label::editingChanged(bool on) {
   setAttribute(Qt::WA_TransparentForMouseEvents, !on);
   Control::editingChanged(on);

@@ -13,7 +13,6 @@ class Label : public Control {
  public:
   Label(PnPanel* panel, const char* name, const char* text);
   QString text() const { return text_; }
-  void setText(const QString& text);
   void editingChanged(bool on) override;
 
  protected:

@@ -215,20 +215,6 @@ void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHan
   if (panel && name) panel->add(new Button(panel, name, text, handler, user));
 }
 
-void PnSetTabStop(PnHandle panel, const char* name, int on) {
-  Control* c = find(panel, name);
-  if (!c || c->focusPolicy() == Qt::NoFocus) return;
-  c->setFocusPolicy(on != 0 ? Qt::FocusPolicy(c->focusPolicy() | Qt::TabFocus)
-                            : Qt::FocusPolicy(c->focusPolicy() & ~Qt::TabFocus));
-}
-
-void PnSetText(PnHandle panel, const char* name, const char* text) {
-  const QString shown = QString::fromUtf8(text ? text : "");
-  Control* c = find(panel, name);
-  if (auto* label = dynamic_cast<Label*>(c)) label->setText(shown);
-  if (auto* button = dynamic_cast<Button*>(c)) button->setText(shown);
-}
-
 void PnPlaceControls(PnHandle panel, unsigned count, const PnPlacement* placements) {
   if (!panel || !placements) return;
   for (unsigned i = 0; i < count; ++i) {
@@ -318,11 +304,23 @@ void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user) {
   if (!panel) return;
   delete panel->transport;
   panel->transport = new TransportStrip(panel, handler, user, panel->canvas);
-  panel->canvas->update();  // the layout editor's hint keeps clear of it
+  if (panel->link) panel->link->place();  // it keeps left of the transport
+  panel->canvas->update();                // the layout editor's hint keeps clear of it
 }
 
 void PnShowTransport(PnHandle panel, int playing) {
   if (panel && panel->transport) panel->transport->setPlaying(playing != 0);
+}
+
+void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user) {
+  if (!panel) return;
+  delete panel->link;
+  panel->link = new LinkStrip(panel, handler, user, panel->canvas);
+  panel->canvas->update();
+}
+
+void PnShowLink(PnHandle panel, int on, unsigned peers) {
+  if (panel && panel->link) panel->link->setState(on != 0, peers);
 }
 
 void PnWake() {

@@ -98,10 +98,6 @@ void PnShowNotice(PnHandle panel, const char* text);
 
 // A framed area with its caption at the top left; drawn beneath the other controls.
 void PnAddSection(PnHandle panel, const char* name, const char* caption);
-// on 0 leaves the named control out of the Tab and Shift+Tab walk, for a
-// control that has a key of its own; a click still gives it the focus. Non-zero
-// puts it back.
-void PnSetTabStop(PnHandle panel, const char* name, int on);
 // A line of text, centred in its rectangle.
 void PnAddLabel(PnHandle panel, const char* name, const char* text);
 // A rotary knob over 0..1: drag up or down (160 pixels for the whole range, ten
@@ -133,9 +129,6 @@ void PnAddOscilloscope(PnHandle panel, const char* name);
 // A push button showing text; a click (press and release on it) calls handler(user).
 void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHandler handler,
                  void* user);
-// The text a label or button shows, in place of the one it was added with; for
-// a state that changes while the program runs. Other controls ignore it.
-void PnSetText(PnHandle panel, const char* name, const char* text);
 
 // Words for the named control: its tooltip and the name a screen reader reads
 // for it. The panel makes none of its own; controls without words have none.
@@ -218,6 +211,18 @@ using PnTransportHandler = void (*)(void* user, int command);
 void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user);
 // Shows the transport as playing (non-zero) or stopped.
 void PnShowTransport(PnHandle panel, int playing);
+
+// ---- Link: the shared tempo session, beside the transport.
+// A strip of the panel's own, left of the transport strip in the band above
+// the controls (at its right end when there is no transport), and like it none
+// of the controls. It shows a "LINK" button, lit while on, and the state's word
+// left of it: "OFF", or the peers while on ("NO PEERS", "1 PEER", "3 PEERS").
+// Screen readers know the button as "Link", checked while on, with the state
+// in its description. A click calls handler(user) on the panel's thread;
+// Control+L is the key handler's to give. Off at first; the strip shows what
+// PnShowLink last said.
+void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user);
+void PnShowLink(PnHandle panel, int on, unsigned peers);
 
 // Non-zero: layout editing. The controls stop changing their values and show an
 // outline; a press on a control selects it and a drag moves it, a drag from within

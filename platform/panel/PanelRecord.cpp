@@ -10,6 +10,7 @@
 #include "platform/panel/Control.h"
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/LinkStrip.h"
 #include "platform/panel/TransportStrip.h"
 #include "platform/panel/ValueBubble.h"
 
@@ -97,12 +98,14 @@ void PnPanel::applyZoom() {
   const QPointF o((ws.width() - extent.width() * z) / 2, (ws.height() - extent.height() * z) / 2);
   if (z == zoom && o == origin) {
     if (transport) transport->place();  // the controls above which it sits may have moved
+    if (link) link->place();
     return;
   }
   zoom = z;
   origin = o;
   for (Control* c : controls) c->applyZoom();
   if (transport) transport->place();
+  if (link) link->place();
   bubble->hide();
   canvas->update();
 }

@@ -20,6 +20,7 @@ class PanelWindow;
 class ValueBubble;
 class KeyFilter;
 class TransportStrip;
+class LinkStrip;
 
 }  // namespace vimbrel::panel
 
@@ -38,6 +39,7 @@ struct PnPanel {
   vimbrel::panel::UndoHistory history;
   vimbrel::panel::Control* highlighted = nullptr;       // the playing mark (PnHighlight)
   vimbrel::panel::TransportStrip* transport = nullptr;  // PnAddTransport's strip, if any
+  vimbrel::panel::LinkStrip* link = nullptr;            // PnAddLink's strip, if any
   // The panel's extent in panel pixels: the bounding box of the controls from the origin.
   QSize extent{120, 60};
   // Zoom to fit: window pixels per panel pixel, and where the panel's origin lies in

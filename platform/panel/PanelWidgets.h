@@ -24,6 +24,7 @@
 //   Oscilloscope  a screen drawing the latest block of samples
 //   Button        a push button that calls its handler
 //   TransportStrip the panel's own Play, Stop and Play from the top, beside the controls
+//   LinkStrip     the panel's own Link button and peer count, beside the transport
 #pragma once
 
 #include "platform/panel/Accessible.h"
@@ -34,6 +35,7 @@
 #include "platform/panel/Keys.h"
 #include "platform/panel/Knob.h"
 #include "platform/panel/Label.h"
+#include "platform/panel/LinkStrip.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/Oscilloscope.h"
 #include "platform/panel/PanelRecord.h"

@@ -12,6 +12,7 @@
 #include "platform/panel/Keys.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/LinkStrip.h"
 #include "platform/panel/TransportStrip.h"
 #include "platform/panel/UndoHistory.h"
 #include "platform/panel/ValueBubble.h"
@@ -80,9 +81,10 @@ void Canvas::paintEvent(QPaintEvent* event) {
       QFont hintFont = look::font(std::min(10, strip - 10), true);
       p.setFont(hintFont);
       p.setPen(look::kEdit);
-      // Right-aligned, clear of the transport strip when there is one.
-      const qreal right =
-          panel_->transport ? panel_->transport->area().left() - 12 : extent.width() - 8;
+      // Right-aligned, clear of the Link and transport strips when there are any.
+      const qreal right = panel_->link        ? panel_->link->area().left() - 12
+                          : panel_->transport ? panel_->transport->area().left() - 12
+                                              : extent.width() - 8;
       const QRectF box(0, 0, right, baseline + 3);
       p.drawText(box, Qt::AlignRight | Qt::AlignBottom, hint);
     }

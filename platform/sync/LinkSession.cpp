@@ -36,12 +36,14 @@ void LinkSession::setTempo(double tempo, std::int64_t atMicros) {
   session_->link.commitAppSessionState(state);
 }
 
-void LinkSession::setPlaying(bool playing, std::int64_t atMicros, double quantum) {
+void LinkSession::setPlaying(bool playing, std::int64_t atMicros) {
   auto state = session_->link.captureAppSessionState();
-  const std::chrono::microseconds at(atMicros);
-  if (playing)
-    state.setIsPlayingAndRequestBeatAtTime(true, at, 0.0, quantum);
-  else
-    state.setIsPlaying(false, at);
+  state.setIsPlaying(playing, std::chrono::microseconds(atMicros));
+  session_->link.commitAppSessionState(state);
+}
+
+void LinkSession::startAtBar(std::int64_t atMicros, double quantum) {
+  auto state = session_->link.captureAppSessionState();
+  state.setIsPlayingAndRequestBeatAtTime(true, std::chrono::microseconds(atMicros), 0.0, quantum);
   session_->link.commitAppSessionState(state);
 }

@@ -44,10 +44,11 @@ class LinkSession {
   SessionTimeline timeline(double quantum) const;
   // Sends a new tempo to the session, taking effect at atMicros.
   void setTempo(double tempo, std::int64_t atMicros);
-  // Starts or stops the session at atMicros; a start puts beat 0 of the bar
-  // (for quantum) at that moment when this program is alone, and otherwise
-  // keeps the shared grid.
-  void setPlaying(bool playing, std::int64_t atMicros, double quantum);
+  // Starts or stops the session at atMicros, its grid as it stands.
+  void setPlaying(bool playing, std::int64_t atMicros);
+  // Starts it at atMicros with a bar's first beat (for quantum) there when
+  // this program is alone; with peers the shared grid stays as it is.
+  void startAtBar(std::int64_t atMicros, double quantum);
 
  private:
   struct Session;

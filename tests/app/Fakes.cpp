@@ -32,6 +32,10 @@ void FakeWorld::runTransport(int command) const {
   if (transportHandler) transportHandler(transportUser, command);
 }
 
+void FakeWorld::clickLink() const {
+  if (linkHandler) linkHandler(linkUser);
+}
+
 void FakeWorld::clickButton(const std::string& name) const {
   for (const FakeCall& call : calls) {
     if (call.op == "PnAddButton" && call.name == name) {
@@ -77,11 +81,10 @@ void PnAddButton(PnHandle, const char* name, const char* text, PnButtonHandler h
                  void* user) {
   record({"PnAddButton", name, text, reinterpret_cast<const void*>(handler)});
   record({"PnAddButton.user", name, "", user});
-  if (fake.placed.empty()) fake.bassWhenLastAdded = BassDrum;
+  fake.bassWhenLastAdded = BassDrum;
 }
 void PnPlaceControls(PnHandle, unsigned count, const PnPlacement* placements) {
   record({"PnPlaceControls", "", "", placements, 0, 0, count});
-  if (!fake.placed.empty()) return;  // controls beside the 241 placed after them
   fake.placed.assign(placements, placements + count);
   fake.bassWhenPlaced = BassDrum;
 }
@@ -114,17 +117,19 @@ void PnWake() {}
 void PnSetIcon(PnHandle, const char* name, const unsigned char* png, unsigned size) {
   record({"PnSetIcon", name, "", png, 0, 0, size});
 }
-void PnSetTabStop(PnHandle, const char* name, int on) {
-  record({"PnSetTabStop", name, "", nullptr, 0, 0, unsigned(on)});
-}
-void PnSetText(PnHandle, const char* name, const char* text) {
-  record({"PnSetText", name, text ? text : ""});
-}
 void PnAddTransport(PnHandle, PnTransportHandler handler, void* user) {
   fake.transportHandler = handler;
   fake.transportUser = user;
 }
 void PnShowTransport(PnHandle, int playing) { fake.transportShown = playing; }
+void PnAddLink(PnHandle, PnButtonHandler handler, void* user) {
+  fake.linkHandler = handler;
+  fake.linkUser = user;
+}
+void PnShowLink(PnHandle, int on, unsigned peers) {
+  fake.linkShown = on;
+  fake.linkPeersShown = peers;
+}
 void PnShowNotice(PnHandle, const char* text) { record({"PnShowNotice", "", text ? text : ""}); }
 
 // ---- The dialogs.
@@ -210,4 +215,12 @@ void LinkSession::setTempo(double tempo, std::int64_t) {
   fake.link.tempo = tempo;
   fake.link.sent.push_back(tempo);
 }
-void LinkSession::setPlaying(bool playing, std::int64_t, double) { fake.link.playing = playing; }
+void LinkSession::setPlaying(bool playing, std::int64_t at) {
+  fake.link.playing = playing;
+  fake.link.playingAt = at;
+}
+void LinkSession::startAtBar(std::int64_t at, double quantum) {
+  fake.link.playing = true;
+  fake.link.playingAt = at;
+  fake.link.barRequested = quantum;
+}

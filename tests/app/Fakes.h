@@ -51,6 +51,8 @@ struct FakeLink {
   std::int64_t micros = 1'000'000'000;
   double beatAtMicros = 0;  // the session's beat at `micros`
   bool playing = false;
+  std::int64_t playingAt = 0;  // when the drum machine last started or stopped it
+  double barRequested = 0;     // the quantum of a start at a bar's first beat, 0 for none
 };
 
 struct FakeWorld {
@@ -59,13 +61,18 @@ struct FakeWorld {
   // they add nothing and place nothing.
   std::map<std::string, std::string> words;
   std::map<std::string, FakeValueFormat> valueFormats;
-  std::vector<PnPlacement> placed;  // copies of the records given to the first PnPlaceControls
+  std::vector<PnPlacement> placed;  // copies of the records given to PnPlaceControls
   PnKeyHandler keyHandler = nullptr;
   void* keyUser = nullptr;
   // The transport strip, kept apart from the calls: it is not one of the controls.
   PnTransportHandler transportHandler = nullptr;
   void* transportUser = nullptr;
   int transportShown = -1;  // what PnShowTransport last said, -1 before any call
+  // The Link strip, likewise.
+  PnButtonHandler linkHandler = nullptr;
+  void* linkUser = nullptr;
+  int linkShown = -1;  // what PnShowLink last said, -1 before any call
+  unsigned linkPeersShown = 0;
   // PnAdvanceAll returns non-zero this many times, then 0; before returning it
   // runs the action for that pass, if any (pass numbers count from 1).
   int openPasses = 0;
@@ -82,8 +89,7 @@ struct FakeWorld {
   // Changes the device reports, one per position read: a reason the sound
   // stopped, or empty when it came back.
   std::vector<std::string> soundChanges;
-  // The bass drum's parameters as they stood when the last of the 241 controls was added and
-  // at their placement (the first PnPlaceControls).
+  // The bass drum's parameters as they stood when the last control was added and at the placement.
   DrumParams bassWhenLastAdded{};
   DrumParams bassWhenPlaced{};
   FakeLink link;
@@ -94,6 +100,8 @@ struct FakeWorld {
   void pressKey(int character, int repeat = 0, std::uint32_t modifiers = 0) const;
   // Clicks a button by name: calls its handler with its user pointer.
   void clickButton(const std::string& name) const;
+  // Clicks the Link strip's button.
+  void clickLink() const;
   // Works the transport strip as the panel would: kPnPlay, kPnStop, kPnPlayFromTop.
   void runTransport(int command) const;
 };

@@ -4,17 +4,13 @@
 #include <limits>
 #include <string>
 
+#include "app/TransportCommands.h"
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
+#include "output/Transport.h"
 #include "tests/app/AppFixture.h"
 
 namespace {
-const FakeCall* lastText(const std::string& name) {
-  const FakeCall* last = nullptr;
-  for (const FakeCall& call : fake.calls)
-    if (call.op == "PnSetText" && call.name == name) last = &call;
-  return last;
-}
 int updates() {
   int n = 0;
   for (const FakeCall& call : fake.calls) n += call.op == "PnUpdate";
@@ -27,10 +23,12 @@ class LinkTest : public RunningAppTest {
   void SetUp() override {
     RunningAppTest::SetUp();
     applyStartupDefaults();
-    addLinkControls(panelHandle);
+    PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
+    addLinkStrip(panelHandle);
   }
   void TearDown() override {
     closeLink();
+    playOutput();  // the next test starts playing, as the drum machine does
     RunningAppTest::TearDown();
   }
 };
@@ -57,31 +55,27 @@ TEST_F(LinkTest, ControlLAndTheButtonTurnItOnAndOff) {
     EXPECT_EQ(layoutEditing, 0);
   }
   EXPECT_EQ(fake.link.made, 1) << "one session, joined and left";
-  fake.clickButton("btnLink");
+  fake.clickLink();
   EXPECT_EQ(linkOn(), !on);
-  fake.clickButton("btnLink");
+  fake.clickLink();
   EXPECT_EQ(linkOn(), on);
 }
 
 TEST_F(LinkTest, ThePeersAreShownWhileOn) {
-  EXPECT_EQ(fake.words["btnLink"].find("Control+L") != std::string::npos, true);
+  EXPECT_EQ(fake.linkShown, 0) << "the strip shows Link off at start";
   fake.pressKey('l', 0, kPnControl);
-  EXPECT_EQ(lastText("lblLink")->text, "no peers");
-  const struct {
-    std::size_t peers;
-    const char* shown;
-  } cases[] = {{2, "2 peers"}, {1, "1 peer"}, {12, "12 peers"}, {0, "no peers"}};
-  for (const auto& c : cases) {
-    fake.link.peers = c.peers;
+  EXPECT_EQ(fake.linkShown, 1);
+  EXPECT_EQ(fake.linkPeersShown, 0u);
+  for (const std::size_t peers : {2u, 1u, 12u, 0u}) {
+    fake.link.peers = peers;
     followLink();
-    EXPECT_EQ(lastText("lblLink")->text, c.shown);
-    EXPECT_NE(fake.words["btnLink"].find(std::string("on, ") + c.shown), std::string::npos)
-        << fake.words["btnLink"];
+    EXPECT_EQ(fake.linkShown, 1);
+    EXPECT_EQ(fake.linkPeersShown, peers);
   }
   fake.link.peers = 3;
   fake.pressKey('l', 0, kPnControl);
-  EXPECT_EQ(lastText("lblLink")->text, "off");
-  EXPECT_NE(fake.words["btnLink"].find("off"), std::string::npos);
+  EXPECT_EQ(fake.linkShown, 0);
+  EXPECT_EQ(fake.linkPeersShown, 0u);
 }
 
 TEST_F(LinkTest, TheTempoGoesBothWays) {
@@ -144,7 +138,7 @@ TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
     resetToStartupState();
     closeLink();
     openOutput();
-    addLinkControls(panelHandle);
+    addLinkStrip(panelHandle);
     fake.link = {};
     fake.link.tempo = 120.0;
     fake.link.beatAtMicros = c.beatAtRead;
@@ -158,4 +152,45 @@ TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
     EXPECT_EQ(samplesToNextStep, c.toNextStep) << c.beatAtRead;
     closeOutput();
   }
+}
+
+TEST_F(LinkTest, StartAndStopGoBothWays) {
+  fake.link.micros = 7'000'000;
+  // Joining a session that has not started does not stop the drum machine.
+  fake.pressKey('l', 0, kPnControl);
+  followLink();
+  EXPECT_TRUE(outputPlaying());
+  EXPECT_TRUE(fake.link.startStopSync);
+  const struct {
+    int command;        // the user's transport command, 0 for none
+    int peerSets;       // a peer starts (1) or stops (0) the session, -1 for none
+    bool playing;       // the drum machine afterwards
+    bool sessionPlays;  // the session afterwards
+  } steps[] = {
+      {kPnStop, -1, false, false}, {kPnPlay, -1, true, true},        {0, 0, false, false},
+      {0, 1, true, true},          {kPnPlayFromTop, -1, true, true}, {0, 0, false, false},
+      {kPnPlay, -1, true, true},
+  };
+  for (const auto& step : steps) {
+    fake.link.barRequested = 0;
+    if (step.command != 0) fake.runTransport(step.command);
+    if (step.peerSets >= 0) fake.link.playing = step.peerSets != 0;
+    followLink();
+    followLink();  // what the drum machine set comes back as the session's: no echo
+    EXPECT_EQ(outputPlaying(), step.playing) << step.command << " " << step.peerSets;
+    EXPECT_EQ(fake.transportShown, step.playing ? 1 : 0);
+    EXPECT_EQ(fake.link.playing, step.sessionPlays);
+    if (step.command == kPnPlay || step.command == kPnPlayFromTop) {
+      EXPECT_EQ(fake.link.playingAt, 7'250'000) << "starts where the sound comes back";
+    }
+    EXPECT_EQ(fake.link.barRequested, step.command == kPnPlayFromTop ? 4.0 : 0.0);
+  }
+  // Off: the transport is the drum machine's alone again.
+  fake.pressKey('l', 0, kPnControl);
+  fake.runTransport(kPnStop);
+  EXPECT_TRUE(fake.link.playing);
+  fake.link.playing = false;
+  fake.runTransport(kPnPlay);
+  followLink();
+  EXPECT_TRUE(outputPlaying());
 }

@@ -29,10 +29,7 @@ TEST_F(AppTest, StartsRunsAndShutsDownInOrder) {
   expected.insert(expected.end(), kControlCount, "<add>");
   for (std::string& op : ops)
     if (op.rfind("PnAdd", 0) == 0) op = "<add>";
-  // The Link button and its state line, beside the controls and out of the Tab walk.
-  expected.insert(expected.end(), {"PnPlaceControls", "<add>", "PnSetTabStop", "<add>",
-                                   "PnPlaceControls", "PnSetText"});
-  expected.insert(expected.end(), {"deviceOpen", "PnAdvanceAll", "PnAdvanceAll",
+  expected.insert(expected.end(), {"PnPlaceControls", "deviceOpen", "PnAdvanceAll", "PnAdvanceAll",
                                    "PnAdvanceAll", "PnAdvanceAll", "deviceClose", "PnDestroy"});
   EXPECT_EQ(ops, expected);
 
