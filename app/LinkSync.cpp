@@ -25,11 +25,19 @@ std::unique_ptr<LinkSession> session;  // made when Link is first turned on
 bool on = false;
 std::uint32_t exchangedBpm = 0;  // the bits of the tempo last sent or taken
 std::size_t shownPeers = 0;
-bool sessionPlaying = false;  // the session's start and stop as last seen or sent
+// The session's start or stop as last seen or sent: whether it plays and since when.
+bool sessionPlaying = false;
+std::int64_t sessionPlayingMicros = 0;
 HeardClock heard;
 StepLock lock;
 
 bool offerable(float bpm) { return std::isfinite(bpm) && bpm > 0.0f; }
+
+// The session's tempo as the BPM field takes it. Peers send a tempo as whole
+// microseconds a beat, so 90 arrives as 89.99995: to a thousandth of a beat a
+// minute it is 90 again, and Save writes what the user set. The steps follow
+// the session's own grid, so nothing drifts by it.
+float shownTempo(double tempo) { return float(std::round(tempo * 1000.0) / 1000.0); }
 
 void showState() { PnShowLink(panelHandle, on ? 1 : 0, unsigned(on ? shownPeers : 0)); }
 
@@ -58,7 +66,7 @@ void followTempo() {
     if (offerable(Master.bpm)) session->setTempo(double(Master.bpm), session->nowMicros());
     return;
   }
-  const float sessionBpm = float(session->timeline(kBarBeats).tempo);
+  const float sessionBpm = shownTempo(session->timeline(kBarBeats).tempo);
   if (std::bit_cast<std::uint32_t>(sessionBpm) == bpmBits) return;
   Master.bpm = sessionBpm;
   exchangedBpm = std::bit_cast<std::uint32_t>(sessionBpm);
@@ -66,11 +74,14 @@ void followTempo() {
 }
 
 // A start or stop from a peer starts or stops the drum machine; its own are
-// the session's already (shareTransport).
+// the session's already (shareTransport). A start and a stop between two
+// passes are a new stop, so the moment counts as well as the state.
 void followStartStop() {
-  const bool playing = session->timeline(kBarBeats).playing;
-  if (playing == sessionPlaying) return;
-  sessionPlaying = playing;
+  const SessionTimeline line = session->timeline(kBarBeats);
+  if (line.playing == sessionPlaying && line.playingMicros == sessionPlayingMicros) return;
+  sessionPlaying = line.playing;
+  sessionPlayingMicros = line.playingMicros;
+  const bool playing = line.playing;
   if (playing == outputPlaying()) return;
   if (playing)
     playOutput();
@@ -96,7 +107,9 @@ void toggleLink() {
     exchangedBpm = std::bit_cast<std::uint32_t>(Master.bpm);
     // Only changes of the session's start and stop count: joining one that
     // has not started yet does not stop the drum machine.
-    sessionPlaying = session->timeline(kBarBeats).playing;
+    const SessionTimeline line = session->timeline(kBarBeats);
+    sessionPlaying = line.playing;
+    sessionPlayingMicros = line.playingMicros;
     heard.reset();
     lock.forget();
     session->enableStartStopSync(true);
@@ -129,7 +142,9 @@ void shareTransport(int command) {
   // From the top asks for the bar's first beat where the sound comes back;
   // with peers the shared grid stays as it is and the pattern keeps to it.
   if (command == kPnPlayFromTop) session->startAtBar(now + kStartLeadMicros, kBarBeats);
-  sessionPlaying = session->timeline(kBarBeats).playing;
+  const SessionTimeline line = session->timeline(kBarBeats);
+  sessionPlaying = line.playing;
+  sessionPlayingMicros = line.playingMicros;
 }
 
 void closeLink() {

@@ -27,6 +27,7 @@ SessionTimeline LinkSession::timeline(double quantum) const {
   line.beat = state.beatAtTime(now, quantum);
   line.tempo = state.tempo();
   line.playing = state.isPlaying();
+  line.playingMicros = state.timeForIsPlaying().count();
   return line;
 }
 

@@ -15,10 +15,11 @@
 // (t - micros) x tempo / 60 000 000, which is how the session defines it until
 // its tempo changes.
 struct SessionTimeline {
-  std::int64_t micros = 0;  // a moment on the session's clock
-  double beat = 0.0;        // the session's beat at that moment, for the quantum asked
-  double tempo = 120.0;     // beats per minute
-  bool playing = false;     // the session's start and stop state
+  std::int64_t micros = 0;         // a moment on the session's clock
+  double beat = 0.0;               // the session's beat at that moment, for the quantum asked
+  double tempo = 120.0;            // beats per minute
+  bool playing = false;            // the session's start and stop state
+  std::int64_t playingMicros = 0;  // when it last started or stopped
 };
 
 class LinkSession {

@@ -209,7 +209,8 @@ void LinkSession::enableStartStopSync(bool on) { fake.link.startStopSync = on; }
 std::size_t LinkSession::peers() const { return fake.link.peers; }
 std::int64_t LinkSession::nowMicros() const { return fake.link.micros; }
 SessionTimeline LinkSession::timeline(double) const {
-  return {fake.link.micros, fake.link.beatAtMicros, fake.link.tempo, fake.link.playing};
+  return {fake.link.micros, fake.link.beatAtMicros, fake.link.tempo, fake.link.playing,
+          fake.link.playingAt};
 }
 void LinkSession::setTempo(double tempo, std::int64_t) {
   fake.link.tempo = tempo;

@@ -51,7 +51,7 @@ struct FakeLink {
   std::int64_t micros = 1'000'000'000;
   double beatAtMicros = 0;  // the session's beat at `micros`
   bool playing = false;
-  std::int64_t playingAt = 0;  // when the drum machine last started or stopped it
+  std::int64_t playingAt = 0;  // when it last started or stopped
   double barRequested = 0;     // the quantum of a start at a bar's first beat, 0 for none
 };
 

@@ -90,8 +90,9 @@ TEST_F(LinkTest, TheTempoGoesBothWays) {
     float shown;      // the BPM field afterwards (NaN: stays NaN)
     double sent;      // the tempo the session was sent, 0 for none
   } passes[] = {
-      {90.0, 0, 90.0f, 0},   {0, 140.0f, 140.0f, 140.0}, {0, 0, 140.0f, 0},
-      {123.7, 0, 123.7f, 0}, {0, 300.0f, 300.0f, 300.0}, {0, 120.3f, 120.3f, 120.3f},
+      // A peer's 90 comes as 666 667 microseconds a beat; its 123.7 as 485 044.
+      {89.999955, 0, 90.0f, 0},   {0, 140.0f, 140.0f, 140.0}, {0, 0, 140.0f, 0},
+      {123.700113, 0, 123.7f, 0}, {0, 300.0f, 300.0f, 300.0}, {0, 120.3f, 120.3f, 120.3f},
       {0, nan, 120.3f, 0},
   };
   for (const auto& pass : passes) {
@@ -163,18 +164,30 @@ TEST_F(LinkTest, StartAndStopGoBothWays) {
   EXPECT_TRUE(fake.link.startStopSync);
   const struct {
     int command;        // the user's transport command, 0 for none
-    int peerSets;       // a peer starts (1) or stops (0) the session, -1 for none
+    int peerSets;       // a peer starts (1) or stops (0) the session, -1 for none;
+                        // 2: starts and stops it again between two passes
     bool playing;       // the drum machine afterwards
     bool sessionPlays;  // the session afterwards
   } steps[] = {
-      {kPnStop, -1, false, false}, {kPnPlay, -1, true, true},        {0, 0, false, false},
-      {0, 1, true, true},          {kPnPlayFromTop, -1, true, true}, {0, 0, false, false},
+      // Joined while the session stood still: a peer's start and stop stop it.
+      {0, 2, false, false},
+      {kPnPlay, -1, true, true},
+      {kPnStop, -1, false, false},
+      {kPnPlay, -1, true, true},
+      {0, 0, false, false},
+      {0, 1, true, true},
+      {kPnPlayFromTop, -1, true, true},
+      {0, 2, false, false},
       {kPnPlay, -1, true, true},
   };
+  std::int64_t peerMoment = 8'000'000;
   for (const auto& step : steps) {
     fake.link.barRequested = 0;
     if (step.command != 0) fake.runTransport(step.command);
-    if (step.peerSets >= 0) fake.link.playing = step.peerSets != 0;
+    if (step.peerSets >= 0) {
+      fake.link.playing = step.peerSets == 1;
+      fake.link.playingAt = peerMoment += 1000;
+    }
     followLink();
     followLink();  // what the drum machine set comes back as the session's: no echo
     EXPECT_EQ(outputPlaying(), step.playing) << step.command << " " << step.peerSets;
