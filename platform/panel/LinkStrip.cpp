@@ -95,21 +95,14 @@ void LinkStrip::setState(bool on, unsigned peers) {
 }
 
 QRect LinkStrip::area() const {
-  int top = panel_->extent.height();
-  for (const Control* c : panel_->controls) top = std::min(top, c->placement().y());
-  if (panel_->controls.empty()) top = kHeight + 8;
   const int right = panel_->transport ? panel_->transport->area().left() - kGapToTransport
                                       : panel_->extent.width() - kRightMargin;
-  return QRect(std::max(0, right - kWidth), std::max(2, top - kHeight - 4), kWidth, kHeight);
+  return QRect(std::max(0, right - kWidth), panel_->stripTop(kHeight), kWidth, kHeight);
 }
 
 void LinkStrip::place() {
-  const QRect a = area();
   const double z = panel_->zoom;
-  const auto at = [&](double x, double y) {
-    return QPoint(int(panel_->origin.x() + x * z), int(panel_->origin.y() + y * z));
-  };
-  setGeometry(QRect(at(a.x(), a.y()), at(a.x() + a.width(), a.y() + a.height()) - QPoint(1, 1)));
+  setGeometry(panel_->onCanvas(area()));
   button_->setGeometry(
       QRect(QPoint(int(kStateWidth * z), 0), QPoint(int(kWidth * z) - 1, int(kHeight * z) - 1)));
   raise();
@@ -118,14 +111,8 @@ void LinkStrip::place() {
 
 void LinkStrip::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::TextAntialiasing);
   p.scale(panel_->zoom, panel_->zoom);
-  QFont f = look::font(10, true);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
-  p.setFont(f);
-  p.setPen(on_ ? look::kAccent : look::kLabel);
-  p.drawText(QRectF(0, 0, kStateWidth - 6, kHeight), Qt::AlignRight | Qt::AlignVCenter,
-             stateWord());
+  paintStripWord(p, stateWord(), on_, kStateWidth, kHeight);
 }
 
 }  // namespace vimbrel::panel

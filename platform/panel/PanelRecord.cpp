@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "platform/panel/Control.h"
+#include "platform/panel/LinkStrip.h"
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Spinner.h"
-#include "platform/panel/LinkStrip.h"
 #include "platform/panel/TransportStrip.h"
 #include "platform/panel/ValueBubble.h"
 
@@ -40,6 +40,20 @@ void PnPanel::update() {
     if (c->hasValue()) history.recordValue(c, c->lastBits(), c->valueBits());
   syncAll();
   history.startChange();
+}
+
+int PnPanel::stripTop(int height) const {
+  int top = extent.height();
+  for (const Control* c : controls) top = std::min(top, c->placement().y());
+  if (controls.empty()) top = height + 8;
+  return std::max(2, top - height - 4);
+}
+
+QRect PnPanel::onCanvas(const QRect& r) const {
+  const auto at = [&](double x, double y) {
+    return QPoint(int(origin.x() + x * zoom), int(origin.y() + y * zoom));
+  };
+  return QRect(at(r.x(), r.y()), at(r.x() + r.width(), r.y() + r.height()) - QPoint(1, 1));
 }
 
 void PnPanel::moveFocus(bool next) {

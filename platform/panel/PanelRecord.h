@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 
 #include <cstdint>
@@ -58,7 +59,12 @@ struct PnPanel {
   void redo();
   void fitCanvas(bool shrink);  // extent = bounding box of the controls; the window's limits
   void applyZoom();             // zoom and origin from the window's size; every control moves
-  QSize openingSize() const;    // the extent zoomed down, if need be, to fit on the screen
+  // The y of a strip `height` tall of the panel's own (transport, Link), in the
+  // band above the controls.
+  int stripTop(int height) const;
+  // A rectangle in panel pixels as the canvas's pixels at the present zoom.
+  QRect onCanvas(const QRect& r) const;
+  QSize openingSize() const;  // the extent zoomed down, if need be, to fit on the screen
   void setEditing(bool on);
   void callKeyHandler(int repeat, int character, std::uint32_t modifiers) const;
 };

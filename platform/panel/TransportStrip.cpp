@@ -140,22 +140,13 @@ void TransportStrip::setPlaying(bool playing) {
 }
 
 QRect TransportStrip::area() const {
-  int top = panel_->extent.height();
-  for (const Control* c : panel_->controls) top = std::min(top, c->placement().y());
-  if (panel_->controls.empty()) top = kHeight + 8;
   const int x = std::max(0, panel_->extent.width() - kRightMargin - kWidth);
-  return QRect(x, std::max(2, top - kHeight - 4), kWidth, kHeight);
+  return QRect(x, panel_->stripTop(kHeight), kWidth, kHeight);
 }
 
 void TransportStrip::place() {
-  const QRect a = area();
   const double z = panel_->zoom;
-  const auto at = [&](double x, double y) {
-    return QPoint(int(panel_->origin.x() + x * z), int(panel_->origin.y() + y * z));
-  };
-  const QPoint topLeft = at(a.x(), a.y());
-  const QPoint bottomRight = at(a.x() + a.width(), a.y() + a.height());
-  setGeometry(QRect(topLeft, bottomRight - QPoint(1, 1)));
+  setGeometry(panel_->onCanvas(area()));
   for (int i = 0; i < 3; ++i) {
     const double x = kStateWidth + i * (kButtonWidth + kGap);
     buttons_[i]->setGeometry(QRect(QPoint(int(x * z), 0),
@@ -165,16 +156,20 @@ void TransportStrip::place() {
   update();
 }
 
-void TransportStrip::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void paintStripWord(QPainter& p, const QString& word, bool lit, int width, int height) {
   p.setRenderHint(QPainter::TextAntialiasing);
-  p.scale(panel_->zoom, panel_->zoom);
   QFont f = look::font(10, true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
   p.setFont(f);
-  p.setPen(playing_ ? look::kAccent : look::kLabel);
-  p.drawText(QRectF(0, 0, kStateWidth - 6, kHeight), Qt::AlignRight | Qt::AlignVCenter,
-             playing_ ? QStringLiteral("PLAYING") : QStringLiteral("STOPPED"));
+  p.setPen(lit ? look::kAccent : look::kLabel);
+  p.drawText(QRectF(0, 0, width - 6, height), Qt::AlignRight | Qt::AlignVCenter, word);
+}
+
+void TransportStrip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.scale(panel_->zoom, panel_->zoom);
+  paintStripWord(p, playing_ ? QStringLiteral("PLAYING") : QStringLiteral("STOPPED"), playing_,
+                 kStateWidth, kHeight);
 }
 
 }  // namespace vimbrel::panel

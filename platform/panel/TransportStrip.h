@@ -1,6 +1,7 @@
 // The panel's transport strip: Play, Stop and Play from the top, beside the controls.
 #pragma once
 
+#include <QPainter>
 #include <QPushButton>
 #include <QRect>
 #include <QWidget>
@@ -10,6 +11,11 @@
 struct PnPanel;
 
 namespace vimbrel::panel {
+
+// A strip's word for its state (PLAYING, STOPPED, ...), right-aligned in a box
+// of width x height panel pixels at the left of the strip: in the accent
+// colour while lit. p is already scaled to panel pixels.
+void paintStripWord(QPainter& p, const QString& word, bool lit, int width, int height);
 
 // One of the strip's buttons, a standard push button to screen readers: its
 // name, a press action; Play and Stop are checkable and checked while their

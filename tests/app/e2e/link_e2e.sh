@@ -9,57 +9,15 @@
 # It runs itself inside a new network namespace with only loopback up and a multicast route on
 # it, under a virtual screen, so that no session traffic ever leaves the namespace.
 set -euo pipefail
-if [[ -z "${VIMBREL_LINK_NETNS:-}" ]]; then
-  exec env VIMBREL_LINK_NETNS=1 unshare -n sh -c \
-    'ip link set lo up && ip route add 224.0.0.0/4 dev lo &&
-     exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"' "$0" "$@"
-fi
-app=$1
-peerProgram=$2
-work=$(mktemp -d)
-pid=""
-peerPid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  [[ -n "$peerPid" ]] && kill "$peerPid" 2>/dev/null || true
-  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the drum machine said:" >&2
-  cat "$work/app.log" >&2 || true
-  echo "--- the peer said:" >&2
-  cat "$work/peer.log" >&2 || true
-  exit 1
-}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/link_session.sh"
+enter_link_namespace "$0" "$@"
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
-here=$(cd "$(dirname "$0")" && pwd)
 
-# The peer: commands through a pipe, its lines into a log.
-mkfifo "$work/peer.in"
-"$peerProgram" 90 <"$work/peer.in" >"$work/peer.log" 2>&1 &
-peerPid=$!
-exec 3>"$work/peer.in"
-tell() { echo "$*" >&3; }
-# Waits up to SECONDS for a line of the peer's log matching PATTERN after line FROM.
-await() { # FROM PATTERN SECONDS
-  for _ in $(seq $(($3 * 20))); do
-    tail -n +"$(($1 + 1))" "$work/peer.log" | grep -q -- "$2" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-lines() { wc -l <"$work/peer.log"; }
-await 0 '^ready$' 5 || fail "the peer did not start"
-
-export QT_QPA_PLATFORM=xcb HOME="$work" XDG_CONFIG_HOME="$work/config"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw"
-"$app" >"$work/app.log" 2>&1 &
-pid=$!
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vimbrel 2 - The Sequencer$' | head -n 1) ||
-  fail "no window appeared"
+begin_link_run
+start_link_peer "$2" 90
+start_drum_machine "$1"
 tell watch "$work/played.raw"
 sleep 1.5
 
