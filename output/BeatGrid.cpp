@@ -11,34 +11,57 @@ constexpr double kMicrosPerSecond = 1e6;
 constexpr double kMicrosPerMinute = 60e6;
 // A read's bound stays in use for one to two of these.
 constexpr std::int64_t kOriginWindowMicros = 1'000'000;
+// The rate is measured once the tightest reads span this many windows, and
+// trusted only this close to the nominal one: a count that jumped (a lost
+// output opened again) must not bend the timing by more.
+constexpr int kRateWindows = 8;
+constexpr double kRateTolerance = 0.01;
 
 int patternStepOf(std::int64_t step) { return int(((step % kSteps) + kSteps) % kSteps); }
 }  // namespace
 
+void HeardClock::reset() {
+  known_ = false;
+  windows_ = 0;
+  rate_ = kSampleRate;
+}
+
+double HeardClock::originOf(const Read& r) const {
+  return r.micros - r.played * kMicrosPerSecond / rate_;
+}
+
 void HeardClock::positionRead(std::int64_t nowMicros, std::uint64_t playedSamples) {
   // Before the first sample is taken the count says nothing about the origin.
   if (playedSamples == 0) return;
-  const double bound = double(nowMicros) - double(playedSamples) * kMicrosPerSecond / kSampleRate;
-  if (!known_) {
+  const Read read{double(nowMicros), double(playedSamples)};
+  if (!known_ || nowMicros - windowStart_ >= kOriginWindowMicros) {
+    // A new window. The windows before it that are whole measure the rate.
+    if (windows_ > kRateWindows) {
+      const Read& last = tightest_[newest_];
+      const Read& first = tightest_[(newest_ + kWindows - (windows_ - 1)) % kWindows];
+      const double measured =
+          (last.played - first.played) * kMicrosPerSecond / (last.micros - first.micros);
+      if (std::fabs(measured / kSampleRate - 1.0) <= kRateTolerance) rate_ = measured;
+    }
+    newest_ = (newest_ + 1) % kWindows;
+    windows_ = windows_ < kWindows ? windows_ + 1 : kWindows;
+    tightest_[newest_] = read;
+    windowStart_ = nowMicros;
     known_ = true;
-    windowStart_ = nowMicros;
-    windowOrigin_ = previousWindowOrigin_ = bound;
-  } else if (nowMicros - windowStart_ >= kOriginWindowMicros) {
-    previousWindowOrigin_ = windowOrigin_;
-    windowOrigin_ = bound;
-    windowStart_ = nowMicros;
-  } else if (bound < windowOrigin_) {
-    windowOrigin_ = bound;
+  } else if (originOf(read) < originOf(tightest_[newest_])) {
+    tightest_[newest_] = read;
   }
-  originMicros_ = std::fmin(windowOrigin_, previousWindowOrigin_);
+  const Read& previous = tightest_[(newest_ + kWindows - 1) % kWindows];
+  const Read& current = tightest_[newest_];
+  anchor_ = windows_ > 1 && originOf(previous) < originOf(current) ? previous : current;
 }
 
 double HeardClock::heardMicros(double p) const {
-  return originMicros_ + latencyMicros_ + p * kMicrosPerSecond / kSampleRate;
+  return anchor_.micros + latencyMicros_ + (p - anchor_.played) * kMicrosPerSecond / rate_;
 }
 
 double HeardClock::streamSampleAt(double micros) const {
-  return (micros - originMicros_ - latencyMicros_) * kSampleRate / kMicrosPerSecond;
+  return anchor_.played + (micros - anchor_.micros - latencyMicros_) * rate_ / kMicrosPerSecond;
 }
 
 std::int64_t stepStartSample(const BeatGrid& grid, const HeardClock& heard, std::int64_t step) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "common/SampleRate.h"
+
 struct Engine;
 
 constexpr int kStepsPerBeat = 4;  // a step is a sixteenth note
@@ -17,14 +19,21 @@ constexpr int kStepsPerBeat = 4;  // a step is a sixteenth note
 constexpr double kBarBeats = 4.0;
 
 // When stream samples are heard: the device reports how many it has played,
-// and heardMicros(p) = origin + p / 44 100 s + latency.
+// and a sample is heard that much after the read that timed the stream as
+// the device's rate puts it, plus the latency.
 class HeardClock {
  public:
   // A position read: at nowMicros the device reported playedSamples. A device
-  // reports a count that never runs ahead of what it has taken, so each read
-  // bounds the origin from above; the lowest bound over the last second is
-  // kept, which follows a device clock a little off the nominal rate.
+  // reports a count that never runs ahead of what it has taken, so the read
+  // that came soonest after its count moved times the stream best: the
+  // tightest read of the last one to two seconds is used. The device's own
+  // rate (a sound card's crystal, or a driver paced by sleeps, is a little
+  // off 44 100 Hz) is measured between the tightest reads of seconds up to 16
+  // s apart, so that a sample a quarter of a second ahead is timed as the
+  // device will play it.
   void positionRead(std::int64_t nowMicros, std::uint64_t playedSamples);
+  // Samples a second the device plays, as measured (44 100 until 8 s of reads).
+  double rate() const { return rate_; }
   // Time from the device's taking a sample to its being heard.
   void setLatencyMicros(double latency) { latencyMicros_ = latency; }
   bool known() const { return known_; }
@@ -33,14 +42,25 @@ class HeardClock {
   // The stream sample (fractional) heard at micros.
   double streamSampleAt(double micros) const;
   // Forgets every read: a new device, or a stream that started over.
-  void reset() { known_ = false; }
+  void reset();
 
  private:
+  struct Read {
+    double micros = 0.0;
+    double played = 0.0;
+  };
+  static constexpr int kWindows = 17;  // seconds of tightest reads kept
+  // How much earlier than its read the stream's sample 0 would be, at the
+  // present rate: lower is tighter.
+  double originOf(const Read& r) const;
+
   bool known_ = false;
-  double originMicros_ = 0.0;  // when stream sample 0 was taken
-  double windowOrigin_ = 0.0;  // lowest bound in the present window
+  Read tightest_[kWindows];  // of each window, a ring; newest at newest_
+  int newest_ = 0;
+  int windows_ = 0;  // how many of the ring hold a window
   std::int64_t windowStart_ = 0;
-  double previousWindowOrigin_ = 0.0;
+  Read anchor_;  // the read that times the stream
+  double rate_ = kSampleRate;
   double latencyMicros_ = 0.0;
 };
 

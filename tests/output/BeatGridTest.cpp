@@ -44,14 +44,31 @@ TEST(HeardClock, KeepsTheTightestBoundOfRecentReads) {
   heard.setLatencyMicros(20000);
   EXPECT_NEAR(heard.heardMicros(44100), double(kOrigin) + 250 + 20000 + 1e6, 1);
   EXPECT_NEAR(heard.streamSampleAt(heard.heardMicros(12345.5)), 12345.5, 1e-6);
+}
 
-  // A device whose clock runs 0.5 % slow: the bound rises steadily, and the
-  // origin follows it within two seconds of drift rather than keeping the first.
-  HeardClock slow;
-  for (std::uint64_t p = 4096; p < 44100 * 30; p += 4096)
-    slow.positionRead(kOrigin + std::int64_t(double(p) * kSampleMicros * 1.005), p);
-  const double lastRead = double(kOrigin) + double(44100 * 30) * kSampleMicros * 1.005;
-  EXPECT_NEAR(slow.heardMicros(44100 * 30), lastRead, 2 * 5000 + 500);
+TEST(HeardClock, FollowsADeviceThatPlaysOffTheNominalRate) {
+  // Reads of a device that takes 4 096 samples at a time, each read up to
+  // 2 ms after the count moved (a pseudo-random lateness), for 30 s; then a
+  // sample a third of a second ahead of the last read is timed.
+  const struct {
+    double speed;  // the device's rate over 44 100 Hz
+    double lateMicros;
+  } devices[] = {{1.0, 0.0}, {1.005, 0.0}, {1.0 / 1.005, 0.0}, {1.006, 2000.0}, {0.9995, 2000.0}};
+  for (const auto& d : devices) {
+    HeardClock heard;
+    std::uint32_t noise = 12345;
+    std::uint64_t p = 4096;
+    for (; p < 44100 * 30; p += 4096) {
+      noise = noise * 1103515245u + 12345u;
+      const double late = d.lateMicros * double(noise >> 16 & 0xFF) / 255.0;
+      heard.positionRead(kOrigin + std::int64_t(double(p) * kSampleMicros / d.speed + late), p);
+    }
+    EXPECT_NEAR(heard.rate(), 44100.0 * d.speed, 44100.0 * d.speed * 2e-5) << d.speed;
+    const double ahead = double(p) + 44100.0 / 3;
+    EXPECT_NEAR(heard.heardMicros(ahead), double(kOrigin) + ahead * kSampleMicros / d.speed,
+                20 + d.lateMicros / 4)
+        << d.speed;
+  }
 }
 
 TEST(BeatGrid, StepsBeginOnTheFirstSampleHeardAtOrAfterTheirBeat) {

@@ -23,7 +23,7 @@
 // The measure: each sound that starts after 10 ms of digital silence is a
 // drum stroke; its first sample is timed, placed on the session's grid of
 // sixteenths (four beats to the bar) and its distance to the nearest one is
-// its error. The line: "phase strokes=N bars=B worst_ms=W mean_ms=M
+// its error. The line: "phase strokes=N bars=B worst_ms=W p99_ms=P mean_ms=M
 // off_pattern=K beat_samples=I device_rate=R lock_ms=L": B strokes on a bar's first
 // sixteenth; K strokes on a sixteenth where the drum machine's default pattern
 // has none (it strikes each beat, and the last sixteenth of every second bar);
@@ -123,6 +123,7 @@ std::string measure(ableton::Link& link, double seconds, std::int64_t markMicros
 
   int strokes = 0, bars = 0, offPattern = 0;
   double worst = 0, sum = 0;
+  std::vector<double> errors;             // of the strokes measured, in ms, unsigned
   std::vector<std::int64_t> beatStrokes;  // sample numbers of the strokes on a beat
   std::int64_t lockedFrom = -1;           // the first stroke of the run within the target
   double lockedAt = NAN;
@@ -156,6 +157,7 @@ std::string measure(ableton::Link& link, double seconds, std::int64_t markMicros
     ++strokes;
     worst = std::max(worst, std::fabs(errorMs));
     sum += std::fabs(errorMs);
+    errors.push_back(std::fabs(errorMs));
     const long n = long(nearest);
     const long inBar = ((n % 16) + 16) % 16;
     if (inBar == 0) ++bars;
@@ -169,12 +171,14 @@ std::string measure(ableton::Link& link, double seconds, std::int64_t markMicros
     gaps.push_back(beatStrokes[k] - beatStrokes[k - 1]);
   std::sort(gaps.begin(), gaps.end());
   const std::int64_t beatSamples = gaps.empty() ? -1 : gaps[gaps.size() / 2];
+  std::sort(errors.begin(), errors.end());
+  const double p99 = errors.empty() ? 0.0 : errors[errors.size() * 99 / 100];
   const double lockMs = lockedFrom < 0 ? -1.0 : (lockedAt - double(markMicros)) / 1000.0;
   char line[256];
   std::snprintf(line, sizeof line,
-                "phase strokes=%d bars=%d worst_ms=%.3f mean_ms=%.3f off_pattern=%d "
+                "phase strokes=%d bars=%d worst_ms=%.3f p99_ms=%.3f mean_ms=%.3f off_pattern=%d "
                 "beat_samples=%lld device_rate=%.1f lock_ms=%.1f",
-                strokes, bars, worst, strokes ? sum / strokes : 0.0, offPattern,
+                strokes, bars, worst, p99, strokes ? sum / strokes : 0.0, offPattern,
                 static_cast<long long>(beatSamples), rate, lockMs);
   return line;
 }
