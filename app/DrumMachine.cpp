@@ -5,6 +5,8 @@
 
 #include "app/AppIcon.h"
 #include "app/KeyCommands.h"
+#include "app/LinkSync.h"
+#include "app/TransportCommands.h"
 #include "engine/EngineState.h"
 #include "output/OutputScheduler.h"
 #include "panel/ControlPlacements.h"
@@ -54,6 +56,9 @@ int runDrumMachine() {
   PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
   openOutput();
   setOutputWake(&PnWake);
+  // Play and stop live in the panel's own strip, beside the 241 controls.
+  PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
+  addLinkStrip(panelHandle);
 
   // Panel events first, then the output scheduler, then a wait inside the
   // next PnAdvanceAll: for a panel event, or for the device's wake when a
@@ -64,11 +69,13 @@ int runDrumMachine() {
   int open = PnAdvanceAll(0);
   if (open != 0) tellWhenThereIsNoSound();
   while (open != 0) {
+    followLink();
     pumpOutput();
     showWhetherSoundPlays(&soundHint);
     open = PnAdvanceAll(outputWaitMilliseconds());
   }
   closeOutput();
+  closeLink();
   PnDestroy(panelHandle);
   return 0;
 }

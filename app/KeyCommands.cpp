@@ -1,6 +1,8 @@
-// The keyboard commands: space toggles layout editing, back-quote fetches the placements.
+// The keyboard commands: space toggles layout editing, back-quote fetches the placements, Control+L
+// turns Link on and off.
 #include "app/KeyCommands.h"
 
+#include "app/LinkSync.h"
 #include "output/OutputScheduler.h"
 #include "platform/panel/Panel.h"
 
@@ -9,12 +11,17 @@ int layoutEditing = 0;
 namespace {
 constexpr int kSpace = 32;
 constexpr int kBackQuote = 96;
+constexpr int kLinkKey = 'l';  // with Control
 constexpr unsigned kPlacementCapacity = 2048;
 }  // namespace
 
-void onPanelKey(void* user, int repeat, int character, std::uint32_t /*modifiers*/) {
+void onPanelKey(void* user, int repeat, int character, std::uint32_t modifiers) {
   if (repeat != 0) return;
   const PnHandle panel = *static_cast<PnHandle*>(user);
+  if ((modifiers & kPnControl) != 0 && (character & 0xFF) == kLinkKey) {
+    toggleLink();
+    return;
+  }
   switch (character & 0xFF) {
     case kSpace:
       layoutEditing = layoutEditing == 0 ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
 #include "output/BlockRenderer.h"
+#include "output/Transport.h"
 #include "panel/ControlNames.h"
 #include "panel/PanelHandle.h"
 #include "platform/audio/LoopingDevice.h"
@@ -37,10 +38,15 @@ struct SlotSteps {
 SlotSteps slotSteps[kRingSlots];
 int litStep = -1;  // the step whose label the panel lights, -1 for none yet
 
+OutputTimeline* timeline = nullptr;
+
 std::optional<std::uint64_t> playedBytes() {
   if (!outputDevice) return std::nullopt;
   const std::optional<std::uint64_t> bytes = outputDevice->playedBytes();
-  if (bytes) lastPlayedBytes = *bytes;
+  if (bytes) {
+    lastPlayedBytes = *bytes;
+    if (timeline) timeline->positionRead(*bytes / 2);
+  }
   return bytes;
 }
 
@@ -121,7 +127,16 @@ void pumpOutput() {
     PnOscilloscopeStream(panelHandle, "oscilloscope", kBlockSamples, scope);
     scopedBlocks = nextBlock(scopedBlocks);
   }
+  // Stopped, the engine stands still and the ring stays silent: the counters
+  // only follow the device, as after a pause.
+  if (!outputPlaying()) renderedBlocks = playing;
   while (renderedBlocks != playing) {
+    if (timeline) {
+      // Block r goes into the slot just played and is heard a turn of the ring later.
+      const std::uint64_t behind =
+          (std::uint64_t(playing) + kBlockCounterWrap - renderedBlocks) % kBlockCounterWrap;
+      timeline->blockStarts((*bytes / kBlockBytes - behind + kRingSlots) * kBlockSamples);
+    }
     refreshVoiceRates();
     recordSlotSteps(renderedBlocks % kRingSlots);
     renderBlock();
@@ -161,3 +176,5 @@ void closeOutput() {
 }
 
 const std::string& outputProblem() { return problem; }
+
+void setOutputTimeline(OutputTimeline* told) { timeline = told; }

@@ -53,6 +53,21 @@ int outputWaitMilliseconds();
 // Stops playback and closes the device.
 void closeOutput();
 
+// Told when the sound is heard, for what keeps the step clock in time with a
+// clock outside (a shared tempo session). Both calls come from the pass, on
+// the main loop's thread; neither may hold it up.
+class OutputTimeline {
+ public:
+  virtual ~OutputTimeline() = default;
+  // Each read of the device's position: the samples it has played.
+  virtual void positionRead(std::uint64_t playedSamples) = 0;
+  // Before each block is rendered: the stream sample (counted as the played
+  // samples are) at which its first sample will be played.
+  virtual void blockStarts(std::uint64_t streamSample) = 0;
+};
+// From now on the scheduler tells timeline; null: tells nothing, as at start.
+void setOutputTimeline(OutputTimeline* timeline);
+
 // Why there is no sound (the audio system's reason), or empty while sound
 // plays; follows the device's changes at each pass.
 const std::string& outputProblem();

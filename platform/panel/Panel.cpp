@@ -343,6 +343,29 @@ void PnShowNotice(PnHandle panel, const char* text) {
   notice->show();
 }
 
+void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user) {
+  if (!panel) return;
+  delete panel->transport;
+  panel->transport = new TransportStrip(panel, handler, user, panel->canvas);
+  if (panel->link) panel->link->place();  // it keeps left of the transport
+  panel->canvas->update();                // the layout editor's hint keeps clear of it
+}
+
+void PnShowTransport(PnHandle panel, int playing) {
+  if (panel && panel->transport) panel->transport->setPlaying(playing != 0);
+}
+
+void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user) {
+  if (!panel) return;
+  delete panel->link;
+  panel->link = new LinkStrip(panel, handler, user, panel->canvas);
+  panel->canvas->update();
+}
+
+void PnShowLink(PnHandle panel, int on, unsigned peers) {
+  if (panel && panel->link) panel->link->setState(on != 0, peers);
+}
+
 void PnWake() {
   if (QAbstractEventDispatcher* dispatcher = wakeTarget.load(std::memory_order_acquire))
     dispatcher->wakeUp();

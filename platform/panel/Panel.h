@@ -243,6 +243,37 @@ void PnOscilloscopeStream(PnHandle panel, const char* name, unsigned count,
 // the two controls whose light changed.
 void PnHighlight(PnHandle panel, const char* name);
 
+// ---- Transport: play and stop, beside the controls.
+// A strip of the panel's own at the top right of the band above the controls,
+// not one of the controls: it has no name among them, takes no part in Tab,
+// layout editing, undo or the placements, and the window keeps its size. It
+// shows "PLAYING" or "STOPPED" and three buttons that screen readers know as
+// "Play from the top", "Play" and "Stop" (the last two checked while their
+// state holds). A click on a button, Control+P (Play while stopped, Stop while
+// playing) and Control+Home (Play from the top) call handler(user, command)
+// on the panel's thread, inside PnAdvanceAll; the keys work wherever the focus
+// is, unless a control takes them. The strip shows what PnShowTransport last
+// said, playing at first. A second call replaces the handler.
+constexpr int kPnPlay = 1;
+constexpr int kPnStop = 2;
+constexpr int kPnPlayFromTop = 3;
+using PnTransportHandler = void (*)(void* user, int command);
+void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user);
+// Shows the transport as playing (non-zero) or stopped.
+void PnShowTransport(PnHandle panel, int playing);
+
+// ---- Link: the shared tempo session, beside the transport.
+// A strip of the panel's own, left of the transport strip in the band above
+// the controls (at its right end when there is no transport), and like it none
+// of the controls. It shows a "LINK" button, lit while on, and the state's word
+// left of it: "OFF", or the peers while on ("NO PEERS", "1 PEER", "3 PEERS").
+// Screen readers know the button as "Link", checked while on, with the state
+// in its description. A click calls handler(user) on the panel's thread;
+// Control+L is the key handler's to give. Off at first; the strip shows what
+// PnShowLink last said.
+void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user);
+void PnShowLink(PnHandle panel, int on, unsigned peers);
+
 // Non-zero: layout editing. The controls stop changing their values and show an
 // outline; a press on a control selects it and a drag moves it, a drag from within
 // 6 pixels of its bottom-right corner resizes it (not below 8 x 8); the arrow keys

@@ -8,8 +8,10 @@
 #include <algorithm>
 
 #include "platform/panel/Control.h"
+#include "platform/panel/LinkStrip.h"
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/TransportStrip.h"
 #include "platform/panel/ValueBubble.h"
 
 using namespace vimbrel::panel;
@@ -38,6 +40,20 @@ void PnPanel::update() {
     if (c->hasValue()) history.recordValue(c, c->lastBits(), c->valueBits());
   syncAll();
   history.startChange();
+}
+
+int PnPanel::stripTop(int height) const {
+  int top = extent.height();
+  for (const Control* c : controls) top = std::min(top, c->placement().y());
+  if (controls.empty()) top = height + 8;
+  return std::max(2, top - height - 4);
+}
+
+QRect PnPanel::onCanvas(const QRect& r) const {
+  const auto at = [&](double x, double y) {
+    return QPoint(int(origin.x() + x * zoom), int(origin.y() + y * zoom));
+  };
+  return QRect(at(r.x(), r.y()), at(r.x() + r.width(), r.y() + r.height()) - QPoint(1, 1));
 }
 
 void PnPanel::moveFocus(bool next) {
@@ -94,10 +110,16 @@ void PnPanel::applyZoom() {
   const double z =
       std::min(double(ws.width()) / extent.width(), double(ws.height()) / extent.height());
   const QPointF o((ws.width() - extent.width() * z) / 2, (ws.height() - extent.height() * z) / 2);
-  if (z == zoom && o == origin) return;
+  if (z == zoom && o == origin) {
+    if (transport) transport->place();  // the controls above which it sits may have moved
+    if (link) link->place();
+    return;
+  }
   zoom = z;
   origin = o;
   for (Control* c : controls) c->applyZoom();
+  if (transport) transport->place();
+  if (link) link->place();
   bubble->hide();
   canvas->update();
 }

@@ -3,6 +3,7 @@
 
 #include <QPointF>
 #include <QWindow>
+#include <QRect>
 #include <QSize>
 
 #include <cstdint>
@@ -21,6 +22,8 @@ class Canvas;
 class PanelWindow;
 class ValueBubble;
 class KeyFilter;
+class TransportStrip;
+class LinkStrip;
 
 }  // namespace vimbrel::panel
 
@@ -47,7 +50,9 @@ struct PnPanel {
     vimbrel::panel::Control* button;
   };
   std::vector<ButtonKey> buttonKeys;               // PnSetButtonKey
-  vimbrel::panel::Control* highlighted = nullptr;  // the playing mark (PnHighlight)
+  vimbrel::panel::Control* highlighted = nullptr;       // the playing mark (PnHighlight)
+  vimbrel::panel::TransportStrip* transport = nullptr;  // PnAddTransport's strip, if any
+  vimbrel::panel::LinkStrip* link = nullptr;            // PnAddLink's strip, if any
   // The panel's extent in panel pixels: the bounding box of the controls from the origin.
   QSize extent{120, 60};
   // Zoom to fit: window pixels per panel pixel, and where the panel's origin lies in
@@ -71,7 +76,12 @@ struct PnPanel {
   void redo();
   void fitCanvas(bool shrink);  // extent = bounding box of the controls; the window's limits
   void applyZoom();             // zoom and origin from the window's size; every control moves
-  QSize openingSize() const;    // the extent zoomed down, if need be, to fit on the screen
+  // The y of a strip `height` tall of the panel's own (transport, Link), in the
+  // band above the controls.
+  int stripTop(int height) const;
+  // A rectangle in panel pixels as the canvas's pixels at the present zoom.
+  QRect onCanvas(const QRect& r) const;
+  QSize openingSize() const;  // the extent zoomed down, if need be, to fit on the screen
   void setEditing(bool on);
   void callKeyHandler(int repeat, int character, std::uint32_t modifiers) const;
 };

@@ -24,6 +24,8 @@
 //   Spinner       a number within a range: arrows, drag, wheel, typing
 //   Oscilloscope  a screen drawing the latest block of samples
 //   Button        a push button that calls its handler
+//   TransportStrip the panel's own Play, Stop and Play from the top, beside the controls
+//   LinkStrip     the panel's own Link button and peer count, beside the transport
 #pragma once
 
 #include "platform/panel/Accessible.h"
@@ -35,12 +37,14 @@
 #include "platform/panel/Keys.h"
 #include "platform/panel/Knob.h"
 #include "platform/panel/Label.h"
+#include "platform/panel/LinkStrip.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/Oscilloscope.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Section.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/TransportStrip.h"
 #include "platform/panel/UndoHistory.h"
 #include "platform/panel/UnitControl.h"
 #include "platform/panel/ValueBubble.h"

@@ -13,6 +13,8 @@
 #include "platform/panel/Keys.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/LinkStrip.h"
+#include "platform/panel/TransportStrip.h"
 #include "platform/panel/UndoHistory.h"
 #include "platform/panel/ValueBubble.h"
 
@@ -80,7 +82,11 @@ void Canvas::paintEvent(QPaintEvent* event) {
       QFont hintFont = look::font(std::min(10, strip - 10), true);
       p.setFont(hintFont);
       p.setPen(look::kEdit);
-      const QRectF box(0, 0, extent.width() - 8, baseline + 3);
+      // Right-aligned, clear of the Link and transport strips when there are any.
+      const qreal right = panel_->link        ? panel_->link->area().left() - 12
+                          : panel_->transport ? panel_->transport->area().left() - 12
+                                              : extent.width() - 8;
+      const QRectF box(0, 0, right, baseline + 3);
       p.drawText(box, Qt::AlignRight | Qt::AlignBottom, hint);
     }
   }
@@ -143,6 +149,15 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
         static_cast<Button*>(k.button)->press();
         return;
       }
+  }
+  if (panel_->transport && held == Qt::ControlModifier &&
+      (event->key() == Qt::Key_P || event->key() == Qt::Key_Home)) {
+    if (event->isAutoRepeat()) return;  // a held key starts or stops once
+    if (event->key() == Qt::Key_P)
+      panel_->transport->toggle();
+    else
+      panel_->transport->run(kPnPlayFromTop);
+    return;
   }
   if (event->key() == Qt::Key_Z && held == Qt::ControlModifier) {
     panel_->undo();

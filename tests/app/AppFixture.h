@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/KeyCommands.h"
+#include "app/LinkSync.h"
 #include "output/BlockRenderer.h"
 #include "output/OutputScheduler.h"
 #include "panel/PanelHandle.h"
@@ -14,6 +15,7 @@
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    closeLink();
     resetEngine();
     resetFakes();
     panelHandle = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/audio/LoopingDevice.h"
 #include "platform/dialogs/FileDialogs.h"
+#include "platform/sync/LinkSession.h"
 
 FakeWorld fake;
 
@@ -23,8 +24,16 @@ const FakeCall* FakeWorld::find(const std::string& op, const std::string& name) 
   return nullptr;
 }
 
-void FakeWorld::pressKey(int character, int repeat) const {
-  keyHandler(keyUser, repeat, character, 0);
+void FakeWorld::pressKey(int character, int repeat, std::uint32_t modifiers) const {
+  keyHandler(keyUser, repeat, character, modifiers);
+}
+
+void FakeWorld::runTransport(int command) const {
+  if (transportHandler) transportHandler(transportUser, command);
+}
+
+void FakeWorld::clickLink() const {
+  if (linkHandler) linkHandler(linkUser);
 }
 
 void FakeWorld::clickButton(const std::string& name) const {
@@ -119,6 +128,19 @@ void PnWake() {}
 void PnSetIcon(PnHandle, const char* name, const unsigned char* png, unsigned size) {
   record({"PnSetIcon", name, "", png, 0, 0, size});
 }
+void PnAddTransport(PnHandle, PnTransportHandler handler, void* user) {
+  fake.transportHandler = handler;
+  fake.transportUser = user;
+}
+void PnShowTransport(PnHandle, int playing) { fake.transportShown = playing; }
+void PnAddLink(PnHandle, PnButtonHandler handler, void* user) {
+  fake.linkHandler = handler;
+  fake.linkUser = user;
+}
+void PnShowLink(PnHandle, int on, unsigned peers) {
+  fake.linkShown = on;
+  fake.linkPeersShown = peers;
+}
 void PnShowNotice(PnHandle, const char* text) { record({"PnShowNotice", "", text ? text : ""}); }
 
 // ---- The dialogs.
@@ -183,4 +205,39 @@ std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>
   record({"deviceOpen"});
   *whyNoSound = fake.noSoundReason;
   return std::make_unique<FakeDevice>();
+}
+
+// ---- The shared tempo session.
+
+struct LinkSession::Session {};
+
+LinkSession::LinkSession(double tempo) {
+  ++fake.link.made;
+  fake.link.tempo = tempo;
+}
+LinkSession::~LinkSession() = default;
+void LinkSession::enable(bool on) {
+  fake.link.enabled = on;
+  record({"linkEnable", "", "", nullptr, 0, 0, unsigned(on)});
+}
+bool LinkSession::enabled() const { return fake.link.enabled; }
+void LinkSession::enableStartStopSync(bool on) { fake.link.startStopSync = on; }
+std::size_t LinkSession::peers() const { return fake.link.peers; }
+std::int64_t LinkSession::nowMicros() const { return fake.link.micros; }
+SessionTimeline LinkSession::timeline(double) const {
+  return {fake.link.micros, fake.link.beatAtMicros, fake.link.tempo, fake.link.playing,
+          fake.link.playingAt};
+}
+void LinkSession::setTempo(double tempo, std::int64_t) {
+  fake.link.tempo = tempo;
+  fake.link.sent.push_back(tempo);
+}
+void LinkSession::setPlaying(bool playing, std::int64_t at) {
+  fake.link.playing = playing;
+  fake.link.playingAt = at;
+}
+void LinkSession::startAtBar(std::int64_t at, double quantum) {
+  fake.link.playing = true;
+  fake.link.playingAt = at;
+  fake.link.barRequested = quantum;
 }

@@ -41,6 +41,21 @@ struct FakeValueFormat {
   std::string unit;
 };
 
+// The shared tempo session as the drum machine sees it; the test plays the peers.
+struct FakeLink {
+  int made = 0;  // sessions made
+  bool enabled = false;
+  bool startStopSync = false;
+  std::size_t peers = 0;
+  double tempo = 0;          // the session's tempo (what a peer set, or the drum machine)
+  std::vector<double> sent;  // tempos the drum machine sent, in order
+  std::int64_t micros = 1'000'000'000;
+  double beatAtMicros = 0;  // the session's beat at `micros`
+  bool playing = false;
+  std::int64_t playingAt = 0;  // when it last started or stopped
+  double barRequested = 0;     // the quantum of a start at a bar's first beat, 0 for none
+};
+
 struct FakeWorld {
   std::vector<FakeCall> calls;
   // PnDescribe and PnSetValueFormat by control name, kept apart from the calls, since
@@ -57,6 +72,15 @@ struct FakeWorld {
   std::vector<PnPlacement> placed;  // copies of the records given to PnPlaceControls
   PnKeyHandler keyHandler = nullptr;
   void* keyUser = nullptr;
+  // The transport strip, kept apart from the calls: it is not one of the controls.
+  PnTransportHandler transportHandler = nullptr;
+  void* transportUser = nullptr;
+  int transportShown = -1;  // what PnShowTransport last said, -1 before any call
+  // The Link strip, likewise.
+  PnButtonHandler linkHandler = nullptr;
+  void* linkUser = nullptr;
+  int linkShown = -1;  // what PnShowLink last said, -1 before any call
+  unsigned linkPeersShown = 0;
   // PnAdvanceAll returns non-zero this many times, then 0; before returning it
   // runs the action for that pass, if any (pass numbers count from 1).
   int openPasses = 0;
@@ -76,13 +100,18 @@ struct FakeWorld {
   // The bass drum's parameters as they stood when the last control was added and at the placement.
   DrumParams bassWhenLastAdded{};
   DrumParams bassWhenPlaced{};
+  FakeLink link;
 
   std::vector<std::string> ops() const;
   const FakeCall* find(const std::string& op, const std::string& name = "") const;
   // Presses a key on the panel as the library would deliver it.
-  void pressKey(int character, int repeat = 0) const;
+  void pressKey(int character, int repeat = 0, std::uint32_t modifiers = 0) const;
   // Clicks a button by name: calls its handler with its user pointer.
   void clickButton(const std::string& name) const;
+  // Clicks the Link strip's button.
+  void clickLink() const;
+  // Works the transport strip as the panel would: kPnPlay, kPnStop, kPnPlayFromTop.
+  void runTransport(int command) const;
 };
 
 extern FakeWorld fake;

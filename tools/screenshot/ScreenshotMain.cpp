@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   addControls(panelHandle);
   setBassDrumStartValues();
   PnPlaceControls(panelHandle, kControlCount, controlPlacements.data());
+  PnAddTransport(panelHandle, nullptr, nullptr);  // shown as it starts: playing
+  PnAddLink(panelHandle, nullptr, nullptr);       // and Link off
   streamABeat();
   for (int i = 0; i < 5; ++i) PnAdvanceAll(0);
   const bool saved = PnSaveImage(panelHandle, argv[1]);

@@ -1,0 +1,155 @@
+// The drum machine in a shared tempo session on the network: Link on and off, the tempo both ways,
+// the steps on the session's beat grid, start and stop shared.
+#include "app/LinkSync.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "engine/EngineState.h"
+#include "output/BeatGrid.h"
+#include "output/OutputScheduler.h"
+#include "output/Transport.h"
+#include "panel/PanelHandle.h"
+#include "platform/sync/LinkSession.h"
+
+namespace {
+// What a session starts with when the BPM field holds no tempo to offer.
+constexpr double kFallbackTempo = 120.0;
+// A start the drum machine gives the session is set this far ahead: the
+// first block rendered after Play is heard 200 to 250 ms later.
+constexpr std::int64_t kStartLeadMicros = 250'000;
+
+std::unique_ptr<LinkSession> session;  // made when Link is first turned on
+bool on = false;
+std::uint32_t exchangedBpm = 0;  // the bits of the tempo last sent or taken
+std::size_t shownPeers = 0;
+// The session's start or stop as last seen or sent: whether it plays and since when.
+bool sessionPlaying = false;
+std::int64_t sessionPlayingMicros = 0;
+HeardClock heard;
+StepLock lock;
+
+bool offerable(float bpm) { return std::isfinite(bpm) && bpm > 0.0f; }
+
+// The session's tempo as the BPM field takes it. Peers send a tempo as whole
+// microseconds a beat, so 90 arrives as 89.99995: to a thousandth of a beat a
+// minute it is 90 again, and Save writes what the user set. The steps follow
+// the session's own grid, so nothing drifts by it.
+float shownTempo(double tempo) { return float(std::round(tempo * 1000.0) / 1000.0); }
+
+void showState() { PnShowLink(panelHandle, on ? 1 : 0, unsigned(on ? shownPeers : 0)); }
+
+// Keeps the step clock on the session's grid, from the scheduler's reports.
+class SessionFollower : public OutputTimeline {
+ public:
+  void positionRead(std::uint64_t playedSamples) override {
+    if (on) heard.positionRead(session->nowMicros(), playedSamples);
+  }
+  void blockStarts(std::uint64_t streamSample) override {
+    if (!on || !heard.known()) return;
+    const SessionTimeline line = session->timeline(kBarBeats);
+    const BeatGrid grid{double(line.micros), line.beat, line.tempo};
+    lock.steer(globalEngine, grid, heard, std::int64_t(streamSample));
+  }
+};
+SessionFollower follower;
+
+void linkButtonPressed(void*) { toggleLink(); }
+
+void followTempo() {
+  const std::uint32_t bpmBits = std::bit_cast<std::uint32_t>(Master.bpm);
+  if (bpmBits != exchangedBpm) {
+    // The user (or a loaded file) set a tempo: it goes to the session.
+    exchangedBpm = bpmBits;
+    if (offerable(Master.bpm)) session->setTempo(double(Master.bpm), session->nowMicros());
+    return;
+  }
+  const float sessionBpm = shownTempo(session->timeline(kBarBeats).tempo);
+  if (std::bit_cast<std::uint32_t>(sessionBpm) == bpmBits) return;
+  Master.bpm = sessionBpm;
+  exchangedBpm = std::bit_cast<std::uint32_t>(sessionBpm);
+  PnUpdate(panelHandle);
+}
+
+// A start or stop from a peer starts or stops the drum machine; its own are
+// the session's already (shareTransport). A start and a stop between two
+// passes are a new stop, so the moment counts as well as the state.
+void followStartStop() {
+  const SessionTimeline line = session->timeline(kBarBeats);
+  if (line.playing == sessionPlaying && line.playingMicros == sessionPlayingMicros) return;
+  sessionPlaying = line.playing;
+  sessionPlayingMicros = line.playingMicros;
+  const bool playing = line.playing;
+  if (playing == outputPlaying()) return;
+  if (playing)
+    playOutput();
+  else
+    stopOutput();
+  PnShowTransport(panelHandle, outputPlaying() ? 1 : 0);
+}
+}  // namespace
+
+void addLinkStrip(PnHandle panel) {
+  PnAddLink(panel, linkButtonPressed, nullptr);
+  setOutputTimeline(&follower);
+  showState();
+}
+
+void toggleLink() {
+  on = !on;
+  if (on) {
+    const double offered = offerable(Master.bpm) ? double(Master.bpm) : kFallbackTempo;
+    if (!session) session = std::make_unique<LinkSession>(offered);
+    // Alone, the session takes this tempo; with peers, the peers' one wins.
+    session->setTempo(offered, session->nowMicros());
+    exchangedBpm = std::bit_cast<std::uint32_t>(Master.bpm);
+    // Only changes of the session's start and stop count: joining one that
+    // has not started yet does not stop the drum machine.
+    const SessionTimeline line = session->timeline(kBarBeats);
+    sessionPlaying = line.playing;
+    sessionPlayingMicros = line.playingMicros;
+    heard.reset();
+    lock.forget();
+    session->enableStartStopSync(true);
+    session->enable(true);
+    shownPeers = session->peers();
+  } else {
+    session->enable(false);
+  }
+  showState();
+}
+
+bool linkOn() { return on; }
+
+void followLink() {
+  if (!on) return;
+  const std::size_t peers = session->peers();
+  if (peers != shownPeers) {
+    shownPeers = peers;
+    showState();
+  }
+  followTempo();
+  followStartStop();
+}
+
+void shareTransport(int command) {
+  if (!on) return;
+  const std::int64_t now = session->nowMicros();
+  if (command == kPnStop) session->setPlaying(false, now);
+  if (command == kPnPlay) session->setPlaying(true, now + kStartLeadMicros);
+  // From the top asks for the bar's first beat where the sound comes back;
+  // with peers the shared grid stays as it is and the pattern keeps to it.
+  if (command == kPnPlayFromTop) session->startAtBar(now + kStartLeadMicros, kBarBeats);
+  const SessionTimeline line = session->timeline(kBarBeats);
+  sessionPlaying = line.playing;
+  sessionPlayingMicros = line.playingMicros;
+}
+
+void closeLink() {
+  setOutputTimeline(nullptr);
+  if (session) session->enable(false);
+  session.reset();
+  on = false;
+}

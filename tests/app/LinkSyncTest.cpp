@@ -1,0 +1,209 @@
+// Link from the window and the keyboard: on and off, the peers shown, the tempo both ways, and the
+// step clock moved to the session's grid.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "app/TransportCommands.h"
+#include "engine/EngineState.h"
+#include "engine/StepClock.h"
+#include "output/Transport.h"
+#include "tests/app/AppFixture.h"
+
+namespace {
+int updates() {
+  int n = 0;
+  for (const FakeCall& call : fake.calls) n += call.op == "PnUpdate";
+  return n;
+}
+}  // namespace
+
+class LinkTest : public RunningAppTest {
+ protected:
+  void SetUp() override {
+    RunningAppTest::SetUp();
+    applyStartupDefaults();
+    PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
+    addLinkStrip(panelHandle);
+  }
+  void TearDown() override {
+    closeLink();
+    playOutput();  // the next test starts playing, as the drum machine does
+    RunningAppTest::TearDown();
+  }
+};
+
+TEST_F(LinkTest, ControlLAndTheButtonTurnItOnAndOff) {
+  const struct {
+    int character;
+    std::uint32_t modifiers;
+    bool toggles;
+  } keys[] = {
+      {'l', kPnControl, true},
+      {'l', 0, false},
+      {'k', kPnControl, false},
+      {'l' + 0x100, kPnControl, true},
+      {'l', kPnControl | kPnShift, true},
+      {'l', kPnAlt, false},
+  };
+  bool on = false;
+  for (const auto& key : keys) {
+    fake.pressKey(key.character, 0, key.modifiers);
+    on = on != key.toggles;
+    EXPECT_EQ(linkOn(), on) << key.character << " " << key.modifiers;
+    EXPECT_EQ(fake.link.enabled, on);
+    EXPECT_EQ(layoutEditing, 0);
+  }
+  EXPECT_EQ(fake.link.made, 1) << "one session, joined and left";
+  fake.clickLink();
+  EXPECT_EQ(linkOn(), !on);
+  fake.clickLink();
+  EXPECT_EQ(linkOn(), on);
+}
+
+TEST_F(LinkTest, ThePeersAreShownWhileOn) {
+  EXPECT_EQ(fake.linkShown, 0) << "the strip shows Link off at start";
+  fake.pressKey('l', 0, kPnControl);
+  EXPECT_EQ(fake.linkShown, 1);
+  EXPECT_EQ(fake.linkPeersShown, 0u);
+  for (const std::size_t peers : {2u, 1u, 12u, 0u}) {
+    fake.link.peers = peers;
+    followLink();
+    EXPECT_EQ(fake.linkShown, 1);
+    EXPECT_EQ(fake.linkPeersShown, peers);
+  }
+  fake.link.peers = 3;
+  fake.pressKey('l', 0, kPnControl);
+  EXPECT_EQ(fake.linkShown, 0);
+  EXPECT_EQ(fake.linkPeersShown, 0u);
+}
+
+TEST_F(LinkTest, TheTempoGoesBothWays) {
+  fake.pressKey('l', 0, kPnControl);
+  ASSERT_EQ(fake.link.sent.size(), 1u);
+  EXPECT_EQ(fake.link.sent[0], 125.0) << "the BPM field's tempo is offered on joining";
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Each pass either a peer changes the session's tempo or the user (or a Load) the field's.
+  const struct {
+    double peerSets;  // 0: no peer changes it
+    float userSets;   // 0: the user leaves it
+    float shown;      // the BPM field afterwards (NaN: stays NaN)
+    double sent;      // the tempo the session was sent, 0 for none
+  } passes[] = {
+      // A peer's 90 comes as 666 667 microseconds a beat; its 123.7 as 485 044.
+      {89.999955, 0, 90.0f, 0},   {0, 140.0f, 140.0f, 140.0}, {0, 0, 140.0f, 0},
+      {123.700113, 0, 123.7f, 0}, {0, 300.0f, 300.0f, 300.0}, {0, 120.3f, 120.3f, 120.3f},
+      {0, nan, 120.3f, 0},
+  };
+  for (const auto& pass : passes) {
+    const std::size_t sentBefore = fake.link.sent.size();
+    const int updatesBefore = updates();
+    if (pass.peerSets != 0) fake.link.tempo = pass.peerSets;
+    if (pass.userSets != 0 || std::isnan(pass.userSets)) Master.bpm = pass.userSets;
+    followLink();
+    if (std::isnan(pass.userSets)) followLink();  // not sent; the session's comes back
+    EXPECT_EQ(Master.bpm, pass.shown) << pass.peerSets << " " << pass.userSets;
+    EXPECT_EQ(fake.link.sent.size(), sentBefore + (pass.sent != 0 ? 1 : 0));
+    if (pass.sent != 0) {
+      EXPECT_EQ(fake.link.sent.back(), pass.sent);
+    }
+    const bool fieldTaken = pass.peerSets != 0 || std::isnan(pass.userSets);
+    EXPECT_EQ(updates(), updatesBefore + (fieldTaken ? 1 : 0)) << "the field shows the session's";
+  }
+  // Off: the session's tempo no longer reaches the field, nor the field's the session.
+  fake.pressKey('l', 0, kPnControl);
+  const std::size_t sent = fake.link.sent.size();
+  fake.link.tempo = 77.0;
+  Master.bpm = 99.0f;
+  followLink();
+  EXPECT_EQ(Master.bpm, 99.0f);
+  EXPECT_EQ(fake.link.sent.size(), sent);
+}
+
+TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
+  // One block played: block 0 is rendered and heard a turn of the ring later,
+  // 200 ms after the position read. At 120 bpm a step is 125 ms.
+  const struct {
+    bool on;
+    double beatAtRead;
+    int step;  // the pattern's step after the block
+    std::uint32_t toNextStep;
+  } cases[] = {
+      {false, 0.0, 0, 5292 - kBlockSamples},  // as always: the clock's own start
+      {true, 0.0, 1, 1},     // heard at beat 0.4, step 1, which ends 50 ms on: at the block's end
+      {true, 7.9, 1, 2206},  // beat 8.3: step 1 of the pattern's second turn, 100 ms to go
+      {true, 2.2, 10, 1 + 2205 - 2205 / 2},  // beat 2.6: step 10 ends after 25 ms
+      {true, -5.0, 13, 1},                   // beat -4.6 wraps to step 13 of the pattern before
+  };
+  for (const auto& c : cases) {
+    resetToStartupState();
+    closeLink();
+    openOutput();
+    addLinkStrip(panelHandle);
+    fake.link = {};
+    fake.link.tempo = 120.0;
+    fake.link.beatAtMicros = c.beatAtRead;
+    fake.playedBytes = 0;
+    if (c.on) fake.pressKey('l', 0, kPnControl);
+    fake.link.tempo = 120.0;
+    fake.playedBytes = kBlockBytes;
+    pumpOutput();
+    EXPECT_EQ(renderedBlocks, 1u);
+    EXPECT_EQ(currentStep, c.step) << c.beatAtRead;
+    EXPECT_EQ(samplesToNextStep, c.toNextStep) << c.beatAtRead;
+    closeOutput();
+  }
+}
+
+TEST_F(LinkTest, StartAndStopGoBothWays) {
+  fake.link.micros = 7'000'000;
+  // Joining a session that has not started does not stop the drum machine.
+  fake.pressKey('l', 0, kPnControl);
+  followLink();
+  EXPECT_TRUE(outputPlaying());
+  EXPECT_TRUE(fake.link.startStopSync);
+  const struct {
+    int command;        // the user's transport command, 0 for none
+    int peerSets;       // a peer starts (1) or stops (0) the session, -1 for none;
+                        // 2: starts and stops it again between two passes
+    bool playing;       // the drum machine afterwards
+    bool sessionPlays;  // the session afterwards
+  } steps[] = {
+      // Joined while the session stood still: a peer's start and stop stop it.
+      {0, 2, false, false},
+      {kPnPlay, -1, true, true},
+      {kPnStop, -1, false, false},
+      {kPnPlay, -1, true, true},
+      {0, 0, false, false},
+      {0, 1, true, true},
+      {kPnPlayFromTop, -1, true, true},
+      {0, 2, false, false},
+      {kPnPlay, -1, true, true},
+  };
+  std::int64_t peerMoment = 8'000'000;
+  for (const auto& step : steps) {
+    fake.link.barRequested = 0;
+    if (step.command != 0) fake.runTransport(step.command);
+    if (step.peerSets >= 0) {
+      fake.link.playing = step.peerSets == 1;
+      fake.link.playingAt = peerMoment += 1000;
+    }
+    followLink();
+    followLink();  // what the drum machine set comes back as the session's: no echo
+    EXPECT_EQ(outputPlaying(), step.playing) << step.command << " " << step.peerSets;
+    EXPECT_EQ(fake.transportShown, step.playing ? 1 : 0);
+    EXPECT_EQ(fake.link.playing, step.sessionPlays);
+    if (step.command == kPnPlay || step.command == kPnPlayFromTop) {
+      EXPECT_EQ(fake.link.playingAt, 7'250'000) << "starts where the sound comes back";
+    }
+    EXPECT_EQ(fake.link.barRequested, step.command == kPnPlayFromTop ? 4.0 : 0.0);
+  }
+  // Off: the transport is the drum machine's alone again.
+  fake.pressKey('l', 0, kPnControl);
+  fake.runTransport(kPnStop);
+  EXPECT_TRUE(fake.link.playing);
+  fake.link.playing = false;
+  fake.runTransport(kPnPlay);
+  followLink();
+  EXPECT_TRUE(outputPlaying());
+}

@@ -1,0 +1,61 @@
+# What the Link end-to-end test and the Link benchmark share; sourced by both.
+#   enter_link_namespace "$0" "$@"  runs the script again inside a new network namespace with
+#                                   only loopback up and a multicast route on it, under a virtual
+#                                   screen, so that no session traffic ever leaves the namespace
+#   begin_link_run                  a work folder ($work); it and both processes go at exit
+#   start_link_peer PEER TEMPO      the peer at TEMPO: tell CMD, lines, await FROM PATTERN SECONDS
+#   start_drum_machine APP          the drum machine on SDL's disk driver ($work/played.raw), $win
+# fail MESSAGE ends with the logs.
+enter_link_namespace() {
+  [[ -n "${VIMBREL_LINK_NETNS:-}" ]] && return 0
+  exec env VIMBREL_LINK_NETNS=1 unshare -n sh -c \
+    'ip link set lo up && ip route add 224.0.0.0/4 dev lo &&
+     exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"' "$@"
+}
+
+begin_link_run() {
+  work=$(mktemp -d)
+  pid=""
+  peerPid=""
+  trap cleanup EXIT
+}
+cleanup() {
+  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  [[ -n "$peerPid" ]] && kill "$peerPid" 2>/dev/null || true
+  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
+}
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- the drum machine said:" >&2
+  cat "$work/app.log" >&2 || true
+  echo "--- the peer said:" >&2
+  cat "$work/peer.log" >&2 || true
+  exit 1
+}
+
+start_link_peer() { # PEER TEMPO
+  mkfifo "$work/peer.in"
+  "$1" "$2" <"$work/peer.in" >"$work/peer.log" 2>&1 &
+  peerPid=$!
+  exec 3>"$work/peer.in"
+  await 0 '^ready$' 5 || fail "the peer did not start"
+}
+tell() { echo "$*" >&3; }
+lines() { wc -l <"$work/peer.log"; }
+# Waits up to SECONDS for a line of the peer's log matching PATTERN after line FROM.
+await() { # FROM PATTERN SECONDS
+  for _ in $(seq $(($3 * 20))); do
+    tail -n +"$(($1 + 1))" "$work/peer.log" | grep -q -- "$2" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+start_drum_machine() { # APP
+  export QT_QPA_PLATFORM=xcb HOME="$work" XDG_CONFIG_HOME="$work/config"
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw"
+  "$1" >"$work/app.log" 2>&1 &
+  pid=$!
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vimbrel 2 - The Sequencer$' |
+    head -n 1) || fail "no window appeared"
+}

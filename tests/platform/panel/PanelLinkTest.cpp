@@ -1,0 +1,113 @@
+// The panel's Link strip: its button, what screen readers hear of it, its place beside the
+// transport, and no part in the controls.
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QtTest>
+
+#include "tests/platform/panel/PanelFixture.h"
+
+using namespace vimbrel::panel;
+using namespace panel_fixture;
+
+namespace {
+int clicks = 0;
+void* seenUser = nullptr;
+int userToken = 0;
+void onLink(void* user) {
+  seenUser = user;
+  ++clicks;
+}
+}  // namespace
+
+class PanelLinkTest : public QObject, PanelUnderTest {
+  Q_OBJECT
+
+  QAbstractButton* button() {
+    auto* b = panel->canvas->findChild<QAbstractButton*>(QStringLiteral("linkButton"));
+    if (!b) qFatal("no Link button");
+    return b;
+  }
+  QWidget* strip(const char* name) {
+    return panel->canvas->findChild<QWidget*>(QString::fromLatin1(name));
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(open());
+    clicks = 0;
+    seenUser = nullptr;
+    PnAddLink(panel, onLink, &userToken);
+    PnAdvanceAll(0);
+  }
+  void cleanup() { close(); }
+
+  void theButtonAndScreenReadersSeeTheState() {
+    const struct {
+      int on;
+      unsigned peers;
+      const char* told;  // what the description ends with
+    } states[] = {{0, 0, "; off"},
+                  {1, 0, "; on, no peers"},
+                  {1, 1, "; on, 1 peer"},
+                  {1, 3, "; on, 3 peers"},
+                  {0, 3, "; off"}};
+    QImage before;
+    for (const auto& s : states) {
+      PnShowLink(panel, s.on, s.peers);
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button());
+      QVERIFY(a);
+      QCOMPARE(a->role(), QAccessible::CheckBox);
+      QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Link"));
+      QCOMPARE(bool(a->state().checked), s.on != 0);
+      const QString told = a->text(QAccessible::Description);
+      QVERIFY2(told.endsWith(QString::fromLatin1(s.told)), qPrintable(told));
+      QVERIFY(told.contains(QStringLiteral("Control+L")));
+      // What is drawn changes with every state shown.
+      const QImage drawn = strip("linkStrip")->grab().toImage();
+      QVERIFY(drawn != before);
+      before = drawn;
+      // A click asks; the state shown changes only when the program says so.
+      clicks = 0;
+      QTest::mouseClick(button(), Qt::LeftButton);
+      QCOMPARE(clicks, 1);
+      QCOMPARE(seenUser, static_cast<void*>(&userToken));
+      QCOMPARE(button()->isChecked(), s.on != 0);
+    }
+    QAccessibleActionInterface* action =
+        QAccessible::queryAccessibleInterface(button())->actionInterface();
+    QVERIFY(action);
+    clicks = 0;
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(clicks, 1);
+  }
+
+  void theStripIsNoControlAndKeepsBesideTheTransport() {
+    PnPlacement placements[32];
+    QCOMPARE(PnEditGetPlacement(panel, 32, placements), 10u);
+    const QSize extent = panel->extent;
+    for (int i = 0; i < 12; ++i) {
+      press(panel, Qt::Key_Tab);
+      QVERIFY(QApplication::focusWidget() != button());
+    }
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QVERIFY(QApplication::focusWidget() != button());
+    QCOMPARE(panel->extent, extent);
+    // Added before or after the transport, it ends up left of it, in the band
+    // above the controls, inside the window, at every zoom.
+    PnAddTransport(panel, nullptr, nullptr);
+    PnAdvanceAll(0);
+    QVERIFY(strip("linkStrip")->geometry().right() < strip("transportStrip")->geometry().left());
+    for (const QSize size : {QSize(400, 200), QSize(800, 400), QSize(390, 320)}) {
+      panel->window->resize(size);
+      PnAdvanceAll(0);
+      const QRect link = strip("linkStrip")->geometry();
+      const QRect transport = strip("transportStrip")->geometry();
+      QVERIFY(panel->canvas->rect().contains(link));
+      QVERIFY(link.right() < transport.left());
+      QVERIFY(link.bottom() < c("section")->geometry().top());
+    }
+  }
+};
+
+QTEST_MAIN(PanelLinkTest)
+#include "PanelLinkTest.moc"
