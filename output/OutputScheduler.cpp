@@ -11,6 +11,7 @@
 #include "output/BlockRenderer.h"
 #include "output/Transport.h"
 #include "panel/PanelHandle.h"
+#include "platform/audio/BlockClock.h"
 #include "platform/audio/LoopingDevice.h"
 
 namespace {
@@ -26,16 +27,18 @@ constexpr int kWakeBoundMs = 100;
 // block has surely finished; never more than a block, never a spin.
 constexpr int kClockMarginMs = 1;
 
-// The running light: what each slot's block holds of the step clock, recorded as
-// the block is rendered, so that the step heard can be told at any played byte.
-struct SlotSteps {
-  bool sounding = false;             // false: the slot holds silence
-  std::uint32_t step = 0;            // the step when the block began
-  std::uint32_t samplesInStep = 0;   // samples of the block still in that step
-  std::uint32_t samplesPerStep = 0;  // the length of the steps after it
-};
-SlotSteps slotSteps[kRingSlots];
+// The step grid of each slot's block, recorded as the block is rendered: the
+// running light tells from it the step heard at any played byte, and a device
+// that sends a clock places the clock's ticks by it.
+BlockClocks outputClocks;
 int litStep = -1;  // the step whose label the panel lights, -1 for none yet
+
+// Where the step clock stands in the count of steps since the pattern last
+// began at its top, and the length of the step in play (the engine keeps only
+// what is left of it).
+std::uint32_t topCount = 0;
+std::int64_t stepFromTop = 0;
+std::uint32_t currentStepLength = 0;
 
 std::optional<std::uint64_t> playedBytes() {
   if (!outputDevice) return std::nullopt;
@@ -57,22 +60,36 @@ std::optional<std::uint32_t> playBlock() {
   return blockOf(*bytes);
 }
 
-void recordSlotSteps(std::uint32_t slot) {
+// Records the grid of the block about to be rendered into slot, and moves
+// the step count on over the steps that will begin in it.
+void recordBlockClock(std::uint32_t slot) {
+  BlockClock clock;
+  clock.sounding = true;
+  clock.top = topCount;
+  clock.step = stepFromTop;
   // The clock's next sample ends the step when its count reaches 0 (see renderSample).
-  slotSteps[slot] = {true, std::uint32_t(currentStep), samplesToNextStep - 1,
-                     stepLength(Master.bpm)};
+  clock.samplesInStep = samplesToNextStep - 1;
+  clock.stepLength = currentStepLength;
+  // The tempo holds for the whole block: the panel changes it between passes.
+  clock.nextLength = stepLength(Master.bpm);
+  outputClocks.write(slot, clock);
+  if (clock.samplesInStep < kBlockSamples) {
+    stepFromTop += 1 + (kBlockSamples - 1 - clock.samplesInStep) / clock.nextLength;
+    currentStepLength = clock.nextLength;
+  }
 }
 
 // Lights the step heard at the played byte count; while the slot playing holds
 // silence (paused), the light stays where it was.
 void showStepHeard(std::uint64_t bytes) {
-  const SlotSteps& heard = slotSteps[blockOf(bytes) % kRingSlots];
-  if (!heard.sounding) return;
+  BlockClock heard;
+  if (!outputClocks.read(blockOf(bytes) % kRingSlots, &heard) || !heard.sounding) return;
   const std::uint64_t sample = bytes % kBlockBytes / 2;
-  std::uint64_t step = heard.step;
+  std::int64_t step = heard.step;
   if (sample >= heard.samplesInStep)
-    step += 1 + (sample - heard.samplesInStep) / heard.samplesPerStep;
-  const int lit = int(step % kSteps);
+    step += std::int64_t(1 + (sample - heard.samplesInStep) / heard.nextLength);
+  // The top is always step 1 of the pattern (index 0); the moment before it, the last.
+  const int lit = int((step % kSteps + kSteps) % kSteps);
   if (lit == litStep) return;
   litStep = lit;
   char label[8];  // the step's label in the grid, "seq00" to "seq31"
@@ -105,7 +122,13 @@ std::uint32_t nextBlock(std::uint32_t block) {
 
 void openOutput() {
   litStep = -1;  // nothing lit until the first rendered block is heard
+  outputClocks.clear();
+  // Playing from start-up is playing from the top.
+  topCount = 1;
+  stepFromTop = currentStep;
+  currentStepLength = samplesToNextStep;
   outputDevice = openLoopingDevice(outputRing, kRingSamples, &problem);
+  outputDevice->followClocks(&outputClocks);
   if (!problem.empty())
     std::fprintf(stderr, "Vimbrel 2: no audio output (%s); playing silently.\n", problem.c_str());
 }
@@ -128,7 +151,7 @@ void pumpOutput() {
   if (!outputPlaying()) renderedBlocks = playing;
   while (renderedBlocks != playing) {
     refreshVoiceRates();
-    recordSlotSteps(renderedBlocks % kRingSlots);
+    recordBlockClock(renderedBlocks % kRingSlots);
     renderBlock();
     if (renderedBlocks == kBlockCounterWrap) renderedBlocks = 0;
   }
@@ -138,13 +161,19 @@ void pumpOutput() {
 void pauseOutput(int pause) {
   if (pause != 0) {
     for (auto& sample : outputRing) sample.store(0, std::memory_order_relaxed);
-    for (SlotSteps& slot : slotSteps) slot.sounding = false;
+    outputClocks.silenceAll();
     return;
   }
   const std::optional<std::uint32_t> playing = playBlock();
   if (!playing) return;
   scopedBlocks = *playing;
   renderedBlocks = *playing;
+}
+
+void markPatternTop() {
+  ++topCount;
+  stepFromTop = currentStep - kSteps;  // -1 when the clock stands just before step 0
+  currentStepLength = samplesToNextStep;
 }
 
 void setOutputWake(void (*wake)()) {

@@ -32,6 +32,7 @@ void playOutputFromTop() {
   // The blocks rendered ahead belong to the old position: silenced, never heard.
   pauseOutput(1);
   moveClockBeforeFirstStep();
+  markPatternTop();
   playing = true;
   pauseOutput(0);
 }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+class BlockClocks;
+
 // Called from the device's own thread; must be safe to call from any thread.
 using LoopingDeviceWake = void (*)();
 
@@ -44,6 +46,10 @@ class LoopingDevice {
   // count only follows the clock (no output); nothing wakes the caller then,
   // and it must time its own wait. Changes only at playedBytes().
   virtual bool wakes() const { return false; }
+  // The step grid of each slot of the buffer, written by the caller as it
+  // writes the slot; a device that sends a clock beside the sound follows it
+  // (on its own thread). Must stay in place until close().
+  virtual void followClocks(const BlockClocks* clocks) { (void)clocks; }
   // Stops playback and releases the device; the buffer is not read afterwards.
   // The count stands still from here on. Calling it again does nothing.
   virtual void close() = 0;

@@ -118,6 +118,11 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     if (stream_) stream_->setWake(wake, everyBytes);
   }
 
+  void followClocks(const BlockClocks* clocks) override {
+    clocks_ = clocks;
+    if (stream_) stream_->followClocks(clocks);
+  }
+
   bool wakes() const override { return stream_ != nullptr && wake_ != nullptr; }
 
   void close() override {
@@ -176,6 +181,7 @@ class RecoveringLoopingDevice final : public LoopingDevice {
   void resume(std::unique_ptr<OutputStream> stream, Clock::time_point t) {
     stream_ = std::move(stream);
     stream_->setWake(wake_, wakeEvery_);
+    stream_->followClocks(clocks_);
     stream_->start(lastBytes_);
     lastMove_ = startedAt_ = t;
     why_.clear();
@@ -203,6 +209,7 @@ class RecoveringLoopingDevice final : public LoopingDevice {
   const RecoveryTiming timing_;
   LoopingDeviceWake wake_ = nullptr;
   std::uint32_t wakeEvery_ = 0;
+  const BlockClocks* clocks_ = nullptr;
 
   std::unique_ptr<OutputStream> stream_;  // the output playing, or null while silent
   std::uint64_t lastBytes_ = 0;           // the count last reported

@@ -26,6 +26,8 @@ class OutputStream {
   virtual std::uint64_t readBytes() const = 0;
   // The audio system has said that this output is gone.
   virtual bool lost() const = 0;
+  // As LoopingDevice::followClocks; on the caller's thread, before or after start.
+  virtual void followClocks(const BlockClocks* clocks) { (void)clocks; }
 };
 
 // Opens an output, not yet reading; null with *why set when none opens. Called

@@ -162,10 +162,3 @@ std::unique_ptr<OutputStream> openSdlOutputStream(const std::atomic<std::int16_t
   }
   return stream;
 }
-
-std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,
-                                                 std::uint32_t count, std::string* whyNoSound) {
-  return openRecoveringLoopingDevice(
-      [samples, count](std::string* why) { return openSdlOutputStream(samples, count, why); },
-      [] { return std::chrono::steady_clock::now(); }, RecoveryTiming{}, whyNoSound);
-}
