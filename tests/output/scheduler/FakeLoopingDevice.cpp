@@ -12,6 +12,7 @@ namespace {
 class FakeLoopingDevice final : public LoopingDevice {
  public:
   std::optional<std::uint64_t> playedBytes() override { return fakeDevice.playedBytes; }
+  void followClocks(const BlockClocks* clocks) override { fakeDevice.clocks = clocks; }
   void close() override { ++fakeDevice.closes; }
 };
 
