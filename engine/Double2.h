@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+// The one switch for the engine's SSE2 code: VIMBREL_SSE2_LANES is defined
+// where it is used, and building with VIMBREL_PLAIN_LANES turns it off (the
+// plain-lanes tests check that both give the same bits).
 #if defined(__SSE2__) && !defined(VIMBREL_PLAIN_LANES)
 #define VIMBREL_SSE2_LANES 1
 #include <emmintrin.h>

@@ -12,8 +12,10 @@ void refreshDrumRates(DrumVoice& voice, const DrumParams& params, float blend) {
 }
 }  // namespace
 
-void refreshVoiceRates() {
-  const float blend = Sequence.blend[currentStep];
-  refreshDrumRates(bassDrumVoice, BassDrum, blend);
-  refreshDrumRates(snareDrumVoice, SnareDrum, blend);
+void refreshVoiceRates(Engine& engine) {
+  const float blend = engine.sequence.blend[engine.running.currentStep];
+  refreshDrumRates(engine.running.bassDrumVoice, engine.bassDrum, blend);
+  refreshDrumRates(engine.running.snareDrumVoice, engine.snareDrum, blend);
 }
+
+void refreshVoiceRates() { refreshVoiceRates(globalEngine); }

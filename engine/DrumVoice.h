@@ -105,4 +105,6 @@ inline double noteToHz(float note) {
 
 // Refreshes both drums' per-sample rates from their parameters and the blend of
 // the step now current. Called once before every block, never within one.
+void refreshVoiceRates(Engine& engine);
+// The same on the drum machine's engine.
 void refreshVoiceRates();

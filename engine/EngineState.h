@@ -1,15 +1,18 @@
-// The drum engine's whole state: the parameter records the panel and the files edit, and the
-// voices' running state.
+// The drum engine's whole state as one object: the parameter records the panel and the files
+// edit, the voices' running state and the delay line.
 //
-// Every record is a single global that lives for the whole run at a fixed
-// place: the panel holds pointers to its fields and writes them between two
-// blocks. Everything here is touched by the main thread only.
+// An Engine has nothing outside itself, so two can run side by side. The
+// drum machine's own is globalEngine, which lives for the whole run at a
+// fixed place: the panel holds pointers to its records' fields (through the
+// names Sequence, Master, ... below) and writes them between two blocks.
+// Each engine is touched by one thread at a time.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/SampleRate.h"
+#include "common/SampleRate.h"
 #include "engine/StepClock.h"
+#include "output/DelayLine.h"
 
 constexpr int kSteps = 32;
 constexpr int kTracks = 4;
@@ -44,12 +47,6 @@ struct DelayParams {
 
 // The master section's start values.
 constexpr MasterParams kMasterStartValues = {125.0f, {1, 1, 1, 1}, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f}};
-
-extern SequenceParams Sequence;
-extern MasterParams Master;
-extern DrumParams BassDrum;
-extern DrumParams SnareDrum;
-extern DelayParams Delay;
 
 // ---- Running state: the engine's alone, never saved, never reset while the drum machine runs.
 
@@ -115,7 +112,71 @@ struct RunningState {
 // The step length of the start tempo, voices at zero, the generator at 1.
 constexpr RunningState kRunningStart = {0, stepLength(125.0f), {}, {}, {}, {}, 1, 0, {}};
 
-extern RunningState runningState;
+// ---- The engine.
+
+struct Engine {
+  SequenceParams sequence = {};
+  MasterParams master = kMasterStartValues;
+  DrumParams bassDrum = {};
+  DrumParams snareDrum = {};
+  DelayParams delay = {};
+  RunningState running = kRunningStart;
+  DelayLine delayLine = {};
+  // The length in samples of the step that begins next, when not 0; the step
+  // that begins takes it and puts 0 back, and with 0 the step takes
+  // stepLength(master.bpm). See fixNextStepLength().
+  std::uint32_t nextStepLength = 0;
+};
+
+// Puts an engine back as construction leaves it: the records, the running
+// state and the delay line. The one reset, for whatever renders from the
+// start more than once (tests, benchmarks, tools); start-up's defaults are
+// applied after it.
+void resetEngine(Engine& engine);
+
+// ---- The timeline: where the step clock stands, for a transport or a host
+// that moves it. Neither call changes a sample unless it is used.
+
+// Relocates the step clock: step `step` (0..31) is current and the clock
+// moves on after `samplesToNext` more samples; the sample that brings the
+// count to 0 begins step (step + 1) mod 32 and fires its triggers, as every
+// step begins. samplesToNext must be at least 1. For example (31, 1) makes
+// the next sample rendered begin step 0 with step 0's triggers.
+inline void locateStepClock(Engine& engine, int step, std::uint32_t samplesToNext) {
+  engine.running.currentStep = step;
+  engine.running.samplesToNextStep = samplesToNext;
+}
+
+// The next sample rendered begins step `step` (0..31) with its triggers.
+inline void beginStepAtNextSample(Engine& engine, int step) {
+  locateStepClock(engine, (step + kSteps - 1) % kSteps, 1);
+}
+
+// Samples still to render in the current step: the sample after them begins the next one.
+inline std::uint32_t samplesLeftInStep(const Engine& engine) {
+  return engine.running.samplesToNextStep - 1;
+}
+
+// The step that begins next lasts `samples` samples (at least 1) instead of
+// stepLength(master.bpm): a transport locked to another clock, whose steps
+// differ by a sample from one to the next, sets it before each step begins.
+// Only that one step takes it; a caller that renders several step starts in
+// one block splits the block at samplesLeftInStep().
+inline void fixNextStepLength(Engine& engine, std::uint32_t samples) {
+  engine.nextStepLength = samples;
+}
+
+// The drum machine's engine, which the panel, the files and the output stage use.
+extern Engine globalEngine;
+
+// Its records and running state under their own names.
+inline constexpr SequenceParams& Sequence = globalEngine.sequence;
+inline constexpr MasterParams& Master = globalEngine.master;
+inline constexpr DrumParams& BassDrum = globalEngine.bassDrum;
+inline constexpr DrumParams& SnareDrum = globalEngine.snareDrum;
+inline constexpr DelayParams& Delay = globalEngine.delay;
+
+inline constexpr RunningState& runningState = globalEngine.running;
 
 inline constexpr int& currentStep = runningState.currentStep;
 inline constexpr std::uint32_t& samplesToNextStep = runningState.samplesToNextStep;
@@ -126,19 +187,28 @@ inline constexpr SilentVoice& silentVoice = runningState.silentVoice;
 inline constexpr std::uint32_t& noiseState = runningState.noiseState;
 inline constexpr SineOfPhase& bassDrumSine = runningState.bassDrumSine;
 
-// Puts the parameter records and the running state back as static
-// construction leaves them; the delay line and the output stage have their
-// own parts of the one reset (see resetToConstruction()).
-void resetEngineState();
+// The delay line's entries and write index.
+inline constexpr auto& delayLine = globalEngine.delayLine.entries;
+inline constexpr std::uint32_t& delayWriteIndex = globalEngine.delayLine.writeIndex;
+
+// One step of the drum machine's delay line.
+inline double processDelay(float input, float delaySeconds, float feedback) {
+  return processDelay(globalEngine.delayLine, input, delaySeconds, feedback);
+}
 
 // ---- Start-up values that the drum machine applies after constructing the state.
 
 // 1 when the default pattern sets track 0 on step s: every fourth step and the last.
 int defaultPatternCell(int step);
-// Sets the default pattern's cells of Sequence.steps to 1; nothing else is touched.
-void writeDefaultPattern();
+// Sets the default pattern's cells of sequence.steps to 1; nothing else is touched.
+void writeDefaultPattern(SequenceParams& sequence);
 // The bass drum's start values, set once the controls exist.
-void setBassDrumStartValues();
+void setBassDrumStartValues(DrumParams& bassDrum);
 // Both of the above: the state the drum machine has once its window is up,
-// for whatever starts the engine without the panel.
-void applyStartupDefaults();
+// for whatever starts an engine without the panel.
+void applyStartupDefaults(Engine& engine);
+
+// The same on the drum machine's engine.
+inline void writeDefaultPattern() { writeDefaultPattern(Sequence); }
+inline void setBassDrumStartValues() { setBassDrumStartValues(BassDrum); }
+inline void applyStartupDefaults() { applyStartupDefaults(globalEngine); }

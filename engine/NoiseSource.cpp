@@ -1,9 +1,7 @@
 // The noise generator's block forms: many draws side by side, and draws jumped over.
 #include "engine/NoiseSource.h"
 
-#if defined(__SSE2__) && !defined(VIMBREL_PLAIN_LANES)
-#include <emmintrin.h>
-#endif
+#include "engine/Double2.h"
 
 namespace {
 // n draws of the generator as one step s -> multiplier s + increment, modulo
@@ -27,7 +25,7 @@ NoiseJump jumpOf(std::uint32_t draws) {
   return jump;
 }
 
-#if defined(__SSE2__) && !defined(VIMBREL_PLAIN_LANES)
+#if defined(VIMBREL_SSE2_LANES)
 // Four 32-bit products modulo 2^32 (SSE2 multiplies two lanes at a time).
 inline __m128i multiplyLanes(__m128i a, __m128i b) {
   const __m128i even = _mm_mul_epu32(a, b);
@@ -57,7 +55,7 @@ void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count, std
     std::uint32_t lane[4];
     lane[0] = one.apply(state);
     for (int k = 1; k < 4; ++k) lane[k] = group.apply(lane[k - 1]);
-#if defined(__SSE2__) && !defined(VIMBREL_PLAIN_LANES)
+#if defined(VIMBREL_SSE2_LANES)
     __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
     const __m128i multiplier = _mm_set1_epi32(int(fourGroups.multiplier));
     const __m128i increment = _mm_set1_epi32(int(fourGroups.increment));

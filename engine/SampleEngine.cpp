@@ -24,20 +24,20 @@ struct MixSettings {
   DrumSettings snare;
 };
 
-void setStepSettings(MixSettings& settings, int step) {
-  const float blend = Sequence.blend[step];
-  settings.bass = drumSettings(BassDrum, blend);
-  settings.snare = drumSettings(SnareDrum, blend);
+void setStepSettings(MixSettings& settings, const Engine& engine, int step) {
+  const float blend = engine.sequence.blend[step];
+  settings.bass = drumSettings(engine.bassDrum, blend);
+  settings.snare = drumSettings(engine.snareDrum, blend);
 }
 
-MixSettings mixSettings(int step) {
+MixSettings mixSettings(const Engine& engine, int step) {
   MixSettings settings{};
   for (int t = 0; t < 3; ++t) {
-    settings.enabled[t] = Master.enable[t] != 0;
-    settings.twoGain[t] = 2.0 * double(Master.gain[t]);
+    settings.enabled[t] = engine.master.enable[t] != 0;
+    settings.twoGain[t] = 2.0 * double(engine.master.gain[t]);
   }
-  settings.delay = delaySettings(Delay.delay, Delay.feedback);
-  setStepSettings(settings, step);
+  settings.delay = delaySettings(engine.delay.delay, engine.delay.feedback);
+  setStepSettings(settings, engine, step);
   return settings;
 }
 
@@ -48,13 +48,16 @@ void fireStepTriggers(const int* tracks, RunningState& run) {
   if (tracks[3] != 0) triggerSilent(run.silentVoice);
 }
 
-// Advances the step clock by a sample; true when a new step begins.
-inline bool advanceClock(RunningState& run) {
+// Advances the step clock of run, the engine's running state or a working
+// copy of it, by a sample; true when a new step begins.
+inline bool advanceClock(Engine& engine, RunningState& run) {
   if (--run.samplesToNextStep != 0) return false;
   run.currentStep = (run.currentStep + 1) % kSteps;
-  run.samplesToNextStep = stepLength(Master.bpm);
+  run.samplesToNextStep =
+      engine.nextStepLength != 0 ? engine.nextStepLength : stepLength(engine.master.bpm);
+  engine.nextStepLength = 0;
   // Triggers fire whether or not their track is enabled.
-  fireStepTriggers(Sequence.steps[run.currentStep], run);
+  fireStepTriggers(engine.sequence.steps[run.currentStep], run);
   return true;
 }
 
@@ -237,8 +240,8 @@ bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
   return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f;
 }
 
-void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const MixSettings& s,
-                      double* out, std::uint32_t count) {
+void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& delayWriteIndex,
+                      const MixSettings& s, double* out, std::uint32_t count) {
   // At each sample the snare draws first, then the noise voice. Draws that
   // change nothing (a silent snare's, an inaudible noise voice's but its last
   // two) are jumped over.
@@ -354,45 +357,62 @@ void renderVoiceChunk(RunningState& run, std::uint32_t& delayWriteIndex, const M
     }
     run.noiseVoice = voice;
   }
-  processDelayBlock(mix, out, count, s.delay, delayWriteIndex);
+  processDelayBlock(delayEntries, mix, out, count, s.delay, delayWriteIndex);
 }
 }  // namespace
 
 // The plain form, read straight off the formulas, that every faster path is
 // tested against.
-double renderSample() {
-  advanceClock(runningState);
+double renderSample(Engine& engine) {
+  RunningState& run = engine.running;
+  advanceClock(engine, run);
+  const float blend = engine.sequence.blend[run.currentStep];
+  const MasterParams& master = engine.master;
   // A disabled track's voice is not run at all: it stands still, noise draws included.
   float mix = 0.0f;
-  if (Master.enable[0] != 0) mix = float(2.0 * double(Master.gain[0]) * renderBassDrum());
-  if (Master.enable[1] != 0)
-    mix = float(double(mix) + 2.0 * double(Master.gain[1]) * renderSnareDrum());
-  if (Master.enable[2] != 0)
-    mix = float(double(mix) + 2.0 * double(Master.gain[2]) * double(renderNoise()));
-  // The engine's sample step ends in the output stage's delay line: this one
-  // dependency back up the layout is the design (the mix passes through it).
-  return processDelay(mix, Delay.delay, Delay.feedback);
+  if (master.enable[0] != 0)
+    mix = float(
+        2.0 * double(master.gain[0]) *
+        renderBassDrum(run.bassDrumVoice, run.bassDrumSine, drumSettings(engine.bassDrum, blend)));
+  if (master.enable[1] != 0) {
+    // Drawn at every sample the snare renders, before the noise voice draws.
+    const double n = whiteNoise(run.noiseState);
+    mix = float(double(mix) +
+                2.0 * double(master.gain[1]) *
+                    renderSnareDrum(run.snareDrumVoice, n, drumSettings(engine.snareDrum, blend)));
+  }
+  if (master.enable[2] != 0)
+    mix = float(double(mix) +
+                2.0 * double(master.gain[2]) * double(renderNoise(run.noiseVoice, run.noiseState)));
+  // The mix passes through the output stage's delay line, which each engine
+  // carries with it.
+  return processDelay(engine.delayLine, mix, engine.delay.delay, engine.delay.feedback);
 }
 
 // The block form works on a copy of the running state and of the delay line's
 // write index (its entries stay in place): stores to the line cannot touch a
 // local, so the compiler may keep them in registers.
-void renderSamples(double* out, std::uint32_t count) {
-  RunningState run = runningState;
-  std::uint32_t writeIndex = delayWriteIndex;
-  MixSettings settings = mixSettings(run.currentStep);
+void renderSamples(Engine& engine, double* out, std::uint32_t count) {
+  RunningState run = engine.running;
+  std::uint32_t writeIndex = engine.delayLine.writeIndex;
+  float* const delayEntries = engine.delayLine.entries;
+  MixSettings settings = mixSettings(engine, run.currentStep);
   std::uint32_t done = 0;
   while (done < count) {
     // The first sample of a run advances the clock and may begin a step; the
     // samplesToNextStep - 1 after it only count down.
-    if (advanceClock(run)) setStepSettings(settings, run.currentStep);
+    if (advanceClock(engine, run)) setStepSettings(settings, engine, run.currentStep);
     std::uint32_t length = count - done;
     if (length > run.samplesToNextStep) length = run.samplesToNextStep;
     if (length > kChunk) length = kChunk;
     run.samplesToNextStep -= length - 1;
-    renderVoiceChunk(run, writeIndex, settings, out + done, length);
+    renderVoiceChunk(run, delayEntries, writeIndex, settings, out + done, length);
     done += length;
   }
-  runningState = run;
-  delayWriteIndex = writeIndex;
+  engine.running = run;
+  engine.delayLine.writeIndex = writeIndex;
 }
+
+double renderSample() { return renderSample(globalEngine); }
+
+void renderSamples(double* out, std::uint32_t count) { renderSamples(globalEngine, out, count); }

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "engine/EngineState.h"
+
 // The next output sample: advances the clock, fires the triggers of a step that
 // begins, runs the enabled voices of tracks 0 to 2, mixes them at 2 x gain and
 // passes the mix through the delay line. Nominally -1..1, not limited.
-// Main thread only; allocates nothing.
-double renderSample();
+// Allocates nothing.
+double renderSample(Engine& engine);
 
 // The next `count` output samples, bit for bit what `count` calls of
 // renderSample() would give, provided no parameter record changes meanwhile
@@ -15,4 +17,8 @@ double renderSample();
 // formulas take from the parameters is worked out once, at the start and at
 // each step, and the work is done in short passes over working copies of the
 // running state.
+void renderSamples(Engine& engine, double* out, std::uint32_t count);
+
+// Both on the drum machine's engine, from the main thread.
+double renderSample();
 void renderSamples(double* out, std::uint32_t count);

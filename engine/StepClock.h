@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/SampleRate.h"
+#include "common/SampleRate.h"
 
-constexpr std::uint32_t kSamplesPerMinute = std::uint32_t(kSampleRate) * 60;  // 2 646 000
+constexpr std::uint32_t kSamplesPerMinute = kSampleRate * 60;  // 2 646 000
 // A tempo with no valid step length (below 0.25 bpm, negative or not a number)
 // plays at the slowest tempo the panel offers, 1 bpm.
 constexpr std::uint32_t kSlowestStepSamples = kSamplesPerMinute / 4;

@@ -3,10 +3,7 @@
 
 #include <cassert>
 
-#if defined(__SSE2__) && !defined(VIMBREL_PLAIN_LANES)
-#include <emmintrin.h>
-#endif
-
+#include "engine/Double2.h"
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
@@ -19,8 +16,7 @@ std::uint32_t renderedBlocks = 0;
 std::uint32_t scopedBlocks = 0;
 
 void resetToConstruction() {
-  resetEngineState();
-  clearDelayLine();
+  resetEngine(globalEngine);
   for (auto& sample : outputRing) sample.store(0, std::memory_order_relaxed);
   renderedBlocks = 0;
   scopedBlocks = 0;
@@ -37,7 +33,7 @@ std::int16_t convertSample(double sample, float volume) {
 
 void convertSamples(const double* samples, std::int16_t* out, std::uint32_t count, float volume) {
   std::uint32_t i = 0;
-#if defined(__SSE2__) && !defined(VIMBREL_PLAIN_LANES)
+#if defined(VIMBREL_SSE2_LANES)
   // Four at a time, each step convertSample()'s: the products in double
   // precision, one rounding to single, minps and maxps being exactly the
   // clamp's two comparisons (a NaN takes the bound), truncation, and a
@@ -61,11 +57,11 @@ void convertSamples(const double* samples, std::int16_t* out, std::uint32_t coun
 
 namespace {
 // The engine's next block, converted at the volume of the block.
-void renderConverted(std::int16_t* block) {
+void renderConverted(Engine& engine, std::int16_t* block) {
   // Nothing changes a parameter during a block, so the engine renders it in one go.
   double samples[kBlockSamples];
-  renderSamples(samples, kBlockSamples);
-  convertSamples(samples, block, kBlockSamples, Master.volume);
+  renderSamples(engine, samples, kBlockSamples);
+  convertSamples(samples, block, kBlockSamples, engine.master.volume);
 }
 }  // namespace
 
@@ -75,7 +71,7 @@ void renderBlock() {
   // Converted in a plain array first, where the compiler may convert several
   // samples at once; the ring's atomic slots then take the results one by one.
   std::int16_t converted[kBlockSamples];
-  renderConverted(converted);
+  renderConverted(globalEngine, converted);
   for (std::uint32_t i = 0; i < kBlockSamples; ++i)
     out[i].store(converted[i], std::memory_order_relaxed);
   ++renderedBlocks;
@@ -87,7 +83,9 @@ void copyRingSlot(std::uint32_t slot, std::int16_t* out) {
   for (std::uint32_t i = 0; i < kBlockSamples; ++i) out[i] = in[i].load(std::memory_order_relaxed);
 }
 
-void renderNextBlock(std::int16_t* block) {
-  refreshVoiceRates();
-  renderConverted(block);
+void renderNextBlock(Engine& engine, std::int16_t* block) {
+  refreshVoiceRates(engine);
+  renderConverted(engine, block);
 }
+
+void renderNextBlock(std::int16_t* block) { renderNextBlock(globalEngine, block); }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/EngineState.h"
+
 constexpr std::uint32_t kBlockSamples = 2205;  // a twentieth of a second
 constexpr std::uint32_t kRingSlots = 5;        // a quarter of a second in all
 constexpr std::uint32_t kRingSamples = kBlockSamples * kRingSlots;
@@ -23,11 +25,9 @@ extern std::atomic<std::int16_t> outputRing[kRingSamples];
 // Number of the next block to render; block n goes into slot n mod 5.
 extern std::uint32_t renderedBlocks;
 
-// Puts the engine and the output stage back as static construction leaves
-// them, before start-up's defaults: the parameter records, the running state,
-// the delay line, the ring and both block counters (renderedBlocks and the
-// scheduler's scopedBlocks). The one reset, for whatever renders from the
-// start more than once: tests, benchmarks, tools.
+// Puts the drum machine's engine (resetEngine()) and the output stage back as
+// static construction leaves them, before start-up's defaults: the ring and
+// both block counters (renderedBlocks and the scheduler's scopedBlocks).
 void resetToConstruction();
 
 // volume x sample x 32767, rounded once to single precision, clamped (NaN to
@@ -44,7 +44,9 @@ void renderBlock();
 // Copies slot `slot` out of the ring, for readers that want plain samples.
 void copyRingSlot(std::uint32_t slot, std::int16_t* out);
 
-// Renders the next block's kBlockSamples samples into block, the very samples
-// playback would put in the ring (the rate refresh, then renderBlock), for
-// offline renders. The ring and renderedBlocks are left alone.
+// Renders the engine's next kBlockSamples samples into block, the very
+// samples playback would put in the ring (the rate refresh, then
+// renderBlock), for offline renders. The ring and renderedBlocks are left
+// alone. Without an engine, the drum machine's.
+void renderNextBlock(Engine& engine, std::int16_t* block);
 void renderNextBlock(std::int16_t* block);

@@ -5,12 +5,9 @@
 #include <bit>
 #include <iterator>
 
-float delayLine[kDelaySamples] = {};
-std::uint32_t delayWriteIndex = 0;
-
-void clearDelayLine() {
-  std::fill(std::begin(delayLine), std::end(delayLine), 0.0f);
-  delayWriteIndex = 0;
+void clearDelayLine(DelayLine& line) {
+  std::fill(std::begin(line.entries), std::end(line.entries), 0.0f);
+  line.writeIndex = 0;
 }
 
 float wrapDelayPosition(float position, std::uint32_t writeIndex) {
@@ -49,19 +46,19 @@ bool readsAtFixedOffset(std::uint32_t w, std::uint32_t length, const DelaySettin
 // One run of samples that read at a fixed offset and fraction and never read
 // an entry the run has written before: the taps are copied out first, as the
 // sample-by-sample order would see them, and the arithmetic is processDelay's.
-void processRun(const float* input, double* out, std::uint32_t length,
+void processRun(float* entries, const float* input, double* out, std::uint32_t length,
                 const DelaySettings& settings, std::uint32_t w, float position) {
   const int i = int(position);
   const double frac = double(position) - double(i);
   float taps[kRunSamples + 1];
-  std::copy_n(delayLine + i, length + 1, taps);
-  float* line = delayLine + w;
+  std::copy_n(entries + i, length + 1, taps);
+  float* line = entries + w;
   for (std::uint32_t k = 0; k < length; ++k)
     out[k] = tapAndStore(input[k], taps[k], taps[k + 1], frac, settings, line[k]);
 }
 }  // namespace
 
-void processDelayBlock(const float* input, double* out, std::uint32_t count,
+void processDelayBlock(float* entries, const float* input, double* out, std::uint32_t count,
                        const DelaySettings& settings, std::uint32_t& writeIndex) {
   while (count > 0) {
     if (writeIndex >= kDelaySamples) writeIndex = 0;
@@ -78,7 +75,7 @@ void processDelayBlock(const float* input, double* out, std::uint32_t count,
       length = std::min(length, std::uint32_t(std::max(int(kDelaySamples) - 1 - i, 1)));
       while (length >= 2 && !readsAtFixedOffset(w, length, settings)) length /= 2;
       if (length >= 2 && !(behind >= 1 && behind <= int(length))) {
-        processRun(input, out, length, settings, w, position);
+        processRun(entries, input, out, length, settings, w, position);
         writeIndex = w + length;
         input += length;
         out += length;
@@ -86,7 +83,7 @@ void processDelayBlock(const float* input, double* out, std::uint32_t count,
         continue;
       }
     }
-    *out++ = processDelay(*input++, settings, writeIndex);
+    *out++ = processDelay(entries, *input++, settings, writeIndex);
     --count;
   }
 }

@@ -7,19 +7,22 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/SampleRate.h"
+#include "common/SampleRate.h"
 
-constexpr std::uint32_t kDelaySamples = std::uint32_t(kSampleRate);  // one second
+constexpr std::uint32_t kDelaySamples = kSampleRate;  // one second
 
-// The stored outputs, each rounded to single precision. Only processDelay
-// touches them; nothing clears them while the drum machine runs.
-extern float delayLine[kDelaySamples];
-// Entry written next; brought back to 0 at the start of the call after it reached 44 100.
-extern std::uint32_t delayWriteIndex;
+// One engine's line: the stored outputs, each rounded to single precision,
+// which only processDelay touches and nothing clears while the drum machine
+// runs, and the entry written next, brought back to 0 at the start of the
+// call after it reached 44 100.
+struct DelayLine {
+  float entries[kDelaySamples];
+  std::uint32_t writeIndex;
+};
 
-// The line and its index as static construction leaves them, all zeros: the
-// delay line's part of the one reset (see resetToConstruction()).
-void clearDelayLine();
+// The line and its index as construction leaves them, all zeros: the delay
+// line's part of the engine's reset (see resetEngine()).
+void clearDelayLine(DelayLine& line);
 
 // The greatest integer not above x, for x whose nearest integer lies in
 // -2^21 .. 2^21 - 1: adding 1.75 x 2^23 leaves the rounded value in the low
@@ -78,9 +81,10 @@ inline double tapAndStore(float input, float left, float right, double frac,
 // One step of the line: returns input + feedback x tap and stores it. A result
 // that would be stored as an infinity or NaN (runaway feedback above 1, or odd
 // input) is stored as 0 instead, so the echo recovers once the values are
-// sane again; the returned value is never altered. writeIndex is the line's
-// write index (delayWriteIndex, or a block's working copy of it).
-inline double processDelay(float input, const DelaySettings& settings, std::uint32_t& writeIndex) {
+// sane again; the returned value is never altered. entries are a line's,
+// writeIndex its write index (or a block's working copy of it).
+inline double processDelay(float* entries, float input, const DelaySettings& settings,
+                           std::uint32_t& writeIndex) {
   if (writeIndex >= kDelaySamples) writeIndex = 0;
   const std::uint32_t w = writeIndex;
   float position = rawReadPosition(w, settings);
@@ -89,7 +93,7 @@ inline double processDelay(float input, const DelaySettings& settings, std::uint
   const int i = floorToInt(position);
   const int n = i + 1 == int(kDelaySamples) ? 0 : i + 1;
   const double frac = double(position) - double(i);
-  const double out = tapAndStore(input, delayLine[i], delayLine[n], frac, settings, delayLine[w]);
+  const double out = tapAndStore(input, entries[i], entries[n], frac, settings, entries[w]);
   writeIndex = w + 1;
   return out;
 }
@@ -98,9 +102,10 @@ inline double processDelay(float input, const DelaySettings& settings, std::uint
 // would return for input[k], and the line and writeIndex end as they would.
 // Runs of samples whose taps all lie at one fixed offset and fraction, and
 // that read nothing the run itself writes first, are worked out together.
-void processDelayBlock(const float* input, double* out, std::uint32_t count,
+void processDelayBlock(float* entries, const float* input, double* out, std::uint32_t count,
                        const DelaySettings& settings, std::uint32_t& writeIndex);
 
-inline double processDelay(float input, float delaySeconds, float feedback) {
-  return processDelay(input, delaySettings(delaySeconds, feedback), delayWriteIndex);
+// One step of a line at the delay and feedback of the parameter record.
+inline double processDelay(DelayLine& line, float input, float delaySeconds, float feedback) {
+  return processDelay(line.entries, input, delaySettings(delaySeconds, feedback), line.writeIndex);
 }

@@ -10,6 +10,7 @@
 #include "engine/StepClock.h"
 #include "output/BlockRenderer.h"
 #include "output/Transport.h"
+#include "panel/ControlNames.h"
 #include "panel/PanelHandle.h"
 #include "platform/audio/BlockClock.h"
 #include "platform/audio/LoopingDevice.h"
@@ -67,15 +68,23 @@ void recordBlockClock(std::uint32_t slot) {
   clock.sounding = true;
   clock.top = topCount;
   clock.step = stepFromTop;
-  // The clock's next sample ends the step when its count reaches 0 (see renderSample).
-  clock.samplesInStep = samplesToNextStep - 1;
+  clock.samplesInStep = samplesLeftInStep(globalEngine);
   clock.stepLength = currentStepLength;
   // The tempo holds for the whole block: the panel changes it between passes.
+  // A step given a length of its own (a transport locked to another clock)
+  // can only be the first to begin.
   clock.nextLength = stepLength(Master.bpm);
+  clock.firstLength =
+      globalEngine.nextStepLength != 0 ? globalEngine.nextStepLength : clock.nextLength;
   outputClocks.write(slot, clock);
   if (clock.samplesInStep < kBlockSamples) {
-    stepFromTop += 1 + (kBlockSamples - 1 - clock.samplesInStep) / clock.nextLength;
-    currentStepLength = clock.nextLength;
+    const std::uint32_t afterFirst = clock.samplesInStep + clock.firstLength;
+    stepFromTop += 1;
+    currentStepLength = clock.firstLength;
+    if (afterFirst < kBlockSamples) {
+      stepFromTop += 1 + (kBlockSamples - 1 - afterFirst) / clock.nextLength;
+      currentStepLength = clock.nextLength;
+    }
   }
 }
 
@@ -86,15 +95,14 @@ void showStepHeard(std::uint64_t bytes) {
   if (!outputClocks.read(blockOf(bytes) % kRingSlots, &heard) || !heard.sounding) return;
   const std::uint64_t sample = bytes % kBlockBytes / 2;
   std::int64_t step = heard.step;
-  if (sample >= heard.samplesInStep)
-    step += std::int64_t(1 + (sample - heard.samplesInStep) / heard.nextLength);
+  if (sample >= heard.samplesInStep) ++step;
+  if (sample >= std::uint64_t(heard.samplesInStep) + heard.firstLength)
+    step += std::int64_t(1 + (sample - heard.samplesInStep - heard.firstLength) / heard.nextLength);
   // The top is always step 1 of the pattern (index 0); the moment before it, the last.
   const int lit = int((step % kSteps + kSteps) % kSteps);
   if (lit == litStep) return;
   litStep = lit;
-  char label[8];  // the step's label in the grid, "seq00" to "seq31"
-  std::snprintf(label, sizeof label, "seq%02u", unsigned(lit));
-  PnHighlight(panelHandle, label);
+  PnHighlight(panelHandle, stepLabelName(lit));
 }
 
 // Says once on stderr when the sound stops or comes back. The device keeps its
@@ -183,7 +191,8 @@ void setOutputWake(void (*wake)()) {
 int outputWaitMilliseconds() {
   if (!outputDevice || outputDevice->wakes()) return kWakeBoundMs;
   const std::uint64_t toBlockEnd = kBlockBytes - lastPlayedBytes % kBlockBytes;
-  constexpr std::uint64_t kBytesPerMs = 2 * 44100 / 1000;  // 88.2, rounded down: never too soon
+  constexpr std::uint64_t kBytesPerMs =
+      2 * kSampleRate / 1000;  // 88.2, rounded down: never too soon
   return int(toBlockEnd / kBytesPerMs) + kClockMarginMs;
 }
 

@@ -6,40 +6,11 @@
 #include "panel/ControlPlacements.h"
 
 #include "engine/EngineState.h"
+#include "panel/ControlNames.h"
 
 namespace {
 
 constexpr int kGridRecords = kSteps * 6;
-constexpr int kNameBytes = 12;  // "seqKnob31" and its terminator fit
-
-struct GridNames {
-  char names[kGridRecords][kNameBytes] = {};
-};
-
-constexpr void putName(char* out, const char* prefix, int track, int step) {
-  int n = 0;
-  for (const char* p = prefix; *p != '\0'; ++p) out[n++] = *p;
-  if (track >= 0) {
-    out[n++] = char('0' + track);
-    out[n++] = '-';
-  }
-  out[n++] = char('0' + step / 10);
-  out[n++] = char('0' + step % 10);
-  out[n] = '\0';
-}
-
-// Per step: the label "seqSS", the check buttons "seqT-SS" of tracks 0 to 3, the knob "seqKnobSS".
-constexpr GridNames makeGridNames() {
-  GridNames grid;
-  for (int s = 0; s < kSteps; ++s) {
-    putName(grid.names[6 * s], "seq", -1, s);
-    for (int t = 0; t < kTracks; ++t) putName(grid.names[6 * s + 1 + t], "seq", t, s);
-    putName(grid.names[6 * s + 5], "seqKnob", -1, s);
-  }
-  return grid;
-}
-
-constexpr GridNames kGridNames = makeGridNames();
 
 constexpr int stepColumnX(int step) { return 8 + 26 * step + 4 * (step / 4); }
 
@@ -48,10 +19,11 @@ constexpr std::array<PnPlacement, kGridRecords> makeGridPlacements() {
   std::array<PnPlacement, kGridRecords> grid{};
   for (int s = 0; s < kSteps; ++s) {
     const int x = stepColumnX(s);
-    grid[6 * s] = {kGridNames.names[6 * s], x, 44, 24, 10};
+    // Per step: the label, the check buttons of tracks 0 to 3, the knob.
+    grid[6 * s] = {stepLabelName(s), x, 44, 24, 10};
     for (int t = 0; t < kTracks; ++t)
-      grid[6 * s + 1 + t] = {kGridNames.names[6 * s + 1 + t], x, 56 + 12 * t, 24, 12};
-    grid[6 * s + 5] = {kGridNames.names[6 * s + 5], x, 106, 24, 24};
+      grid[6 * s + 1 + t] = {stepCellName(t, s), x, 56 + 12 * t, 24, 12};
+    grid[6 * s + 5] = {stepKnobName(s), x, 106, 24, 24};
   }
   return grid;
 }

@@ -3,6 +3,7 @@
 
 #include "common/ScratchFormat.h"
 #include "engine/EngineState.h"
+#include "panel/ControlNames.h"
 #include "seqfile/SequenceCommands.h"
 
 namespace {
@@ -23,17 +24,18 @@ constexpr unsigned kDecibelDecimals = 1;
 constexpr unsigned kMillisecondDecimals = 1;
 
 void addStepGrid(PnHandle panel) {
+  // The default pattern goes in as its check buttons are added.
+  writeDefaultPattern();
   for (unsigned s = 0; s < kSteps; ++s) {
-    const char* label = scratchFormat("seq%02u", s);
+    const char* label = stepLabelName(int(s));
     PnAddLabel(panel, label, scratchFormat("%u", s + 1));
     PnDescribe(panel, label, scratchFormat("Step %u", s + 1));
     for (unsigned t = 0; t < kTracks; ++t) {
-      if (t == 0 && defaultPatternCell(int(s))) Sequence.steps[s][0] = 1;
-      const char* cell = scratchFormat("seq%u-%02u", t, s);
+      const char* cell = stepCellName(int(t), int(s));
       PnAddCheckButton(panel, cell, &Sequence.steps[s][t]);
       PnDescribe(panel, cell, scratchFormat("%s, step %u", kTrackWords[t], s + 1));
     }
-    const char* knob = scratchFormat("seqKnob%02u", s);
+    const char* knob = stepKnobName(int(s));
     PnAddKnob(panel, knob, &Sequence.blend[s]);
     PnDescribe(panel, knob, scratchFormat("Blend, step %u", s + 1));
   }

@@ -22,8 +22,9 @@ struct BlockClock {
   // Samples of the block still in that step: the next step begins at this
   // offset (which may lie beyond the block).
   std::uint32_t samplesInStep = 0;
-  std::uint32_t stepLength = 0;  // samples in that step
-  std::uint32_t nextLength = 0;  // samples in every step that begins within the block
+  std::uint32_t stepLength = 0;   // samples in that step
+  std::uint32_t firstLength = 0;  // samples in the first step that begins within the block
+  std::uint32_t nextLength = 0;   // samples in every later one
 };
 
 // One grid per slot of the looping buffer.
@@ -41,6 +42,7 @@ class BlockClocks {
     s.step.store(clock.step, std::memory_order_relaxed);
     s.samplesInStep.store(clock.samplesInStep, std::memory_order_relaxed);
     s.stepLength.store(clock.stepLength, std::memory_order_relaxed);
+    s.firstLength.store(clock.firstLength, std::memory_order_relaxed);
     s.nextLength.store(clock.nextLength, std::memory_order_relaxed);
     s.version.store(version + 2, std::memory_order_release);
   }
@@ -72,6 +74,7 @@ class BlockClocks {
     c.step = s.step.load(std::memory_order_relaxed);
     c.samplesInStep = s.samplesInStep.load(std::memory_order_relaxed);
     c.stepLength = s.stepLength.load(std::memory_order_relaxed);
+    c.firstLength = s.firstLength.load(std::memory_order_relaxed);
     c.nextLength = s.nextLength.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (s.version.load(std::memory_order_relaxed) != before) return false;
@@ -87,6 +90,7 @@ class BlockClocks {
     std::atomic<std::int64_t> step{0};
     std::atomic<std::uint32_t> samplesInStep{0};
     std::atomic<std::uint32_t> stepLength{0};
+    std::atomic<std::uint32_t> firstLength{0};
     std::atomic<std::uint32_t> nextLength{0};
   };
   Slot slots_[kSlots];

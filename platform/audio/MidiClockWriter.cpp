@@ -2,6 +2,8 @@
 // heard.
 #include "platform/audio/MidiClockWriter.h"
 
+#include <algorithm>
+
 std::uint32_t MidiClockWriter::advance(const BlockClocks& clocks, std::uint64_t from,
                                        std::uint64_t to, MidiClockEvent* out,
                                        std::uint32_t capacity) {
@@ -43,19 +45,21 @@ void MidiClockWriter::block(const BlockClock& clock, std::uint64_t blockStart, s
   const std::int64_t lo = std::int64_t(from - blockStart);
   const std::int64_t hi = std::int64_t(to - blockStart);
   std::int64_t start = std::int64_t(clock.samplesInStep) - std::int64_t(clock.stepLength);
-  std::int64_t length = clock.stepLength;
+  std::int64_t length = std::max<std::int64_t>(clock.stepLength, 1);  // never a standstill
   std::int64_t step = clock.step;
   // A step's ticks lie within its start and its end (round(5 L / 6) <= L), so
   // the steps that end before the span hold none of its ticks.
-  const std::int64_t next = clock.samplesInStep;
+  const std::int64_t first = clock.samplesInStep;
+  const std::int64_t firstLength = clock.firstLength != 0 ? clock.firstLength : clock.nextLength;
+  const std::int64_t later = first + firstLength;  // where the steps of nextLength begin
   const std::int64_t nextLength = clock.nextLength;
-  if (next + nextLength < lo) {
-    const std::int64_t skipped = (lo - next - nextLength) / nextLength;
-    step += 1 + skipped;
-    start = next + skipped * nextLength;
+  if (later + nextLength < lo) {
+    const std::int64_t skipped = (lo - later - nextLength) / nextLength;
+    step += 2 + skipped;
+    start = later + skipped * nextLength;
     length = nextLength;
   }
-  for (; start < hi; start += length, ++step, length = nextLength) {
+  for (; start < hi; start += length, ++step, length = start == first ? firstLength : nextLength) {
     if (step < 0) continue;  // the moment before the top holds no tick
     for (std::uint32_t k = 0; k < kTicksPerStep; ++k) {
       const std::int64_t at = start + (std::int64_t(k) * length + 3) / 6;  // rounded half up

@@ -8,11 +8,12 @@
 #include <thread>
 #include <utility>
 
+#include "common/SampleRate.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kSampleRate = 44100;
 constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
 // How long close() waits for a retry that is still busy inside the audio
 // system (a hung sound server); after that the retry is left to finish alone.

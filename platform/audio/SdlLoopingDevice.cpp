@@ -8,9 +8,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/SampleRate.h"
+
 namespace {
 
-constexpr int kSampleRate = 44100;
 constexpr Uint16 kChunkSamples = kSdlChunkSamples;
 constexpr const char* kAppName = "Vimbrel 2";
 
@@ -69,7 +70,7 @@ class SdlOutputStream final : public OutputStream {
     }
     subsystemUp_ = true;
     SDL_AudioSpec wanted{};
-    wanted.freq = kSampleRate;
+    wanted.freq = int(kSampleRate);
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 1;
     wanted.samples = kChunkSamples;

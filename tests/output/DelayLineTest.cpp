@@ -5,13 +5,16 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "output/DelayLine.h"
-#include "tests/support/EngineReset.h"
 
 namespace {
+// A line of its own, as construction leaves it: all zeros.
+std::unique_ptr<DelayLine> freshLine() { return std::make_unique<DelayLine>(); }
+
 struct ImpulseCase {
   float delay;
   float feedback;
@@ -32,9 +35,9 @@ TEST(DelayLine, ImpulseResponses) {
       {0.3f, 0.0f, 50000, {{1, 1.0}}},
   };
   for (const ImpulseCase& c : cases) {
-    resetEngine();
+    const auto line = freshLine();
     for (int call = 1; call <= c.calls; ++call) {
-      const double out = processDelay(call == 1 ? 1.0f : 0.0f, c.delay, c.feedback);
+      const double out = processDelay(*line, call == 1 ? 1.0f : 0.0f, c.delay, c.feedback);
       const auto it = c.nonZero.find(call);
       ASSERT_EQ(out, it == c.nonZero.end() ? 0.0 : it->second)
           << "delay " << c.delay << " feedback " << c.feedback << " call " << call;
@@ -43,12 +46,12 @@ TEST(DelayLine, ImpulseResponses) {
 }
 
 TEST(DelayLine, WriteIndexWrapsAtTheStartOfTheNextCall) {
-  resetEngine();
-  for (int i = 0; i < 44100; ++i) processDelay(0.0f, 0.0f, 0.0f);
-  EXPECT_EQ(delayWriteIndex, 44100u);
-  processDelay(0.75f, 0.0f, 0.0f);
-  EXPECT_EQ(delayWriteIndex, 1u);
-  EXPECT_EQ(delayLine[0], 0.75f);
+  const auto line = freshLine();
+  for (int i = 0; i < 44100; ++i) processDelay(*line, 0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(line->writeIndex, 44100u);
+  processDelay(*line, 0.75f, 0.0f, 0.0f);
+  EXPECT_EQ(line->writeIndex, 1u);
+  EXPECT_EQ(line->entries[0], 0.75f);
 }
 
 TEST(DelayLine, FloorToInt) {
@@ -76,9 +79,10 @@ TEST(DelayLine, OddDelayTimesStayInsideTheLine) {
   const float delays[] = {0.1f,  -0.4f, 1.5f, -7.25f, 3e9f,
                           -3e9f, 1e30f, inf,  -inf,   std::numeric_limits<float>::quiet_NaN()};
   for (float delay : delays) {
-    resetEngine();
+    const auto line = freshLine();
     for (int i = 0; i < 2 * 44100 + 7; ++i)
-      ASSERT_TRUE(std::isfinite(processDelay(i % 100 == 0 ? 0.5f : 0.0f, delay, 0.5f))) << delay;
+      ASSERT_TRUE(std::isfinite(processDelay(*line, i % 100 == 0 ? 0.5f : 0.0f, delay, 0.5f)))
+          << delay;
   }
   EXPECT_EQ(wrapDelayPosition(44100.0f, 5), 0.0f) << "the carry to 44 100 reads entry 0";
   EXPECT_EQ(wrapDelayPosition(44100.0f + 8.0f, 5), 8.0f) << "1 s and more wraps";
@@ -87,12 +91,12 @@ TEST(DelayLine, OddDelayTimesStayInsideTheLine) {
 }
 
 TEST(DelayLine, RunawayFeedbackNeverPoisonsTheLine) {
-  resetEngine();
-  for (int i = 0; i < 44100 * 20; ++i) processDelay(i == 0 ? 1.0f : 0.0f, 0.001f, 8.0f);
-  for (float entry : delayLine) ASSERT_TRUE(std::isfinite(entry));
-  for (int i = 0; i < 44100; ++i) processDelay(0.0f, 0.5f, 0.0f);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(processDelay(0.25f, 0.5f, 0.5f), 0.25) << i;
-  EXPECT_TRUE(std::isnan(processDelay(std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f)))
+  const auto line = freshLine();
+  for (int i = 0; i < 44100 * 20; ++i) processDelay(*line, i == 0 ? 1.0f : 0.0f, 0.001f, 8.0f);
+  for (float entry : line->entries) ASSERT_TRUE(std::isfinite(entry));
+  for (int i = 0; i < 44100; ++i) processDelay(*line, 0.0f, 0.5f, 0.0f);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(processDelay(*line, 0.25f, 0.5f, 0.5f), 0.25) << i;
+  EXPECT_TRUE(std::isnan(processDelay(*line, std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f)))
       << "the returned value itself is not altered";
 }
 
@@ -117,29 +121,31 @@ TEST(DelayLine, BlockFormMatchesCallByCall) {
 
   std::vector<float> input(60000), lineBefore(kDelaySamples);
   std::vector<double> expected(input.size()), actual(input.size());
+  const auto line = freshLine();
+  float* const entries = line->entries;
   for (std::size_t d = 0; d < delays.size(); ++d) {
     const DelaySettings settings = delaySettings(delays[d], feedbacks[d % 3]);
     for (float& x : input) x = unit(rng) - 0.5f;
     for (float& x : lineBefore) x = unit(rng) - 0.5f;
     const std::uint32_t start = std::uniform_int_distribution<std::uint32_t>(0, kDelaySamples)(rng);
 
-    std::memcpy(delayLine, lineBefore.data(), sizeof delayLine);
+    std::memcpy(entries, lineBefore.data(), sizeof line->entries);
     std::uint32_t w = start;
     for (std::size_t k = 0; k < input.size(); ++k)
-      expected[k] = processDelay(input[k], settings, w);
-    const std::vector<float> lineAfter(delayLine, delayLine + kDelaySamples);
+      expected[k] = processDelay(entries, input[k], settings, w);
+    const std::vector<float> lineAfter(entries, entries + kDelaySamples);
     const std::uint32_t endIndex = w;
 
-    std::memcpy(delayLine, lineBefore.data(), sizeof delayLine);
+    std::memcpy(entries, lineBefore.data(), sizeof line->entries);
     w = start;
     for (std::size_t k = 0; k < input.size();) {
       const std::size_t n = std::min<std::size_t>(input.size() - k, 1 + rng() % 700);
-      processDelayBlock(&input[k], &actual[k], std::uint32_t(n), settings, w);
+      processDelayBlock(entries, &input[k], &actual[k], std::uint32_t(n), settings, w);
       k += n;
     }
     ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)), 0)
         << "delay " << delays[d];
-    ASSERT_EQ(std::memcmp(lineAfter.data(), delayLine, sizeof delayLine), 0)
+    ASSERT_EQ(std::memcmp(lineAfter.data(), entries, sizeof line->entries), 0)
         << "delay " << delays[d];
     ASSERT_EQ(w, endIndex) << "delay " << delays[d];
   }

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "engine/EngineState.h"
-#include "tests/support/EngineReset.h"
+#include "output/BlockRenderer.h"
 
 namespace {
 // A state as a user could set it with the controls: each track set on about
@@ -33,20 +33,21 @@ class ControlRanges {
     p.resonance = knob();
   }
 
-  void apply() {
+  void apply(Engine& engine) {
     const double densities[] = {0.15, 0.3, 0.6};
     const double density = densities[pick(3)];
     for (int t = 0; t < kTracks; ++t)
-      for (int s = 0; s < kSteps; ++s) Sequence.steps[s][t] = uniform(0.0, 1.0) < density ? 1 : 0;
-    for (float& b : Sequence.blend) b = knob();
-    for (int& e : Master.enable) e = pick(4) != 0 ? 1 : 0;
-    Master.volume = float(uniform(0.3, 1.0));
-    Master.bpm = pick(2) == 0 ? float(60 + pick(241)) : float(uniform(1.0, 300.0));
-    for (float& g : Master.gain) g = knob();
-    drum(BassDrum);
-    drum(SnareDrum);
-    Delay.delay = knob();
-    Delay.feedback = knob();
+      for (int s = 0; s < kSteps; ++s)
+        engine.sequence.steps[s][t] = uniform(0.0, 1.0) < density ? 1 : 0;
+    for (float& b : engine.sequence.blend) b = knob();
+    for (int& e : engine.master.enable) e = pick(4) != 0 ? 1 : 0;
+    engine.master.volume = float(uniform(0.3, 1.0));
+    engine.master.bpm = pick(2) == 0 ? float(60 + pick(241)) : float(uniform(1.0, 300.0));
+    for (float& g : engine.master.gain) g = knob();
+    drum(engine.bassDrum);
+    drum(engine.snareDrum);
+    engine.delay.delay = knob();
+    engine.delay.feedback = knob();
   }
 
  private:
@@ -54,8 +55,23 @@ class ControlRanges {
 };
 }  // namespace
 
-void applyBenchState(int n) {
-  resetToStartupState();
+void applyRandomControlState(Engine& engine, unsigned seed) {
+  resetEngine(engine);
+  applyStartupDefaults(engine);
   // Every parameter is set, as loading a file sets them.
-  if (n > 0) ControlRanges(1000u + unsigned(n)).apply();
+  ControlRanges(seed).apply(engine);
+}
+
+void applyBenchState(Engine& engine, int n) {
+  if (n > 0) {
+    applyRandomControlState(engine, 1000u + unsigned(n));
+  } else {
+    resetEngine(engine);
+    applyStartupDefaults(engine);
+  }
+}
+
+void applyBenchState(int n) {
+  resetToConstruction();
+  applyBenchState(globalEngine, n);
 }

@@ -4,5 +4,13 @@
 
 constexpr int kBenchStates = 7;
 
+struct Engine;
+
 // Resets the engine and applies state n (0 is the start-up state).
+void applyBenchState(Engine& engine, int n);
+// The same on the drum machine's engine, with the output stage reset too.
 void applyBenchState(int n);
+
+// Resets the engine and applies a state within the controls' ranges drawn
+// from the seed, as the benchmark's states 1 to 6 are (seeds 1001 to 1006).
+void applyRandomControlState(Engine& engine, unsigned seed);

@@ -2,5 +2,9 @@
 // delay feedback.
 #pragma once
 
-// Applies it on top of the current state (call after resetToStartupState()).
+struct Engine;
+
+// Applies it on top of the engine's state (after the start-up defaults).
+void applyBusyState(Engine& engine);
+// The same on the drum machine's engine (call after resetToStartupState()).
 void applyBusyState();

@@ -10,3 +10,9 @@ void resetToStartupState() {
   resetToConstruction();
   applyStartupDefaults();
 }
+
+std::unique_ptr<Engine> startupEngine() {
+  auto engine = std::make_unique<Engine>();
+  applyStartupDefaults(*engine);
+  return engine;
+}

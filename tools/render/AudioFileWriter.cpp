@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "common/SafeReplace.h"
+#include "common/SampleRate.h"
 
 namespace {
 
-constexpr int kSampleRate = 44100;
 constexpr std::uint64_t kBytesPerSample = 2;
 // A plain WAV's RIFF size counts the file after its first 8 bytes in 32 bits;
 // the 16-bit PCM header before the samples takes 36 of them.
@@ -111,7 +111,7 @@ struct AudioFileWriter::State {
 std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
                                                        std::uint64_t samples, std::string* error) {
   SF_INFO info{};
-  info.samplerate = kSampleRate;
+  info.samplerate = int(kSampleRate);
   info.channels = 1;
   info.format = audioFileFormat(path, samples);
   if (info.format == 0 || !sf_format_check(&info)) {

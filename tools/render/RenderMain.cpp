@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kExitCorrupt = 3;  // the .seq file is not sound; the render was made all the same
-constexpr double kMaxSamples = kMaxSeconds * 44100.0;
+constexpr double kMaxSamples = kMaxSeconds * kSampleRate;
 
 bool writeRaw(std::FILE* out, const std::int16_t* samples, std::size_t count) {
   unsigned char bytes[kBlockSamples * 2];

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/SampleRate.h"
+
 namespace {
 
 constexpr char kProgram[] = "vimbrel-render";
@@ -45,7 +47,7 @@ const char kUsage[] =
     "See vimbrel-render(1) for more.\n";
 
 // The largest number of loops any tempo allows: a day at one sample a step.
-constexpr double kMaxLoops = kMaxSeconds * 44100.0 / 32.0;
+constexpr double kMaxLoops = kMaxSeconds * kSampleRate / 32.0;
 
 template <typename Number>
 bool parseNumber(const char* text, Number* value) {

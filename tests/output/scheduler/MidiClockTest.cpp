@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/DrumVoice.h"
@@ -71,14 +72,17 @@ class MidiClockTest : public testing::Test {
   }
 };
 
+// What a case does to the engine before block b is rendered: the tempo, and
+// perhaps a length of its own for the next step.
+using BlockHook = std::function<void(std::uint32_t)>;
+
 // The engine's own steps, run sample by sample with a rate refresh per block:
-// where each begins (from the engine's first sample) and the tempo per block.
-std::vector<std::int64_t> engineStepStarts(std::uint32_t blocks,
-                                           const std::function<float(std::uint32_t)>& bpmOfBlock) {
+// where each begins (from the engine's first sample).
+std::vector<std::int64_t> engineStepStarts(std::uint32_t blocks, const BlockHook& beforeBlock) {
   resetToStartupState();
   std::vector<std::int64_t> starts = {-1};  // start-up's first step counts from a sample before
   for (std::uint32_t b = 0; b < blocks; ++b) {
-    Master.bpm = bpmOfBlock(b);
+    beforeBlock(b);
     refreshVoiceRates();
     for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
       const int before = currentStep;
@@ -93,22 +97,37 @@ std::vector<std::int64_t> engineStepStarts(std::uint32_t blocks,
 }  // namespace
 
 TEST_F(MidiClockTest, TicksFallOnTheEngineStepsAtEachTempo) {
+  const auto tempo = [](float bpm) { return [bpm](std::uint32_t) { Master.bpm = bpm; }; };
   const struct {
     const char* what;
-    std::function<float(std::uint32_t)> bpm;
+    BlockHook beforeBlock;
   } cases[] = {
-      {"125 bpm", [](std::uint32_t) { return 125.0f; }},
-      {"120.3 bpm", [](std::uint32_t) { return 120.3f; }},
-      {"300 bpm", [](std::uint32_t) { return 300.0f; }},
+      {"125 bpm", tempo(125.0f)},
+      {"120.3 bpm", tempo(120.3f)},
+      {"300 bpm", tempo(300.0f)},
       // The tempo changes between passes: the steps that begin after it are
       // the new length, the one in play keeps its own.
-      {"125 then 300 bpm", [](std::uint32_t b) { return b < 37 ? 125.0f : 300.0f; }},
-      {"300 then 61 bpm", [](std::uint32_t b) { return b < 12 ? 300.0f : 61.0f; }},
+      {"125 then 300 bpm", [](std::uint32_t b) { Master.bpm = b < 37 ? 125.0f : 300.0f; }},
+      {"300 then 61 bpm", [](std::uint32_t b) { Master.bpm = b < 12 ? 300.0f : 61.0f; }},
+      // Steps given lengths of their own, as a transport locked to another
+      // clock gives them: a step a block long at 300 bpm, the first of each
+      // block 700 samples, or every other block's first step 6 001.
+      {"a length of its own",
+       [](std::uint32_t b) {
+         Master.bpm = 300.0f;
+         fixNextStepLength(globalEngine, 700);
+         (void)b;
+       }},
+      {"every other block",
+       [](std::uint32_t b) {
+         Master.bpm = 125.0f;
+         if (b % 2 == 1) fixNextStepLength(globalEngine, 6001);
+       }},
   };
   constexpr std::uint32_t kBlocks = 120;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<std::int64_t> starts = engineStepStarts(kBlocks, c.bpm);
+    const std::vector<std::int64_t> starts = engineStepStarts(kBlocks, c.beforeBlock);
     std::vector<Heard> expected = {{kSilentSamples, kMidiStart}};
     for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
       const std::int64_t length = starts[j + 1] - starts[j];
@@ -119,12 +138,10 @@ TEST_F(MidiClockTest, TicksFallOnTheEngineStepsAtEachTempo) {
       }
     }
 
-    Master.bpm = c.bpm(0);
     openOutput();
     ClockedDevice device;
-    // The pass that renders engine block b runs when stream block b has played.
     device.play(std::uint64_t(kBlocks + kRingSlots) * kBlockSamples,
-                [&](std::uint64_t) { Master.bpm = c.bpm(renderedBlocks); });
+                [&](std::uint64_t) { c.beforeBlock(renderedBlocks); });
     std::vector<Heard> heard;
     for (const Heard& h : device.heard)
       if (h.sample < kSilentSamples + std::uint64_t(starts.back())) heard.push_back(h);
