@@ -34,6 +34,17 @@ constexpr int kClockMarginMs = 1;
 BlockClocks outputClocks;
 int litStep = -1;  // the step whose label the panel lights, -1 for none yet
 
+// The grids again, by the number of the stream block in which each will be
+// heard: the position heard may lag the played count by a device's period,
+// into a block whose slot has been rendered anew.
+struct HeardClock {
+  std::uint64_t block = ~std::uint64_t(0);  // none
+  BlockClock clock;
+};
+constexpr std::uint32_t kHeardClocks = 16;
+HeardClock heardClocks[kHeardClocks];
+std::uint64_t lastHeardBytes = 0;  // the position heard at the last pass
+
 // Where the step clock stands in the count of steps since the pattern last
 // began at its top, and the length of the step in play (the engine keeps only
 // what is left of it).
@@ -61,10 +72,27 @@ std::optional<std::uint32_t> playBlock() {
   return blockOf(*bytes);
 }
 
+// The stream block in which the device will next play slot renderedBlocks mod
+// 5, while it plays block `playing` (in both counts): the next turn of that
+// slot, or this one when the pass is so late that the device is in it now.
+std::uint64_t blockHeard(std::uint64_t playing, std::uint32_t playingCounter) {
+  const std::uint64_t behind =
+      (std::uint64_t(playingCounter) + kBlockCounterWrap - renderedBlocks) % kBlockCounterWrap;
+  return playing - behind + kRingSlots * ((behind + kRingSlots - 1) / kRingSlots);
+}
+
 // Records the grid of the block about to be rendered into slot, and moves
 // the step count on over the steps that will begin in it.
-void recordBlockClock(std::uint32_t slot) {
+void recordBlockClock(std::uint32_t slot, std::uint64_t heardIn) {
+  // A clock moved by someone else (a test, a transport locked to another
+  // clock) is a jump forward to where it now stands.
+  const int counted = int((stepFromTop % kSteps + kSteps) % kSteps);
+  if (counted != currentStep) {
+    stepFromTop += (currentStep - counted + kSteps) % kSteps;
+    currentStepLength = samplesToNextStep;
+  }
   BlockClock clock;
+  clock.patternStep = std::uint32_t(currentStep);
   clock.sounding = true;
   clock.top = topCount;
   clock.step = stepFromTop;
@@ -77,6 +105,7 @@ void recordBlockClock(std::uint32_t slot) {
   clock.firstLength =
       globalEngine.nextStepLength != 0 ? globalEngine.nextStepLength : clock.nextLength;
   outputClocks.write(slot, clock);
+  heardClocks[heardIn % kHeardClocks] = {heardIn, clock};
   if (clock.samplesInStep < kBlockSamples) {
     const std::uint32_t afterFirst = clock.samplesInStep + clock.firstLength;
     stepFromTop += 1;
@@ -88,18 +117,40 @@ void recordBlockClock(std::uint32_t slot) {
   }
 }
 
-// Lights the step heard at the played byte count; while the slot playing holds
-// silence (paused), the light stays where it was.
+// The grid of the block heard at a byte of the stream, if that block sounds.
+const BlockClock* clockHeardAt(std::uint64_t bytes) {
+  const HeardClock& h = heardClocks[bytes / kBlockBytes % kHeardClocks];
+  if (h.block != bytes / kBlockBytes || !h.clock.sounding) return nullptr;
+  return &h.clock;
+}
+
+// How many steps begin up to sample `sample` of a block, and the sample of the
+// block where the next one begins.
+std::int64_t stepsBegunBy(const BlockClock& c, std::uint64_t sample, std::uint64_t* nextStart) {
+  std::int64_t step = 0;
+  const std::uint64_t first = c.samplesInStep;
+  const std::uint64_t later = first + c.firstLength;
+  if (sample < first) {
+    *nextStart = first;
+    return step;
+  }
+  if (sample < later) {
+    *nextStart = later;
+    return step + 1;
+  }
+  const std::uint64_t n = (sample - later) / c.nextLength;
+  *nextStart = later + (n + 1) * c.nextLength;
+  return step + 2 + std::int64_t(n);
+}
+
+// Lights the step heard at a byte of the stream; while the block heard holds
+// silence (stopped, paused), the light stays where it was.
 void showStepHeard(std::uint64_t bytes) {
-  BlockClock heard;
-  if (!outputClocks.read(blockOf(bytes) % kRingSlots, &heard) || !heard.sounding) return;
-  const std::uint64_t sample = bytes % kBlockBytes / 2;
-  std::int64_t step = heard.step;
-  if (sample >= heard.samplesInStep) ++step;
-  if (sample >= std::uint64_t(heard.samplesInStep) + heard.firstLength)
-    step += std::int64_t(1 + (sample - heard.samplesInStep - heard.firstLength) / heard.nextLength);
-  // The top is always step 1 of the pattern (index 0); the moment before it, the last.
-  const int lit = int((step % kSteps + kSteps) % kSteps);
+  const BlockClock* heard = clockHeardAt(bytes);
+  if (heard == nullptr) return;
+  std::uint64_t nextStart = 0;
+  const std::int64_t begun = stepsBegunBy(*heard, bytes % kBlockBytes / 2, &nextStart);
+  const int lit = int((std::int64_t(heard->patternStep) + begun) % kSteps);
   if (lit == litStep) return;
   litStep = lit;
   PnHighlight(panelHandle, stepLabelName(lit));
@@ -131,6 +182,8 @@ std::uint32_t nextBlock(std::uint32_t block) {
 void openOutput() {
   litStep = -1;  // nothing lit until the first rendered block is heard
   outputClocks.clear();
+  for (HeardClock& h : heardClocks) h = HeardClock{};
+  lastHeardBytes = 0;
   // Playing from start-up is playing from the top.
   topCount = 1;
   stepFromTop = currentStep;
@@ -159,17 +212,21 @@ void pumpOutput() {
   if (!outputPlaying()) renderedBlocks = playing;
   while (renderedBlocks != playing) {
     refreshVoiceRates();
-    recordBlockClock(renderedBlocks % kRingSlots);
+    recordBlockClock(renderedBlocks % kRingSlots, blockHeard(*bytes / kBlockBytes, playing));
     renderBlock();
     if (renderedBlocks == kBlockCounterWrap) renderedBlocks = 0;
   }
-  showStepHeard(*bytes);
+  // Where the device can tell, the light follows what is heard between its
+  // reports rather than the count it last reported.
+  lastHeardBytes = outputDevice->heardBytes().value_or(*bytes);
+  showStepHeard(lastHeardBytes);
 }
 
 void pauseOutput(int pause) {
   if (pause != 0) {
     for (auto& sample : outputRing) sample.store(0, std::memory_order_relaxed);
     outputClocks.silenceAll();
+    for (HeardClock& h : heardClocks) h.clock.sounding = false;
     return;
   }
   const std::optional<std::uint32_t> playing = playBlock();
@@ -189,11 +246,24 @@ void setOutputWake(void (*wake)()) {
 }
 
 int outputWaitMilliseconds() {
-  if (!outputDevice || outputDevice->wakes()) return kWakeBoundMs;
-  const std::uint64_t toBlockEnd = kBlockBytes - lastPlayedBytes % kBlockBytes;
   constexpr std::uint64_t kBytesPerMs =
       2 * kSampleRate / 1000;  // 88.2, rounded down: never too soon
-  return int(toBlockEnd / kBytesPerMs) + kClockMarginMs;
+  int wait = kWakeBoundMs;
+  if (outputDevice && !outputDevice->wakes()) {
+    const std::uint64_t toBlockEnd = kBlockBytes - lastPlayedBytes % kBlockBytes;
+    wait = int(toBlockEnd / kBytesPerMs) + kClockMarginMs;
+  }
+  // Back when the next step is heard, so that the light moves with it.
+  if (const BlockClock* heard = clockHeardAt(lastHeardBytes)) {
+    std::uint64_t nextStart = 0;
+    stepsBegunBy(*heard, lastHeardBytes % kBlockBytes / 2, &nextStart);
+    const std::uint64_t nextByte = lastHeardBytes / kBlockBytes * kBlockBytes + 2 * nextStart;
+    const std::uint64_t toStep = nextByte - lastHeardBytes;
+    // Rounded up, so that the pass comes just after the step's first sample.
+    const int stepWait = int((toStep + kBytesPerMs - 1) / kBytesPerMs);
+    if (stepWait < wait) wait = stepWait > 0 ? stepWait : 1;
+  }
+  return wait;
 }
 
 void closeOutput() {

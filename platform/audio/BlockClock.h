@@ -19,6 +19,8 @@ struct BlockClock {
   // The step in play at the block's first sample, numbered from the top (0 is
   // the first step; -1 is the moment just before it).
   std::int64_t step = 0;
+  // The same step's place in the pattern, 0 to 31, as the step clock says.
+  std::uint32_t patternStep = 0;
   // Samples of the block still in that step: the next step begins at this
   // offset (which may lie beyond the block).
   std::uint32_t samplesInStep = 0;
@@ -40,6 +42,7 @@ class BlockClocks {
     s.sounding.store(clock.sounding, std::memory_order_relaxed);
     s.top.store(clock.top, std::memory_order_relaxed);
     s.step.store(clock.step, std::memory_order_relaxed);
+    s.patternStep.store(clock.patternStep, std::memory_order_relaxed);
     s.samplesInStep.store(clock.samplesInStep, std::memory_order_relaxed);
     s.stepLength.store(clock.stepLength, std::memory_order_relaxed);
     s.firstLength.store(clock.firstLength, std::memory_order_relaxed);
@@ -72,6 +75,7 @@ class BlockClocks {
     c.sounding = s.sounding.load(std::memory_order_relaxed);
     c.top = s.top.load(std::memory_order_relaxed);
     c.step = s.step.load(std::memory_order_relaxed);
+    c.patternStep = s.patternStep.load(std::memory_order_relaxed);
     c.samplesInStep = s.samplesInStep.load(std::memory_order_relaxed);
     c.stepLength = s.stepLength.load(std::memory_order_relaxed);
     c.firstLength = s.firstLength.load(std::memory_order_relaxed);
@@ -88,6 +92,7 @@ class BlockClocks {
     std::atomic<bool> sounding{false};
     std::atomic<std::uint32_t> top{0};
     std::atomic<std::int64_t> step{0};
+    std::atomic<std::uint32_t> patternStep{0};
     std::atomic<std::uint32_t> samplesInStep{0};
     std::atomic<std::uint32_t> stepLength{0};
     std::atomic<std::uint32_t> firstLength{0};

@@ -13,11 +13,13 @@
 #include <samplerate.h>
 
 #include <cassert>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/audio/BlockClock.h"
 #include "platform/audio/MidiClockWriter.h"
+#include "platform/audio/TimedCount.h"
 
 namespace {
 
@@ -32,6 +34,13 @@ constexpr std::uint32_t kPendingEvents = 1024;
 constexpr float kFullScale = 32768.0f;  // a 16-bit sample as a float in -1..1, exactly
 
 void quiet(const char*) {}
+
+// The steady clock, which a real-time thread may read (no system call).
+std::int64_t nowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::string openProblem(jack_status_t status) {
   if (status & JackServerFailed) return "no JACK server is running";
@@ -121,6 +130,19 @@ class JackOutputStream final : public OutputStream {
 
   bool lost() const override { return lost_.load(std::memory_order_acquire); }
 
+  // The period last written leaves the port from its cycle's start on, in
+  // real time, until the next cycle takes over.
+  std::optional<std::uint64_t> heardBytes() const override {
+    std::uint64_t sample = 0;
+    std::int64_t at = 0;
+    if (!cycle_.read(&sample, &at)) return std::nullopt;
+    const std::int64_t elapsed = nowNanoseconds() - at;
+    std::uint64_t more = elapsed > 0 ? std::uint64_t(elapsed) * kStreamRate / 1000000000 : 0;
+    const std::uint64_t period = periodSamples_.load(std::memory_order_relaxed);
+    if (more > period) more = period;
+    return 2 * (sample + more);
+  }
+
  private:
   void connectToPlayback() {
     const char* setting = std::getenv(kJackConnectVariable);
@@ -203,6 +225,11 @@ class JackOutputStream final : public OutputStream {
     }
     queueClock(before, readSamples_);
     sendClock(midi, frames);
+    // The stream's sample that leaves the port first in this period: the
+    // converter keeps the stream's timing.
+    const std::uint64_t first = startSample_ + outputFrames_ * kStreamRate / rate_;
+    periodSamples_.store(std::uint64_t(frames) * kStreamRate / rate_, std::memory_order_relaxed);
+    cycle_.write(first, nowNanoseconds());
     outputFrames_ += frames;
 
     const std::uint64_t bytes = 2 * readSamples_;
@@ -279,6 +306,8 @@ class JackOutputStream final : public OutputStream {
   std::atomic<std::uint32_t> wakeEvery_{0};
   std::atomic<const BlockClocks*> clocks_{nullptr};
   std::atomic<std::uint32_t> clockShift_{0};
+  TimedCount cycle_;  // the first stream sample of the last period, and when it was written
+  std::atomic<std::uint64_t> periodSamples_{0};
   // The process callback's own, once started.
   std::uint32_t readIndex_ = 0;
   std::uint64_t readSamples_ = 0;  // the stream's samples read, counted from playing's start

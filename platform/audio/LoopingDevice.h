@@ -28,6 +28,12 @@ class LoopingDevice {
   // regained output. Empty when the device cannot tell, and then the caller
   // must not guess.
   virtual std::optional<std::uint64_t> playedBytes() = 0;
+  // The byte of the stream being heard now, for showing what plays: worked
+  // out between the device's reports from when it made the last one. Never
+  // decreases; may lag playedBytes by a period of the device or lead it by
+  // one of its reads. Empty when the device cannot tell better than
+  // playedBytes.
+  virtual std::optional<std::uint64_t> heardBytes() { return std::nullopt; }
   // True once after each time the sound stopped or came back, as the last
   // playedBytes found; *why is then the reason no sound is heard, or empty when
   // sound plays again.

@@ -106,6 +106,14 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     return lastBytes_;
   }
 
+  std::optional<std::uint64_t> heardBytes() override {
+    if (closed_ || !stream_) return std::nullopt;  // the count is what is heard: nothing
+    const std::optional<std::uint64_t> heard = stream_->heardBytes();
+    if (!heard) return std::nullopt;
+    lastHeard_ = std::max(lastHeard_, *heard);
+    return lastHeard_;
+  }
+
   bool soundChanged(std::string* why) override {
     if (!changed_) return false;
     changed_ = false;
@@ -214,6 +222,7 @@ class RecoveringLoopingDevice final : public LoopingDevice {
 
   std::unique_ptr<OutputStream> stream_;  // the output playing, or null while silent
   std::uint64_t lastBytes_ = 0;           // the count last reported
+  std::uint64_t lastHeard_ = 0;           // the position heard last reported
   Clock::time_point lastMove_;            // when the output's count last moved
   Clock::time_point startedAt_;           // when the output started
   std::uint64_t silentFrom_ = 0;          // the count when the silence began

@@ -13,7 +13,9 @@ struct FakeDeviceState {
   std::string whyNoSound;                        // handed back by openLoopingDevice
   const std::atomic<std::int16_t>* samples = nullptr;  // as given to openLoopingDevice
   std::uint32_t count = 0;
-  const BlockClocks* clocks = nullptr;  // as given to followClocks
+  std::optional<std::uint64_t> heardBytes;  // what heardBytes() reports
+  bool wakes = false;                       // what wakes() reports
+  const BlockClocks* clocks = nullptr;      // as given to followClocks
   int opens = 0;
   int closes = 0;
 };
