@@ -111,6 +111,8 @@ int Capture::process(jack_nframes_t frames, void* user) {
   auto* self = static_cast<Capture*>(user);
   const std::size_t at = self->audioCount_.load(std::memory_order_relaxed);
   if (at + frames > self->audio_.size()) return 0;
+  if (at == 0)
+    self->firstFrame_.store(jack_last_frame_time(self->client_), std::memory_order_release);
   const auto* in = static_cast<const float*>(jack_port_get_buffer(self->audioIn_, frames));
   std::memcpy(self->audio_.data() + at, in, sizeof(float) * frames);
   void* midi = jack_port_get_buffer(self->midiIn_, frames);
@@ -137,6 +139,13 @@ std::vector<float> Capture::audio() const {
 std::vector<CapturedEvent> Capture::events() const {
   const std::size_t n = eventCount_.load(std::memory_order_acquire);
   return std::vector<CapturedEvent>(events_.begin(), events_.begin() + std::ptrdiff_t(n));
+}
+
+std::uint32_t Capture::playbackLatency(const char* port) const {
+  jack_latency_range_t range{};
+  if (jack_port_t* p = jack_port_by_name(client_, port))
+    jack_port_get_latency_range(p, JackPlaybackLatency, &range);
+  return range.max;
 }
 
 void Capture::close() {

@@ -55,6 +55,11 @@ class Capture {
   // Connects the drum machine's ports to the recorder's.
   bool connect();
   std::uint32_t rate() const { return rate_; }
+  // The server's frame clock now, and at the recording's first frame.
+  std::uint64_t frameNow() const { return jack_frame_time(client_); }
+  std::uint64_t firstFrame() const { return firstFrame_.load(std::memory_order_acquire); }
+  // The playback latency the server reports for a port (its maximum).
+  std::uint32_t playbackLatency(const char* port) const;
   // What was recorded so far (call after close(), or read a prefix while it records).
   std::vector<float> audio() const;
   std::vector<CapturedEvent> events() const;
@@ -70,6 +75,7 @@ class Capture {
   std::vector<CapturedEvent> events_;
   std::atomic<std::size_t> audioCount_{0};
   std::atomic<std::size_t> eventCount_{0};
+  std::atomic<std::uint64_t> firstFrame_{0};
 };
 
 // The drum machine's ports as the server lists them: name, type, connections.
