@@ -29,6 +29,7 @@
 #include "platform/panel/Panel.h"
 #include "tests/platform/audio/JackPeers.h"
 #include "tests/support/EngineReset.h"
+#include "tests/support/StepStarts.h"
 
 // The panel's oscilloscope and light are not part of this measurement.
 void PnOscilloscopeStream(PnHandle, const char*, unsigned, const std::int16_t*) {}
@@ -74,14 +75,9 @@ int main(int argc, char** argv) {
   resetToStartupState();
   std::vector<std::int16_t> rendered(std::size_t(blocks) * kBlockSamples);
   for (std::uint32_t b = 0; b < blocks; ++b) renderNextBlock(rendered.data() + b * kBlockSamples);
-  resetToStartupState();
-  std::vector<std::int64_t> starts;
-  for (std::uint64_t i = 0; i < std::uint64_t(blocks) * kBlockSamples; ++i) {
-    if (i % kBlockSamples == 0) refreshVoiceRates();
-    const int before = currentStep;
-    renderSample();
-    if (currentStep != before) starts.push_back(std::int64_t(i));
-  }
+  // Without the start-up step, which began before the stream: starts[j - 1] begins step j.
+  std::vector<std::int64_t> starts = engineStepStarts(125.0f, blocks);
+  starts.erase(starts.begin());
   resetToStartupState();
 
   openOutput();

@@ -16,6 +16,7 @@
 #include "tests/output/scheduler/FakeLoopingDevice.h"
 #include "tests/output/scheduler/FakeOscilloscope.h"
 #include "tests/support/EngineReset.h"
+#include "tests/support/StepStarts.h"
 
 namespace {
 
@@ -75,24 +76,6 @@ class MidiClockTest : public testing::Test {
 // What a case does to the engine before block b is rendered: the tempo, and
 // perhaps a length of its own for the next step.
 using BlockHook = std::function<void(std::uint32_t)>;
-
-// The engine's own steps, run sample by sample with a rate refresh per block:
-// where each begins (from the engine's first sample).
-std::vector<std::int64_t> engineStepStarts(std::uint32_t blocks, const BlockHook& beforeBlock) {
-  resetToStartupState();
-  std::vector<std::int64_t> starts = {-1};  // start-up's first step counts from a sample before
-  for (std::uint32_t b = 0; b < blocks; ++b) {
-    beforeBlock(b);
-    refreshVoiceRates();
-    for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
-      const int before = currentStep;
-      renderSample();
-      if (currentStep != before) starts.push_back(std::int64_t(b) * kBlockSamples + i);
-    }
-  }
-  resetToStartupState();
-  return starts;
-}
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "tests/output/scheduler/FakeOscilloscope.h"
 #include "tests/platform/audio/JackPeers.h"
 #include "tests/support/EngineReset.h"
+#include "tests/support/StepStarts.h"
 
 namespace {
 
@@ -67,22 +68,6 @@ std::vector<std::int16_t> offlineBlocks(float bpm, std::uint32_t blocks) {
   resetToStartupState();
   Master.bpm = bpm;
   return out;
-}
-
-// Where the engine's steps begin, from its first sample (the first, start-up's, a sample before).
-std::vector<std::int64_t> engineStepStarts(float bpm, std::uint32_t blocks) {
-  resetToStartupState();
-  Master.bpm = bpm;
-  std::vector<std::int64_t> starts = {-1};
-  for (std::uint64_t i = 0; i < std::uint64_t(blocks) * kBlockSamples; ++i) {
-    if (i % kBlockSamples == 0) refreshVoiceRates();
-    const int before = currentStep;
-    renderSample();
-    if (currentStep != before) starts.push_back(std::int64_t(i));
-  }
-  resetToStartupState();
-  Master.bpm = bpm;
-  return starts;
 }
 
 class JackDeviceTest : public testing::Test {
