@@ -29,6 +29,11 @@ struct BlockClock {
   std::uint32_t nextLength = 0;   // samples in every later one
 };
 
+// A version count around the fields, odd while they are written. Each field
+// is stored with release and loaded with acquire (rather than relaxed between
+// fences, which ThreadSanitizer cannot follow): no field store moves before
+// the odd version, and the version read again after the fields cannot move
+// before them, so a read that saw any new field sees the version change.
 // One grid per slot of the looping buffer.
 class BlockClocks {
  public:
@@ -38,15 +43,14 @@ class BlockClocks {
     Slot& s = slots_[slot % kSlots];
     const std::uint32_t version = s.version.load(std::memory_order_relaxed);
     s.version.store(version + 1, std::memory_order_relaxed);  // odd: being written
-    std::atomic_thread_fence(std::memory_order_release);
-    s.sounding.store(clock.sounding, std::memory_order_relaxed);
-    s.top.store(clock.top, std::memory_order_relaxed);
-    s.step.store(clock.step, std::memory_order_relaxed);
-    s.patternStep.store(clock.patternStep, std::memory_order_relaxed);
-    s.samplesInStep.store(clock.samplesInStep, std::memory_order_relaxed);
-    s.stepLength.store(clock.stepLength, std::memory_order_relaxed);
-    s.firstLength.store(clock.firstLength, std::memory_order_relaxed);
-    s.nextLength.store(clock.nextLength, std::memory_order_relaxed);
+    s.sounding.store(clock.sounding, std::memory_order_release);
+    s.top.store(clock.top, std::memory_order_release);
+    s.step.store(clock.step, std::memory_order_release);
+    s.patternStep.store(clock.patternStep, std::memory_order_release);
+    s.samplesInStep.store(clock.samplesInStep, std::memory_order_release);
+    s.stepLength.store(clock.stepLength, std::memory_order_release);
+    s.firstLength.store(clock.firstLength, std::memory_order_release);
+    s.nextLength.store(clock.nextLength, std::memory_order_release);
     s.version.store(version + 2, std::memory_order_release);
   }
 
@@ -72,15 +76,14 @@ class BlockClocks {
     const std::uint32_t before = s.version.load(std::memory_order_acquire);
     if (before & 1u) return false;
     BlockClock c;
-    c.sounding = s.sounding.load(std::memory_order_relaxed);
-    c.top = s.top.load(std::memory_order_relaxed);
-    c.step = s.step.load(std::memory_order_relaxed);
-    c.patternStep = s.patternStep.load(std::memory_order_relaxed);
-    c.samplesInStep = s.samplesInStep.load(std::memory_order_relaxed);
-    c.stepLength = s.stepLength.load(std::memory_order_relaxed);
-    c.firstLength = s.firstLength.load(std::memory_order_relaxed);
-    c.nextLength = s.nextLength.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    c.sounding = s.sounding.load(std::memory_order_acquire);
+    c.top = s.top.load(std::memory_order_acquire);
+    c.step = s.step.load(std::memory_order_acquire);
+    c.patternStep = s.patternStep.load(std::memory_order_acquire);
+    c.samplesInStep = s.samplesInStep.load(std::memory_order_acquire);
+    c.stepLength = s.stepLength.load(std::memory_order_acquire);
+    c.firstLength = s.firstLength.load(std::memory_order_acquire);
+    c.nextLength = s.nextLength.load(std::memory_order_acquire);
     if (s.version.load(std::memory_order_relaxed) != before) return false;
     *clock = c;
     return true;

@@ -4,6 +4,11 @@
 #include <atomic>
 #include <cstdint>
 
+// A version count around the fields, odd while they are written. Each field
+// is stored with release and loaded with acquire (rather than relaxed between
+// fences, which ThreadSanitizer cannot follow): no field store moves before
+// the odd version, and the version read again after the fields cannot move
+// before them, so a read that saw any new field sees the version change.
 // One writer (a device's thread), readers on any thread. A read that meets a
 // write in progress fails, and the reader keeps what it had.
 class TimedCount {
@@ -11,17 +16,15 @@ class TimedCount {
   void write(std::uint64_t count, std::int64_t at) {
     const std::uint32_t version = version_.load(std::memory_order_relaxed);
     version_.store(version + 1, std::memory_order_relaxed);  // odd: being written
-    std::atomic_thread_fence(std::memory_order_release);
-    count_.store(count, std::memory_order_relaxed);
-    at_.store(at, std::memory_order_relaxed);
+    count_.store(count, std::memory_order_release);
+    at_.store(at, std::memory_order_release);
     version_.store(version + 2, std::memory_order_release);
   }
   bool read(std::uint64_t* count, std::int64_t* at) const {
     const std::uint32_t before = version_.load(std::memory_order_acquire);
     if (before == 0 || (before & 1u) != 0) return false;  // never written, or being written
-    const std::uint64_t c = count_.load(std::memory_order_relaxed);
-    const std::int64_t a = at_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const std::uint64_t c = count_.load(std::memory_order_acquire);
+    const std::int64_t a = at_.load(std::memory_order_acquire);
     if (version_.load(std::memory_order_relaxed) != before) return false;
     *count = c;
     *at = a;
