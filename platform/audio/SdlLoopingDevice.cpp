@@ -148,8 +148,9 @@ class SdlOutputStream final : public OutputStream {
     const std::uint64_t before = self->readBytes_;
     self->readBytes_ = before + 2 * samples;
     const std::uint64_t played = self->played_.load(std::memory_order_relaxed);
-    self->played_.store(before, std::memory_order_release);
+    // The time first: whoever sees the new count sees when it was reached.
     self->reported_.write(before, nowNanoseconds());
+    self->played_.store(before, std::memory_order_release);
     const LoopingDeviceWake wake = self->wake_.load(std::memory_order_acquire);
     const std::uint32_t every = self->wakeEvery_.load(std::memory_order_relaxed);
     if (wake != nullptr && every != 0 && before / every != played / every) wake();
