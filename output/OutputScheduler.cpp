@@ -12,6 +12,7 @@
 #include "output/Transport.h"
 #include "panel/ControlNames.h"
 #include "panel/PanelHandle.h"
+#include "platform/audio/BlockClock.h"
 #include "platform/audio/LoopingDevice.h"
 
 namespace {
@@ -27,18 +28,31 @@ constexpr int kWakeBoundMs = 100;
 // block has surely finished; never more than a block, never a spin.
 constexpr int kClockMarginMs = 1;
 
-// The running light: what each slot's block holds of the step clock, recorded as
-// the block is rendered, so that the step heard can be told at any played byte.
-struct SlotSteps {
-  bool sounding = false;             // false: the slot holds silence
-  std::uint32_t step = 0;            // the step when the block began
-  std::uint32_t samplesInStep = 0;   // samples of the block still in that step
-  std::uint32_t samplesPerStep = 0;  // the length of the steps after it
-};
-SlotSteps slotSteps[kRingSlots];
+// The step grid of each slot's block, recorded as the block is rendered: the
+// running light tells from it the step heard at any played byte, and a device
+// that sends a clock places the clock's ticks by it.
+BlockClocks outputClocks;
 int litStep = -1;  // the step whose label the panel lights, -1 for none yet
 
 OutputTimeline* timeline = nullptr;
+
+// The grids again, by the number of the stream block in which each will be
+// heard: the position heard may lag the played count by a device's period,
+// into a block whose slot has been rendered anew.
+struct HeardClock {
+  std::uint64_t block = ~std::uint64_t(0);  // none
+  BlockClock clock;
+};
+constexpr std::uint32_t kHeardClocks = 16;
+HeardClock heardClocks[kHeardClocks];
+std::uint64_t lastHeardBytes = 0;  // the position heard at the last pass
+
+// Where the step clock stands in the count of steps since the pattern last
+// began at its top, and the length of the step in play (the engine keeps only
+// what is left of it).
+std::uint32_t topCount = 0;
+std::int64_t stepFromTop = 0;
+std::uint32_t currentStepLength = 0;
 
 std::optional<std::uint64_t> playedBytes() {
   if (!outputDevice) return std::nullopt;
@@ -63,22 +77,85 @@ std::optional<std::uint32_t> playBlock() {
   return blockOf(*bytes);
 }
 
-void recordSlotSteps(std::uint32_t slot) {
-  // The clock's next sample ends the step when its count reaches 0 (see renderSample).
-  slotSteps[slot] = {true, std::uint32_t(currentStep), samplesToNextStep - 1,
-                     stepLength(Master.bpm)};
+// The stream block in which the device will next play slot renderedBlocks mod
+// 5, while it plays block `playing` (in both counts): the next turn of that
+// slot, or this one when the pass is so late that the device is in it now.
+std::uint64_t blockHeard(std::uint64_t playing, std::uint32_t playingCounter) {
+  const std::uint64_t behind =
+      (std::uint64_t(playingCounter) + kBlockCounterWrap - renderedBlocks) % kBlockCounterWrap;
+  return playing - behind + kRingSlots * ((behind + kRingSlots - 1) / kRingSlots);
 }
 
-// Lights the step heard at the played byte count; while the slot playing holds
-// silence (paused), the light stays where it was.
+// Records the grid of the block about to be rendered into slot, and moves
+// the step count on over the steps that will begin in it.
+void recordBlockClock(std::uint32_t slot, std::uint64_t heardIn) {
+  // A clock moved by someone else (a test, a transport locked to another
+  // clock) is a jump forward to where it now stands.
+  const int counted = int((stepFromTop % kSteps + kSteps) % kSteps);
+  if (counted != currentStep) {
+    stepFromTop += (currentStep - counted + kSteps) % kSteps;
+    currentStepLength = samplesToNextStep;
+  }
+  BlockClock clock;
+  clock.patternStep = std::uint32_t(currentStep);
+  clock.sounding = true;
+  clock.top = topCount;
+  clock.step = stepFromTop;
+  clock.samplesInStep = samplesLeftInStep(globalEngine);
+  clock.stepLength = currentStepLength;
+  // The tempo holds for the whole block: the panel changes it between passes.
+  // A step given a length of its own (a transport locked to another clock)
+  // can only be the first to begin.
+  clock.nextLength = stepLength(Master.bpm);
+  clock.firstLength =
+      globalEngine.nextStepLength != 0 ? globalEngine.nextStepLength : clock.nextLength;
+  outputClocks.write(slot, clock);
+  heardClocks[heardIn % kHeardClocks] = {heardIn, clock};
+  if (clock.samplesInStep < kBlockSamples) {
+    const std::uint32_t afterFirst = clock.samplesInStep + clock.firstLength;
+    stepFromTop += 1;
+    currentStepLength = clock.firstLength;
+    if (afterFirst < kBlockSamples) {
+      stepFromTop += 1 + (kBlockSamples - 1 - afterFirst) / clock.nextLength;
+      currentStepLength = clock.nextLength;
+    }
+  }
+}
+
+// The grid of the block heard at a byte of the stream, if that block sounds.
+const BlockClock* clockHeardAt(std::uint64_t bytes) {
+  const HeardClock& h = heardClocks[bytes / kBlockBytes % kHeardClocks];
+  if (h.block != bytes / kBlockBytes || !h.clock.sounding) return nullptr;
+  return &h.clock;
+}
+
+// How many steps begin up to sample `sample` of a block, and the sample of the
+// block where the next one begins.
+std::int64_t stepsBegunBy(const BlockClock& c, std::uint64_t sample, std::uint64_t* nextStart) {
+  std::int64_t step = 0;
+  const std::uint64_t first = c.samplesInStep;
+  const std::uint64_t later = first + c.firstLength;
+  if (sample < first) {
+    *nextStart = first;
+    return step;
+  }
+  if (sample < later) {
+    *nextStart = later;
+    return step + 1;
+  }
+  const std::uint64_t n = (sample - later) / c.nextLength;
+  *nextStart = later + (n + 1) * c.nextLength;
+  return step + 2 + std::int64_t(n);
+}
+
+// Lights the step heard at a byte of the stream; while the block heard holds
+// silence (stopped, paused), the light stays where it was.
 void showStepHeard(std::uint64_t bytes) {
-  const SlotSteps& heard = slotSteps[blockOf(bytes) % kRingSlots];
-  if (!heard.sounding) return;
-  const std::uint64_t sample = bytes % kBlockBytes / 2;
-  std::uint64_t step = heard.step;
-  if (sample >= heard.samplesInStep)
-    step += 1 + (sample - heard.samplesInStep) / heard.samplesPerStep;
-  const int lit = int(step % kSteps);
+  const BlockClock* heard = clockHeardAt(bytes);
+  if (heard == nullptr) return;
+  std::uint64_t nextStart = 0;
+  const std::int64_t begun = stepsBegunBy(*heard, bytes % kBlockBytes / 2, &nextStart);
+  const int lit = int((std::int64_t(heard->patternStep) + begun) % kSteps);
   if (lit == litStep) return;
   litStep = lit;
   PnHighlight(panelHandle, stepLabelName(lit));
@@ -109,7 +186,15 @@ std::uint32_t nextBlock(std::uint32_t block) {
 
 void openOutput() {
   litStep = -1;  // nothing lit until the first rendered block is heard
+  outputClocks.clear();
+  for (HeardClock& h : heardClocks) h = HeardClock{};
+  lastHeardBytes = 0;
+  // Playing from start-up is playing from the top.
+  topCount = 1;
+  stepFromTop = currentStep;
+  currentStepLength = samplesToNextStep;
   outputDevice = openLoopingDevice(outputRing, kRingSamples, &problem);
+  outputDevice->followClocks(&outputClocks);
   if (!problem.empty())
     std::fprintf(stderr, "Vimbrel 2: no audio output (%s); playing silently.\n", problem.c_str());
 }
@@ -138,17 +223,21 @@ void pumpOutput() {
       timeline->blockStarts((*bytes / kBlockBytes - behind + kRingSlots) * kBlockSamples);
     }
     refreshVoiceRates();
-    recordSlotSteps(renderedBlocks % kRingSlots);
+    recordBlockClock(renderedBlocks % kRingSlots, blockHeard(*bytes / kBlockBytes, playing));
     renderBlock();
     if (renderedBlocks == kBlockCounterWrap) renderedBlocks = 0;
   }
-  showStepHeard(*bytes);
+  // Where the device can tell, the light follows what is heard between its
+  // reports rather than the count it last reported.
+  lastHeardBytes = outputDevice->heardBytes().value_or(*bytes);
+  showStepHeard(lastHeardBytes);
 }
 
 void pauseOutput(int pause) {
   if (pause != 0) {
     for (auto& sample : outputRing) sample.store(0, std::memory_order_relaxed);
-    for (SlotSteps& slot : slotSteps) slot.sounding = false;
+    outputClocks.silenceAll();
+    for (HeardClock& h : heardClocks) h.clock.sounding = false;
     return;
   }
   const std::optional<std::uint32_t> playing = playBlock();
@@ -157,16 +246,35 @@ void pauseOutput(int pause) {
   renderedBlocks = *playing;
 }
 
+void markPatternTop() {
+  ++topCount;
+  stepFromTop = currentStep - kSteps;  // -1 when the clock stands just before step 0
+  currentStepLength = samplesToNextStep;
+}
+
 void setOutputWake(void (*wake)()) {
   if (outputDevice) outputDevice->setWake(wake, kBlockBytes);
 }
 
 int outputWaitMilliseconds() {
-  if (!outputDevice || outputDevice->wakes()) return kWakeBoundMs;
-  const std::uint64_t toBlockEnd = kBlockBytes - lastPlayedBytes % kBlockBytes;
   constexpr std::uint64_t kBytesPerMs =
       2 * kSampleRate / 1000;  // 88.2, rounded down: never too soon
-  return int(toBlockEnd / kBytesPerMs) + kClockMarginMs;
+  int wait = kWakeBoundMs;
+  if (outputDevice && !outputDevice->wakes()) {
+    const std::uint64_t toBlockEnd = kBlockBytes - lastPlayedBytes % kBlockBytes;
+    wait = int(toBlockEnd / kBytesPerMs) + kClockMarginMs;
+  }
+  // Back when the next step is heard, so that the light moves with it.
+  if (const BlockClock* heard = clockHeardAt(lastHeardBytes)) {
+    std::uint64_t nextStart = 0;
+    stepsBegunBy(*heard, lastHeardBytes % kBlockBytes / 2, &nextStart);
+    const std::uint64_t nextByte = lastHeardBytes / kBlockBytes * kBlockBytes + 2 * nextStart;
+    const std::uint64_t toStep = nextByte - lastHeardBytes;
+    // Rounded up, so that the pass comes just after the step's first sample.
+    const int stepWait = int((toStep + kBytesPerMs - 1) / kBytesPerMs);
+    if (stepWait < wait) wait = stepWait > 0 ? stepWait : 1;
+  }
+  return wait;
 }
 
 void closeOutput() {

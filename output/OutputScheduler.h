@@ -43,6 +43,9 @@ class OutputPause {
   OutputPause(const OutputPause&) = delete;
   OutputPause& operator=(const OutputPause&) = delete;
 };
+// The step clock has just been put at the pattern's top (play from the top):
+// the next block rendered carries a new top for a device that sends Start.
+void markPatternTop();
 // From now on the device calls wake on its own thread each time a block has
 // finished playing, so that the main loop can wait for that instead of polling.
 void setOutputWake(void (*wake)());

@@ -6,14 +6,6 @@
 
 namespace {
 bool playing = true;
-
-// The step clock as it stands one sample before a step 0 begins: the next
-// sample moves it to step 0, fires that step's triggers and takes the step's
-// length from the tempo, exactly as the clock reaches step 0 while playing.
-void moveClockBeforeFirstStep() {
-  currentStep = kSteps - 1;
-  samplesToNextStep = 1;
-}
 }  // namespace
 
 void stopOutput() {
@@ -31,7 +23,10 @@ void playOutput() {
 void playOutputFromTop() {
   // The blocks rendered ahead belong to the old position: silenced, never heard.
   pauseOutput(1);
-  moveClockBeforeFirstStep();
+  // The next sample begins step 0, fires its triggers and takes its length as
+  // the clock does when it comes round to step 0 by itself.
+  beginStepAtNextSample(globalEngine, 0);
+  markPatternTop();
   playing = true;
   pauseOutput(0);
 }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+class BlockClocks;
+
 // Called from the device's own thread; must be safe to call from any thread.
 using LoopingDeviceWake = void (*)();
 
@@ -26,6 +28,12 @@ class LoopingDevice {
   // regained output. Empty when the device cannot tell, and then the caller
   // must not guess.
   virtual std::optional<std::uint64_t> playedBytes() = 0;
+  // The byte of the stream being heard now, for showing what plays: worked
+  // out between the device's reports from when it made the last one. Never
+  // decreases; may lag playedBytes by a period of the device or lead it by
+  // one of its reads. Empty when the device cannot tell better than
+  // playedBytes.
+  virtual std::optional<std::uint64_t> heardBytes() { return std::nullopt; }
   // True once after each time the sound stopped or came back, as the last
   // playedBytes found; *why is then the reason no sound is heard, or empty when
   // sound plays again.
@@ -44,6 +52,10 @@ class LoopingDevice {
   // count only follows the clock (no output); nothing wakes the caller then,
   // and it must time its own wait. Changes only at playedBytes().
   virtual bool wakes() const { return false; }
+  // The step grid of each slot of the buffer, written by the caller as it
+  // writes the slot; a device that sends a clock beside the sound follows it
+  // (on its own thread). Must stay in place until close().
+  virtual void followClocks(const BlockClocks* clocks) { (void)clocks; }
   // Stops playback and releases the device; the buffer is not read afterwards.
   // The count stands still from here on. Calling it again does nothing.
   virtual void close() = 0;

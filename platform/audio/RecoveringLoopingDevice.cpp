@@ -106,6 +106,14 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     return lastBytes_;
   }
 
+  std::optional<std::uint64_t> heardBytes() override {
+    if (closed_ || !stream_) return std::nullopt;  // the count is what is heard: nothing
+    const std::optional<std::uint64_t> heard = stream_->heardBytes();
+    if (!heard) return std::nullopt;
+    lastHeard_ = std::max(lastHeard_, *heard);
+    return lastHeard_;
+  }
+
   bool soundChanged(std::string* why) override {
     if (!changed_) return false;
     changed_ = false;
@@ -117,6 +125,11 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     wake_ = wake;
     wakeEvery_ = everyBytes;
     if (stream_) stream_->setWake(wake, everyBytes);
+  }
+
+  void followClocks(const BlockClocks* clocks) override {
+    clocks_ = clocks;
+    if (stream_) stream_->followClocks(clocks);
   }
 
   bool wakes() const override { return stream_ != nullptr && wake_ != nullptr; }
@@ -177,6 +190,7 @@ class RecoveringLoopingDevice final : public LoopingDevice {
   void resume(std::unique_ptr<OutputStream> stream, Clock::time_point t) {
     stream_ = std::move(stream);
     stream_->setWake(wake_, wakeEvery_);
+    stream_->followClocks(clocks_);
     stream_->start(lastBytes_);
     lastMove_ = startedAt_ = t;
     why_.clear();
@@ -204,9 +218,11 @@ class RecoveringLoopingDevice final : public LoopingDevice {
   const RecoveryTiming timing_;
   LoopingDeviceWake wake_ = nullptr;
   std::uint32_t wakeEvery_ = 0;
+  const BlockClocks* clocks_ = nullptr;
 
   std::unique_ptr<OutputStream> stream_;  // the output playing, or null while silent
   std::uint64_t lastBytes_ = 0;           // the count last reported
+  std::uint64_t lastHeard_ = 0;           // the position heard last reported
   Clock::time_point lastMove_;            // when the output's count last moved
   Clock::time_point startedAt_;           // when the output started
   std::uint64_t silentFrom_ = 0;          // the count when the silence began

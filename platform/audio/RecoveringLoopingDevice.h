@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/audio/LoopingDevice.h"
@@ -26,6 +27,10 @@ class OutputStream {
   virtual std::uint64_t readBytes() const = 0;
   // The audio system has said that this output is gone.
   virtual bool lost() const = 0;
+  // As LoopingDevice::heardBytes, from any thread; empty when it cannot tell.
+  virtual std::optional<std::uint64_t> heardBytes() const { return std::nullopt; }
+  // As LoopingDevice::followClocks; on the caller's thread, before or after start.
+  virtual void followClocks(const BlockClocks* clocks) { (void)clocks; }
 };
 
 // Opens an output, not yet reading; null with *why set when none opens. Called

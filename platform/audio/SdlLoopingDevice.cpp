@@ -1,6 +1,8 @@
 // The audio output on SDL2: SDL's audio thread copies the looping buffer out, turn after turn.
 #include "platform/audio/SdlLoopingDevice.h"
 
+#include "platform/audio/TimedCount.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -45,6 +47,12 @@ class QuietAlsa {
   void* library_ = nullptr;
   int (*setHandler_)(AlsaErrorHandler) = nullptr;
 };
+
+std::int64_t nowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 class SdlOutputStream final : public OutputStream {
  public:
@@ -108,6 +116,18 @@ class SdlOutputStream final : public OutputStream {
 
   bool lost() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
+  // The count goes on in real time from when the callback published it, as
+  // the sound server plays, up to the chunk the callback read.
+  std::optional<std::uint64_t> heardBytes() const override {
+    std::uint64_t bytes = 0;
+    std::int64_t at = 0;
+    if (!reported_.read(&bytes, &at)) return std::nullopt;
+    const std::int64_t elapsed = nowNanoseconds() - at;
+    std::uint64_t more = elapsed > 0 ? 2 * (std::uint64_t(elapsed) * kSampleRate / 1000000000) : 0;
+    if (more > 2 * kChunkSamples) more = 2 * kChunkSamples;
+    return bytes + more;
+  }
+
  private:
   // On SDL's audio thread. Copies the next len bytes of the loop, then
   // publishes the count, and wakes the caller when it passes a block's end.
@@ -128,6 +148,8 @@ class SdlOutputStream final : public OutputStream {
     const std::uint64_t before = self->readBytes_;
     self->readBytes_ = before + 2 * samples;
     const std::uint64_t played = self->played_.load(std::memory_order_relaxed);
+    // The time first: whoever sees the new count sees when it was reached.
+    self->reported_.write(before, nowNanoseconds());
     self->played_.store(before, std::memory_order_release);
     const LoopingDeviceWake wake = self->wake_.load(std::memory_order_acquire);
     const std::uint32_t every = self->wakeEvery_.load(std::memory_order_relaxed);
@@ -139,6 +161,7 @@ class SdlOutputStream final : public OutputStream {
   std::uint32_t readIndex_ = 0;           // audio thread only, once playing
   std::uint64_t readBytes_ = 0;           // audio thread only, once playing
   std::atomic<std::uint64_t> played_{0};  // the count, published after the reading
+  TimedCount reported_;                   // the count again, with when it was published
   std::atomic<LoopingDeviceWake> wake_{nullptr};
   std::atomic<std::uint32_t> wakeEvery_{0};
   SDL_AudioDeviceID device_ = 0;
@@ -162,11 +185,4 @@ std::unique_ptr<OutputStream> openSdlOutputStream(const std::atomic<std::int16_t
     return nullptr;
   }
   return stream;
-}
-
-std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,
-                                                 std::uint32_t count, std::string* whyNoSound) {
-  return openRecoveringLoopingDevice(
-      [samples, count](std::string* why) { return openSdlOutputStream(samples, count, why); },
-      [] { return std::chrono::steady_clock::now(); }, RecoveryTiming{}, whyNoSound);
 }

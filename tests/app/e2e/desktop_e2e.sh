@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The real drum machine as a desktop program, on a virtual screen with a real PulseAudio server
-# (null sink): SIGTERM, SIGINT and SIGHUP end it with status 0 and its stream closed, also while
+# The real drum machine as a desktop program, on a virtual screen with a real PulseAudio server,
+# or with VIMBREL_SOUND_SERVER=pipewire a PipeWire session (null sink): SIGTERM, SIGINT and SIGHUP end it with status 0 and its stream closed, also while
 # the Save dialog is open (nothing is saved); the server stopped while it plays and started again
 # brings the stream back within a few seconds; a display that is not there ends it with status 1
 # and one sentence.
@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 pid=""
 # shellcheck source=pulse_server.sh
-source "$here/pulse_server.sh"
+source "$here/${VIMBREL_SOUND_SERVER:-pulse}_server.sh"
 cleanup() {
   [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null || true
   pulse_stop
@@ -43,6 +43,8 @@ export QT_QPA_PLATFORM=xcb HOME="$work" XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset SDL_AUDIODRIVER
+# No JACK server of that name: the drum machine takes the sound server through SDL.
+export JACK_DEFAULT_SERVER="vimbrel-none-$$"
 cd "$work"
 
 # As a terminal starts a program: SIGINT and SIGHUP at their defaults (a script's background job

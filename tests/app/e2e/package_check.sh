@@ -25,7 +25,7 @@ echo "Depends: $depends"
 # The package names alone, one a line.
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 for library in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-2.0-0 libsndfile1 libstdc++6 libc6 \
-  qt6-qpa-plugins; do
+  qt6-qpa-plugins libjack-jackd2-0 libsamplerate0; do
   grep -Fqx "$library" <<<"$names" || fail "Depends lacks $library"
 done
 

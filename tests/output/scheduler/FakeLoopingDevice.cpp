@@ -12,6 +12,9 @@ namespace {
 class FakeLoopingDevice final : public LoopingDevice {
  public:
   std::optional<std::uint64_t> playedBytes() override { return fakeDevice.playedBytes; }
+  std::optional<std::uint64_t> heardBytes() override { return fakeDevice.heardBytes; }
+  bool wakes() const override { return fakeDevice.wakes; }
+  void followClocks(const BlockClocks* clocks) override { fakeDevice.clocks = clocks; }
   void close() override { ++fakeDevice.closes; }
 };
 

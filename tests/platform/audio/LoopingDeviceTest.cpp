@@ -45,6 +45,7 @@ TEST(SdlLoopingDevice, PlaysTheCurrentContentsTurnAfterTurnAndStopsOnClose) {
   const std::string path = recordingPath("device");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  setenv("JACK_DEFAULT_SERVER", "vimbrel-no-such-server", 1);  // SDL's output, not a JACK client
   static std::array<std::atomic<std::int16_t>, kRingSamples> ring;
   for (std::uint32_t i = 0; i < kRingSamples; ++i)
     ring[i].store(streamSample(i), std::memory_order_relaxed);
@@ -55,12 +56,23 @@ TEST(SdlLoopingDevice, PlaysTheCurrentContentsTurnAfterTurnAndStopsOnClose) {
 
   std::uint64_t last = 0;
   std::uint64_t rewritten = 0;  // blocks whose slot holds the next turn already
+  std::uint64_t lastHeard = 0;
+  int heardBetween = 0;  // positions heard strictly between two of the count's
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   while (std::chrono::steady_clock::now() < end) {
     const auto played = device->playedBytes();
     ASSERT_TRUE(played.has_value());
     ASSERT_GE(*played, last) << "the count never decreases";
     last = *played;
+    // The position heard runs on in real time from the count, up to a chunk.
+    if (const auto heard = device->heardBytes()) {
+      const std::uint64_t after = device->playedBytes().value();
+      ASSERT_GE(*heard, *played);
+      ASSERT_GE(*heard, lastHeard) << "the position heard never goes back";
+      ASSERT_LE(*heard, after + 2 * kChunkSamples);
+      if (*heard > *played && *heard < *played + 2 * kChunkSamples) ++heardBetween;
+      lastHeard = *heard;
+    }
     for (; rewritten < *played / (kBlockSamples * 2); ++rewritten) {
       const std::uint32_t slot = std::uint32_t(rewritten % kSlots);
       const std::uint64_t next = (rewritten + kSlots) * kBlockSamples;
@@ -69,6 +81,7 @@ TEST(SdlLoopingDevice, PlaysTheCurrentContentsTurnAfterTurnAndStopsOnClose) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  EXPECT_GT(heardBetween, 100) << "the position heard moves between the device's callbacks";
   device->close();
   const std::uint64_t atClose = device->playedBytes().value();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -108,6 +121,7 @@ TEST(SdlLoopingDevice, FallsBackToASilentDeviceThatKeepsRealTime) {
   for (const auto& c : cases) {
     setenv("SDL_AUDIODRIVER", c.driver, 1);
     setenv("SDL_DISKAUDIOFILE", c.file, 1);
+    setenv("JACK_DEFAULT_SERVER", "vimbrel-no-such-server", 1);
     static std::array<std::atomic<std::int16_t>, kRingSamples> ring;
     std::string why;
     const auto before = std::chrono::steady_clock::now();

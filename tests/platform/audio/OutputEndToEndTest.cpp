@@ -57,6 +57,7 @@ TEST(OutputEndToEnd, DiskDriverRecordsTheRingsSilenceThenTheOfflineRender) {
   const std::string path = testing::TempDir() + "vimbrel-e2e-" + std::to_string(getpid()) + ".raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  setenv("JACK_DEFAULT_SERVER", "vimbrel-no-such-server", 1);  // SDL's output, not a JACK client
   applyStartupDefaults();
 
   openOutput();

@@ -1,0 +1,332 @@
+// The audio output as a JACK client: an audio port playing the loop and a MIDI port sending its
+// clock.
+//
+// The process callback runs on JACK's real-time thread: it allocates nothing,
+// takes no lock and makes no call that may block. It reads the loop, converts
+// it to the server's rate when that differs (libsamplerate, whose state is
+// made when the client opens), publishes the count and writes the clock's
+// events at the frames where their samples leave the audio port.
+#include "platform/audio/JackLoopingDevice.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <samplerate.h>
+
+#include <cassert>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/audio/BlockClock.h"
+#include "platform/audio/MidiClockWriter.h"
+#include "platform/audio/TimedCount.h"
+
+namespace {
+
+constexpr std::uint64_t kStreamRate = 44100;
+// The longest period prepared for; a server that asks for more loses the output.
+constexpr std::uint32_t kMaxFrames = 8192;
+// Samples of the loop handed to the converter at a time.
+constexpr std::uint32_t kConverterInput = 256;
+// Events waiting for their period (the clock placed later by the difference of
+// the ports' latencies, or past the converter's look-ahead).
+constexpr std::uint32_t kPendingEvents = 1024;
+constexpr float kFullScale = 32768.0f;  // a 16-bit sample as a float in -1..1, exactly
+
+void quiet(const char*) {}
+
+// The steady clock, which a real-time thread may read (no system call).
+std::int64_t nowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string openProblem(jack_status_t status) {
+  if (status & JackServerFailed) return "no JACK server is running";
+  if (status & JackVersionError) return "the JACK server speaks another protocol version";
+  if (status & JackShmFailure) return "JACK's shared memory cannot be reached";
+  return "the JACK server refused the client";
+}
+
+class JackOutputStream final : public OutputStream {
+ public:
+  JackOutputStream(const std::atomic<std::int16_t>* samples, std::uint32_t count)
+      : samples_(samples), count_(count) {
+    assert(samples != nullptr && count > 0 && "the device needs a buffer to loop");
+  }
+  ~JackOutputStream() override {
+    if (client_ != nullptr) {
+      // Once deactivated the process callback is never called again.
+      jack_deactivate(client_);
+      jack_client_close(client_);
+    }
+    if (converter_ != nullptr) src_delete(converter_);
+  }
+  JackOutputStream(const JackOutputStream&) = delete;
+  JackOutputStream& operator=(const JackOutputStream&) = delete;
+
+  bool open(std::string* why) {
+    jack_set_error_function(&quiet);  // the reason comes back below, once
+    jack_set_info_function(&quiet);
+    jack_status_t status{};
+    client_ = jack_client_open(kJackClientName, JackNoStartServer, &status);
+    if (client_ == nullptr) {
+      *why = openProblem(status);
+      return false;
+    }
+    rate_ = jack_get_sample_rate(client_);
+    if (jack_get_buffer_size(client_) > kMaxFrames) {
+      *why = "the JACK server's period is longer than 8192 frames";
+      return false;
+    }
+    if (rate_ != kStreamRate) {
+      int error = 0;
+      converter_ = src_new(SRC_SINC_FASTEST, 1, &error);
+      if (converter_ == nullptr) {
+        *why = std::string("the sample-rate converter failed: ") + src_strerror(error);
+        return false;
+      }
+    }
+    audio_ =
+        jack_port_register(client_, kJackAudioPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    midi_ = jack_port_register(client_, kJackMidiPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (audio_ == nullptr || midi_ == nullptr) {
+      *why = "the JACK server refused the client's ports";
+      return false;
+    }
+    jack_set_process_callback(client_, &JackOutputStream::process, this);
+    jack_on_shutdown(client_, &JackOutputStream::serverGone, this);
+    jack_set_sample_rate_callback(client_, &JackOutputStream::rateChanged, this);
+    jack_set_buffer_size_callback(client_, &JackOutputStream::periodChanged, this);
+    jack_set_latency_callback(client_, &JackOutputStream::latencyChanged, this);
+    if (jack_activate(client_) != 0) {
+      *why = "the JACK server would not run the client";
+      return false;
+    }
+    connectToPlayback();
+    return true;
+  }
+
+  void start(std::uint64_t fromByte) override {
+    // The callback writes silence until started; the release below publishes these to it.
+    readIndex_ = std::uint32_t(fromByte / 2 % count_);
+    readSamples_ = fromByte / 2;
+    startSample_ = fromByte / 2;
+    played_.store(fromByte, std::memory_order_relaxed);
+    started_.store(true, std::memory_order_release);
+  }
+
+  void setWake(LoopingDeviceWake wake, std::uint32_t everyBytes) override {
+    wakeEvery_.store(everyBytes, std::memory_order_relaxed);
+    wake_.store(wake, std::memory_order_release);
+  }
+
+  void followClocks(const BlockClocks* clocks) override {
+    clocks_.store(clocks, std::memory_order_release);
+  }
+
+  std::uint64_t readBytes() const override { return played_.load(std::memory_order_acquire); }
+
+  bool lost() const override { return lost_.load(std::memory_order_acquire); }
+
+  // The period last written leaves the port from its cycle's start on, in
+  // real time, until the next cycle takes over.
+  std::optional<std::uint64_t> heardBytes() const override {
+    std::uint64_t sample = 0;
+    std::int64_t at = 0;
+    if (!cycle_.read(&sample, &at)) return std::nullopt;
+    const std::int64_t elapsed = nowNanoseconds() - at;
+    std::uint64_t more = elapsed > 0 ? std::uint64_t(elapsed) * kStreamRate / 1000000000 : 0;
+    const std::uint64_t period = periodSamples_.load(std::memory_order_relaxed);
+    if (more > period) more = period;
+    return 2 * (sample + more);
+  }
+
+ private:
+  void connectToPlayback() {
+    const char* setting = std::getenv(kJackConnectVariable);
+    if (setting != nullptr && std::strcmp(setting, "0") == 0) return;
+    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                        JackPortIsPhysical | JackPortIsInput);
+    if (ports == nullptr) return;
+    // Mono: the same sound on the left and the right.
+    for (int i = 0; i < 2 && ports[i] != nullptr; ++i)
+      jack_connect(client_, jack_port_name(audio_), ports[i]);
+    jack_free(ports);
+  }
+
+  static int process(jack_nframes_t frames, void* user) {
+    static_cast<JackOutputStream*>(user)->run(frames);
+    return 0;
+  }
+
+  static void serverGone(void* user) {
+    static_cast<JackOutputStream*>(user)->lost_.store(true, std::memory_order_release);
+  }
+
+  static int rateChanged(jack_nframes_t rate, void* user) {
+    auto* self = static_cast<JackOutputStream*>(user);
+    // Converting at another rate needs another converter: a new client makes it.
+    if (rate != self->rate_) self->lost_.store(true, std::memory_order_release);
+    return 0;
+  }
+
+  static int periodChanged(jack_nframes_t frames, void* user) {
+    if (frames > kMaxFrames)
+      static_cast<JackOutputStream*>(user)->lost_.store(true, std::memory_order_release);
+    return 0;
+  }
+
+  // The clock goes out later than its sample by what the audio port's
+  // connections take longer than the MIDI port's, so that both are heard
+  // together; when the MIDI side takes longer, the clock can only go with
+  // its sample.
+  static void latencyChanged(jack_latency_callback_mode_t mode, void* user) {
+    if (mode != JackPlaybackLatency) return;
+    auto* self = static_cast<JackOutputStream*>(user);
+    jack_latency_range_t audio{}, midi{};
+    jack_port_get_latency_range(self->audio_, JackPlaybackLatency, &audio);
+    jack_port_get_latency_range(self->midi_, JackPlaybackLatency, &midi);
+    const std::uint32_t shift = audio.max > midi.max ? audio.max - midi.max : 0;
+    self->clockShift_.store(shift, std::memory_order_relaxed);
+  }
+
+  std::int16_t nextSample() {
+    const std::int16_t v = samples_[readIndex_].load(std::memory_order_relaxed);
+    if (++readIndex_ == count_) readIndex_ = 0;
+    ++readSamples_;
+    return v;
+  }
+
+  // The output frame, counted from start(), at which a position of the stream
+  // (in sixths of a sample) leaves the audio port: the converter keeps the
+  // stream's timing, so it is the position scaled to the server's rate.
+  std::uint64_t frameOf(std::uint64_t sixths) const {
+    const std::uint64_t from = 6 * startSample_;
+    const std::uint64_t d = sixths > from ? sixths - from : 0;
+    const std::uint64_t denominator = 6 * kStreamRate;
+    return (2 * d * rate_ + denominator) / (2 * denominator);  // rounded half up
+  }
+
+  void run(jack_nframes_t frames) {
+    auto* out = static_cast<float*>(jack_port_get_buffer(audio_, frames));
+    void* midi = jack_port_get_buffer(midi_, frames);
+    jack_midi_clear_buffer(midi);
+    if (!started_.load(std::memory_order_acquire) || frames > kMaxFrames) {
+      std::memset(out, 0, sizeof(float) * frames);
+      return;
+    }
+    const std::uint64_t before = readSamples_;
+    if (converter_ == nullptr) {
+      for (jack_nframes_t i = 0; i < frames; ++i) out[i] = float(nextSample()) / kFullScale;
+    } else {
+      convert(out, frames);
+    }
+    queueClock(before, readSamples_);
+    sendClock(midi, frames);
+    // The stream's sample that leaves the port first in this period: the
+    // converter keeps the stream's timing.
+    const std::uint64_t first = startSample_ + outputFrames_ * kStreamRate / rate_;
+    periodSamples_.store(std::uint64_t(frames) * kStreamRate / rate_, std::memory_order_relaxed);
+    cycle_.write(first, nowNanoseconds());
+    outputFrames_ += frames;
+
+    const std::uint64_t bytes = 2 * readSamples_;
+    const std::uint64_t previous = played_.load(std::memory_order_relaxed);
+    played_.store(bytes, std::memory_order_release);
+    const LoopingDeviceWake wake = wake_.load(std::memory_order_acquire);
+    const std::uint32_t every = wakeEvery_.load(std::memory_order_relaxed);
+    if (wake != nullptr && every != 0 && bytes / every != previous / every) wake();
+  }
+
+  void convert(float* out, jack_nframes_t frames) {
+    jack_nframes_t produced = 0;
+    while (produced < frames) {
+      if (inputUsed_ == inputHeld_) {
+        for (std::uint32_t i = 0; i < kConverterInput; ++i)
+          input_[i] = float(nextSample()) / kFullScale;
+        inputUsed_ = 0;
+        inputHeld_ = kConverterInput;
+      }
+      SRC_DATA data{};
+      data.data_in = input_ + inputUsed_;
+      data.input_frames = long(inputHeld_ - inputUsed_);
+      data.data_out = out + produced;
+      data.output_frames = long(frames - produced);
+      data.src_ratio = double(rate_) / double(kStreamRate);
+      if (src_process(converter_, &data) != 0) break;
+      inputUsed_ += std::uint32_t(data.input_frames_used);
+      produced += jack_nframes_t(data.output_frames_gen);
+    }
+    for (; produced < frames; ++produced) out[produced] = 0.0f;
+  }
+
+  void queueClock(std::uint64_t from, std::uint64_t to) {
+    const BlockClocks* clocks = clocks_.load(std::memory_order_acquire);
+    if (clocks == nullptr) return;
+    MidiClockEvent events[256];
+    const std::uint32_t n = clock_.advance(*clocks, from, to, events, 256);
+    const std::uint64_t shift = clockShift_.load(std::memory_order_relaxed);
+    for (std::uint32_t i = 0; i < n && pendingCount_ < kPendingEvents; ++i) {
+      Pending& p = pending_[(pendingFirst_ + pendingCount_++) % kPendingEvents];
+      p.event = events[i];
+      p.frame = frameOf(events[i].sixths) + shift;
+    }
+  }
+
+  void sendClock(void* midi, jack_nframes_t frames) {
+    while (pendingCount_ > 0) {
+      const Pending& p = pending_[pendingFirst_];
+      if (p.frame >= outputFrames_ + frames) break;
+      const jack_nframes_t at =
+          p.frame > outputFrames_ ? jack_nframes_t(p.frame - outputFrames_) : 0;
+      jack_midi_event_write(midi, at, p.event.bytes, p.event.size);
+      pendingFirst_ = (pendingFirst_ + 1) % kPendingEvents;
+      --pendingCount_;
+    }
+  }
+
+  struct Pending {
+    MidiClockEvent event;
+    std::uint64_t frame;  // output frame, from start()
+  };
+
+  const std::atomic<std::int16_t>* const samples_;
+  const std::uint32_t count_;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* audio_ = nullptr;
+  jack_port_t* midi_ = nullptr;
+  std::uint64_t rate_ = kStreamRate;
+  SRC_STATE* converter_ = nullptr;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> lost_{false};
+  std::atomic<std::uint64_t> played_{0};
+  std::atomic<LoopingDeviceWake> wake_{nullptr};
+  std::atomic<std::uint32_t> wakeEvery_{0};
+  std::atomic<const BlockClocks*> clocks_{nullptr};
+  std::atomic<std::uint32_t> clockShift_{0};
+  TimedCount cycle_;  // the first stream sample of the last period, and when it was written
+  std::atomic<std::uint64_t> periodSamples_{0};
+  // The process callback's own, once started.
+  std::uint32_t readIndex_ = 0;
+  std::uint64_t readSamples_ = 0;  // the stream's samples read, counted from playing's start
+  std::uint64_t startSample_ = 0;
+  std::uint64_t outputFrames_ = 0;  // frames written to the port since start()
+  float input_[kConverterInput] = {};
+  std::uint32_t inputUsed_ = 0;
+  std::uint32_t inputHeld_ = 0;
+  MidiClockWriter clock_;
+  Pending pending_[kPendingEvents] = {};
+  std::uint32_t pendingFirst_ = 0;
+  std::uint32_t pendingCount_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputStream> openJackOutputStream(const std::atomic<std::int16_t>* samples,
+                                                   std::uint32_t count, std::string* why) {
+  auto stream = std::make_unique<JackOutputStream>(samples, count);
+  if (!stream->open(why)) return nullptr;
+  return stream;
+}

@@ -1,0 +1,335 @@
+// The drum machine as a JACK client on a real server: its ports, its sound and clock recorded frame
+// by frame, a server lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/DrumVoice.h"
+#include "engine/EngineState.h"
+#include "engine/SampleEngine.h"
+#include "output/BlockRenderer.h"
+#include "output/OutputScheduler.h"
+#include "output/Transport.h"
+#include "platform/audio/MidiClockWriter.h"
+#include "tests/output/scheduler/FakeOscilloscope.h"
+#include "tests/platform/audio/JackPeers.h"
+#include "tests/support/EngineReset.h"
+#include "tests/support/StepStarts.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kStreamRate = 44100;
+
+// The main loop's passes for a while, with actions at given times from the start.
+struct Cue {
+  double at;  // seconds
+  std::function<void()> action;
+};
+void runPasses(double seconds, std::vector<Cue> cues = {}) {
+  const Clock::time_point start = Clock::now();
+  std::size_t next = 0;
+  while (true) {
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    if (t >= seconds) break;
+    while (next < cues.size() && cues[next].at <= t) cues[next++].action();
+    pumpOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::vector<std::int16_t> as16Bit(const std::vector<float>& audio) {
+  std::vector<std::int16_t> out;
+  out.reserve(audio.size());
+  for (float v : audio) out.push_back(std::int16_t(std::lround(v * 32768.0f)));
+  return out;
+}
+
+std::size_t firstSound(const std::vector<std::int16_t>& v, std::size_t from = 0) {
+  for (std::size_t i = from; i < v.size(); ++i)
+    if (v[i] != 0) return i;
+  return v.size();
+}
+
+// The start-up state at a tempo, rendered offline block by block.
+std::vector<std::int16_t> offlineBlocks(float bpm, std::uint32_t blocks) {
+  resetToStartupState();
+  Master.bpm = bpm;
+  std::vector<std::int16_t> out(std::size_t(blocks) * kBlockSamples);
+  for (std::uint32_t b = 0; b < blocks; ++b) renderNextBlock(out.data() + b * kBlockSamples);
+  resetToStartupState();
+  Master.bpm = bpm;
+  return out;
+}
+
+class JackDeviceTest : public testing::Test {
+ protected:
+  void SetUp() override { streamedBlocks.clear(); }
+  void TearDown() override {
+    playOutput();
+    closeOutput();
+    unsetenv("VIMBREL_JACK_CONNECT");
+  }
+};
+
+}  // namespace
+
+TEST_F(JackDeviceTest, PortsAreListedAndTheAudioGoesToThePlayback) {
+  const struct {
+    const char* connect;  // VIMBREL_JACK_CONNECT, or null for unset
+    bool connected;
+  } cases[] = {{nullptr, true}, {"1", true}, {"0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connect ? c.connect : "unset");
+    JackServer server;
+    ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+    if (c.connect)
+      setenv("VIMBREL_JACK_CONNECT", c.connect, 1);
+    else
+      unsetenv("VIMBREL_JACK_CONNECT");
+    resetToStartupState();
+    openOutput();
+    EXPECT_EQ(outputProblem(), "");
+    const std::vector<ListedPort> ports = listDrumMachinePorts();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].name, "Vimbrel 2:out");
+    EXPECT_EQ(ports[0].type, JACK_DEFAULT_AUDIO_TYPE);
+    EXPECT_EQ(ports[1].name, "Vimbrel 2:clock");
+    EXPECT_EQ(ports[1].type, JACK_DEFAULT_MIDI_TYPE);
+    if (!c.connected) {
+      EXPECT_TRUE(ports[0].connections.empty());
+    } else if (!server.external()) {
+      EXPECT_EQ(ports[0].connections,
+                (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
+    }
+    EXPECT_TRUE(ports[1].connections.empty()) << "the clock is the user's to route";
+    closeOutput();
+  }
+}
+
+// At a 44 100 Hz server the port carries the ring's stream as it is: a
+// quarter second of silence, then the offline render, sample for sample; and
+// each tick of the clock leaves with the sample it belongs to.
+TEST_F(JackDeviceTest, SoundEqualsTheOfflineRenderAndTicksLeaveWithTheirSamples) {
+  for (const float bpm : {125.0f, 120.3f, 300.0f}) {
+    SCOPED_TRACE(testing::Message() << bpm << " bpm");
+    JackServer server;
+    ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+    setenv("VIMBREL_JACK_CONNECT", "0", 1);  // both ports' latencies alike: no shift
+    Capture capture(4.0);
+    std::string why;
+    ASSERT_TRUE(capture.open(&why)) << why;
+    if (capture.rate() != kStreamRate) GTEST_SKIP() << "the server runs at " << capture.rate();
+
+    constexpr std::uint32_t kBlocks = 50;
+    const std::vector<std::int16_t> rendered = offlineBlocks(bpm, kBlocks);
+    const std::vector<std::int64_t> starts = engineStepStarts(bpm, kBlocks);
+    openOutput();
+    ASSERT_TRUE(capture.connect());
+    runPasses(2.8);
+    capture.close();
+    closeOutput();
+
+    const std::vector<std::int16_t> recorded = as16Bit(capture.audio());
+    const std::size_t sound = firstSound(recorded);
+    const std::size_t renderedSound = firstSound(rendered);
+    ASSERT_LT(sound, recorded.size()) << "nothing but silence was recorded";
+    ASSERT_GE(sound, renderedSound);
+    const std::size_t origin = sound - renderedSound;  // the frame of the engine's first sample
+    const std::size_t compared = std::min(recorded.size() - origin, rendered.size());
+    ASSERT_GT(compared, std::size_t(kStreamRate)) << "a second at least";
+    std::size_t same = 0;
+    while (same < compared && recorded[origin + same] == rendered[same]) ++same;
+    EXPECT_EQ(same, compared) << "the port's samples differ from the render";
+    for (std::size_t i = origin >= kRingSamples ? origin - kRingSamples : 0; i < origin; ++i)
+      ASSERT_EQ(recorded[i], 0) << "the ring's first turn is silence";
+
+    std::vector<CapturedEvent> expected = {{origin, {kMidiStart}, 1}};
+    for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
+      const std::int64_t length = starts[j + 1] - starts[j];
+      for (std::int64_t k = 0; k < 6; ++k) {
+        const std::int64_t at = std::max<std::int64_t>(0, starts[j] + (k * length + 3) / 6);
+        if (std::size_t(at) >= compared) break;
+        expected.push_back({origin + std::size_t(at), {kMidiClock}, 1});
+      }
+    }
+    std::vector<CapturedEvent> events = capture.events();
+    ASSERT_GE(events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(events[i].bytes[0], expected[i].bytes[0]) << "event " << i;
+      ASSERT_EQ(events[i].frame, expected[i].frame) << "event " << i;
+    }
+  }
+}
+
+// Stop, Play and Play from the top on the ports: the MIDI transport around
+// the ticks, and no block heard twice or out of turn.
+TEST_F(JackDeviceTest, StopAndPlayOnThePortsLeaveNoStaleBlock) {
+  JackServer server;
+  ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+  setenv("VIMBREL_JACK_CONNECT", "0", 1);
+  Capture capture(6.0);
+  std::string why;
+  ASSERT_TRUE(capture.open(&why)) << why;
+  if (capture.rate() != kStreamRate) GTEST_SKIP() << "the server runs at " << capture.rate();
+
+  constexpr std::uint32_t kBlocks = 120;
+  const std::vector<std::int16_t> straight = offlineBlocks(125.0f, kBlocks);
+  openOutput();
+  ASSERT_TRUE(capture.connect());
+  runPasses(5.0, {{1.5, [] { stopOutput(); }}, {2.2, [] { playOutput(); }}, {3.6, [] {
+                                                                               playOutputFromTop();
+                                                                             }}});
+  capture.close();
+  closeOutput();
+
+  // The transport's messages in order, runs of ticks taken as one.
+  std::vector<std::uint8_t> statuses;
+  for (const CapturedEvent& e : capture.events())
+    if (e.bytes[0] != kMidiClock || statuses.empty() || statuses.back() != kMidiClock)
+      statuses.push_back(e.bytes[0]);
+  EXPECT_EQ(statuses, (std::vector<std::uint8_t>{kMidiStart, kMidiClock, kMidiStop,
+                                                 kMidiSongPosition, kMidiContinue, kMidiClock,
+                                                 kMidiStop, kMidiStart, kMidiClock}));
+
+  // Until the top, every block that sounds is one of the straight run's, later
+  // than the one before: up to the stop the very block due at its place,
+  // after it a later one, at one shift (the engine held while stopped, less
+  // the blocks it had rendered ahead); and the block Stop silenced while it
+  // played is the beginning of the one due, then zeros.
+  const std::vector<CapturedEvent> events = capture.events();
+  const auto frameOf = [&](std::uint8_t status, int nth) {
+    for (const CapturedEvent& e : events)
+      if (e.bytes[0] == status && --nth == 0) return std::size_t(e.frame);
+    return std::size_t(0);
+  };
+  const std::vector<std::int16_t> recorded = as16Bit(capture.audio());
+  const std::size_t origin = firstSound(recorded) - firstSound(straight);
+  ASSERT_EQ(origin, frameOf(kMidiStart, 1)) << "the sound starts with Start";
+  const std::size_t stopBlock = (frameOf(kMidiStop, 1) - origin) / kBlockSamples;
+  const std::size_t topFrame = frameOf(kMidiStop, 2);
+  const auto block = [&](const std::vector<std::int16_t>& v, std::size_t at) {
+    return std::vector<std::int16_t>(v.begin() + std::ptrdiff_t(at),
+                                     v.begin() + std::ptrdiff_t(at + kBlockSamples));
+  };
+  const std::vector<std::int16_t> silence(kBlockSamples, 0);
+  std::size_t next = 0;  // no straight block before this one may sound again
+  std::vector<std::size_t> shifts;
+  std::size_t cut = 0;
+  for (std::size_t p = 0; origin + (p + 1) * kBlockSamples <= topFrame; ++p) {
+    const std::vector<std::int16_t> b = block(recorded, origin + p * kBlockSamples);
+    if (b == silence) continue;
+    if (p == stopBlock && b != block(straight, p * kBlockSamples)) {
+      const std::vector<std::int16_t> due = block(straight, p * kBlockSamples);
+      std::size_t i = 0;
+      while (i < kBlockSamples && b[i] == due[i]) ++i;
+      EXPECT_TRUE(std::all_of(b.begin() + std::ptrdiff_t(i), b.end(),
+                              [](std::int16_t v) { return v == 0; }))
+          << "the block playing at the stop, at " << p;
+      ++cut;
+      next = p + 1;
+      continue;
+    }
+    std::size_t m = next;
+    while (m < kBlocks && block(straight, m * kBlockSamples) != b) ++m;
+    ASSERT_LT(m, std::size_t(kBlocks)) << "a stale or foreign block at " << p;
+    ASSERT_LE(m, p) << "heard before its time, at " << p;
+    if (shifts.empty() || shifts.back() != p - m) shifts.push_back(p - m);
+    next = m + 1;
+  }
+  ASSERT_EQ(shifts.size(), 2u) << "one shift, at the sound after Play";
+  EXPECT_EQ(shifts[0], 0u);
+  EXPECT_GT(shifts[1], 0u);
+  EXPECT_LE(cut, 1u);
+}
+
+// A server that dies while playing: silence in real time, and once a server
+// of that name answers again, the drum machine's ports are back and sound
+// where the count stands.
+TEST_F(JackDeviceTest, ServerKilledAndStartedAgainWhilePlaying) {
+  JackServer server;
+  ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+  if (server.external()) GTEST_SKIP() << "the server is not this test's to kill";
+  setenv("VIMBREL_JACK_CONNECT", "0", 1);
+  resetToStartupState();
+  openOutput();
+  ASSERT_EQ(outputProblem(), "");
+  runPasses(1.0);
+  const std::uint32_t before = renderedBlocks;
+  server.stop(SIGKILL);
+  runPasses(1.5);
+  EXPECT_NE(outputProblem(), "") << "the lost server is noticed";
+  EXPECT_GE(renderedBlocks - before, 25u) << "the count goes on in real time while silent";
+  ASSERT_TRUE(server.restart());
+  runPasses(2.5);
+  EXPECT_EQ(outputProblem(), "") << "the output is back";
+  ASSERT_EQ(listDrumMachinePorts().size(), 2u);
+
+  Capture capture(2.0);
+  std::string why;
+  ASSERT_TRUE(capture.open(&why)) << why;
+  ASSERT_TRUE(capture.connect());
+  runPasses(1.0);
+  capture.close();
+  const std::vector<std::int16_t> recorded = as16Bit(capture.audio());
+  EXPECT_LT(firstSound(recorded), recorded.size()) << "sound again";
+}
+
+// At a 48 000 Hz server (PipeWire's own rate) the stream is converted, and
+// the clock's ticks keep the step's timing at that rate.
+TEST_F(JackDeviceTest, AtAnotherRateTheClockKeepsTheStepsAtThatRate) {
+  JackServer server(48000);
+  ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+  setenv("VIMBREL_JACK_CONNECT", "0", 1);
+  Capture capture(3.0);
+  std::string why;
+  ASSERT_TRUE(capture.open(&why)) << why;
+  const std::uint64_t rate = capture.rate();
+  if (rate == kStreamRate) GTEST_SKIP() << "the server runs at 44 100 Hz";
+  const std::vector<std::int64_t> starts = engineStepStarts(125.0f, 40);
+  openOutput();
+  ASSERT_TRUE(capture.connect());
+  runPasses(2.0);
+  capture.close();
+  closeOutput();
+
+  const std::vector<CapturedEvent> events = capture.events();
+  ASSERT_GT(events.size(), 20u);
+  ASSERT_EQ(events[0].bytes[0], kMidiStart);
+  // Each tick's frame from the first: its place in the stream at the server's rate, rounded.
+  const auto frameOf = [&](std::int64_t sixths) {
+    return std::int64_t((2 * std::uint64_t(sixths) * rate + 6 * kStreamRate) /
+                        (2 * 6 * kStreamRate));
+  };
+  std::size_t i = 1;
+  for (std::size_t j = 1; j + 1 < starts.size() && i < events.size(); ++j) {
+    const std::int64_t length = starts[j + 1] - starts[j];
+    for (std::int64_t k = 0; k < 6 && i + 1 < events.size(); ++k, ++i) {
+      if (j == 1 && k == 0) {
+        // Skip start-up's first step to the first whole one.
+        while (i < events.size() &&
+               std::int64_t(events[i].frame - events[0].frame) < frameOf(6 * starts[1]) - 1)
+          ++i;
+      }
+      ASSERT_EQ(events[i].bytes[0], kMidiClock);
+      EXPECT_EQ(std::int64_t(events[i].frame - events[0].frame),
+                frameOf(6 * starts[j] + k * length))
+          << "step " << j << " tick " << k;
+    }
+  }
+  // The first stroke of the start-up pattern, on step 5, is heard with its
+  // step's first tick, give or take the converter's filter.
+  const std::vector<float> audio = capture.audio();
+  std::size_t sound = 0;
+  while (sound < audio.size() && std::fabs(audio[sound]) < 1e-3f) ++sound;
+  ASSERT_LT(sound, audio.size());
+  EXPECT_NEAR(double(sound), double(events[0].frame + std::uint64_t(frameOf(6 * starts[4]))), 32.0);
+}

@@ -1,0 +1,87 @@
+// A private JACK server for a test, and a client that records what the drum machine's ports send.
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// jackd on its dummy driver under a fresh name, which every JACK client of this
+// process then reaches (JACK_DEFAULT_SERVER). Started by the test, ended by its
+// process id. When VIMBREL_TEST_JACK_SERVER is set (PipeWire's JACK, started
+// by the script around the test), that server is used instead and never ended.
+class JackServer {
+ public:
+  explicit JackServer(std::uint32_t rate = 44100, const std::string& name = "");
+  ~JackServer() { stop(SIGTERM); }
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+  // True once a client can connect, within a few seconds.
+  bool ready() const { return ready_; }
+  bool external() const { return external_; }
+  const std::string& name() const { return name_; }
+  // Ends the server (SIGKILL: as if it crashed) and waits for it.
+  void stop(int signal);
+  // The same name started again.
+  bool restart();
+
+ private:
+  bool start();
+  std::string name_;
+  std::uint32_t rate_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  bool external_ = false;
+};
+
+struct CapturedEvent {
+  std::uint64_t frame;  // in the recording's frames
+  std::uint8_t bytes[3];
+  std::uint8_t size;
+};
+
+// A JACK client with an audio and a MIDI input, recording into memory made
+// beforehand (no allocation on JACK's thread), frame for frame.
+class Capture {
+ public:
+  explicit Capture(double seconds);
+  ~Capture();
+  bool open(std::string* why);
+  // Connects the drum machine's ports to the recorder's.
+  bool connect();
+  std::uint32_t rate() const { return rate_; }
+  // The server's frame clock now, and at the recording's first frame.
+  std::uint64_t frameNow() const { return jack_frame_time(client_); }
+  std::uint64_t firstFrame() const { return firstFrame_.load(std::memory_order_acquire); }
+  // The playback latency the server reports for a port (its maximum).
+  std::uint32_t playbackLatency(const char* port) const;
+  // What was recorded so far (call after close(), or read a prefix while it records).
+  std::vector<float> audio() const;
+  std::vector<CapturedEvent> events() const;
+  void close();
+
+ private:
+  static int process(jack_nframes_t frames, void* self);
+  jack_client_t* client_ = nullptr;
+  jack_port_t* audioIn_ = nullptr;
+  jack_port_t* midiIn_ = nullptr;
+  std::uint32_t rate_ = 0;
+  std::vector<float> audio_;
+  std::vector<CapturedEvent> events_;
+  std::atomic<std::size_t> audioCount_{0};
+  std::atomic<std::size_t> eventCount_{0};
+  std::atomic<std::uint64_t> firstFrame_{0};
+};
+
+// The drum machine's ports as the server lists them: name, type, connections.
+struct ListedPort {
+  std::string name;
+  std::string type;
+  std::vector<std::string> connections;
+};
+std::vector<ListedPort> listDrumMachinePorts();
