@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "panel/ControlNames.h"
 
-constexpr const char* kTrackWords[kTracks] = {"Bass drum", "Snare drum", "Noise", "Track 4"};
+namespace {
 
 std::string format(const char* pattern, unsigned a, unsigned b = 0) {
   char text[64];
@@ -58,9 +58,9 @@ std::vector<ControlPort> buildPorts() {
           ParamRecord::Sequence, offsetof(SequenceParams, blend) + s * sizeof(float));
   }
   for (unsigned i = 0; i < unsigned(kTracks); ++i) {
-    b.add(format("master%u", i), format("Track %u enable", i + 1), PortKind::Toggle,
+    b.add(format("master%u", i), std::string(kTrackWords[i]) + " on", PortKind::Toggle,
           ParamRecord::Master, offsetof(MasterParams, enable) + i * sizeof(int));
-    b.add(format("gain%u", i), format("Track %u gain", i + 1), PortKind::Fraction,
+    b.add(format("gain%u", i), std::string(kTrackWords[i]) + " gain", PortKind::Fraction,
           ParamRecord::Master, offsetof(MasterParams, gain) + i * sizeof(float));
   }
   b.add("masterVolume", "Master volume", PortKind::Fraction, ParamRecord::Master,

@@ -14,8 +14,6 @@ constexpr unsigned kBpmDecimals = 0;
 
 // Words for the tooltips and screen readers; steps and tracks counted from 1, as the
 // step labels count them. Every control has its own.
-// The tracks by their voices; the fourth plays none.
-constexpr const char* kTrackWords[kTracks] = {"Bass drum", "Snare drum", "Noise", "Silent track"};
 
 // The read-outs in the units the engine works in: a gain enters the mix at twice its
 // value, the volume scales the mix, the delay is a time in seconds.

@@ -144,10 +144,11 @@ SaveChangesAnswer askToSaveChanges(const std::string& caption, const std::string
   QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
                   QString::fromStdString(text),
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-  // The same words on every desktop (some styles would say "Close without Saving").
-  box.button(QMessageBox::Save)->setText(QStringLiteral("Save"));
-  box.button(QMessageBox::Discard)->setText(QStringLiteral("Discard"));
-  box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+  // The same words on every desktop (some styles would say "Close without Saving"), each
+  // with its Alt key, so that the keyboard answers without walking to the button.
+  box.button(QMessageBox::Save)->setText(QStringLiteral("&Save"));
+  box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
   box.setDefaultButton(QMessageBox::Save);
   box.setEscapeButton(QMessageBox::Cancel);
   switch (box.exec()) {

@@ -103,7 +103,17 @@ echo "at 123.7 bpm: $measured"
 (($(value off_pattern) == 0)) || fail "strokes off the pattern's sixteenths: $measured"
 awk -v w="$(value worst_ms)" 'BEGIN { exit !(w <= 10) }' || fail "strokes off the peer's grid: $measured"
 
+# The tempo typed above is a change not saved: the close asks, and Alt+D discards it.
 "$python" "$here/close_window.py" "$win"
+question=""
+for _ in $(seq 50); do
+  question=$(xdotool search --all --pid "$pid" --onlyvisible --name '^Vimbrel 2$' 2>/dev/null | head -n 1) || true
+  [[ -n $question ]] && break
+  sleep 0.1
+done
+[[ -n $question ]] || fail "closing with an unsaved tempo did not ask about it"
+xdotool windowfocus --sync "$question"
+xdotool key alt+d
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "closing the window did not end the program"
 status=0
