@@ -3,6 +3,9 @@
 //
 // Usage: engine_render_states fast|reference STATE SECONDS
 //
+// States from 7 on are further random states of the same kind as 1 to 6, for
+// measuring on states the benchmark does not contain.
+//
 // Time the two forms of one state as whole processes, alternately and pinned
 // to one core (taskset -c 3 ... 300 s of audio each, several pairs), and
 // count their instructions with valgrind --tool=callgrind, taking the
@@ -24,9 +27,8 @@ int main(int argc, char** argv) {
   }
   const int state = std::atoi(argv[2]);
   const long blocks = std::atol(argv[3]) * 20;
-  if (state < 0 || state >= kBenchStates || blocks <= 0) {
-    std::fprintf(stderr, "engine_render_states: STATE is 0 to %d, SECONDS above 0\n",
-                 kBenchStates - 1);
+  if (state < 0 || blocks <= 0) {
+    std::fprintf(stderr, "engine_render_states: STATE is 0 or more, SECONDS above 0\n");
     return 2;
   }
   applyBenchState(state);
