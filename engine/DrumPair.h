@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/BassDrumVoice.h"
+#include "engine/FastForms.h"
 #include "engine/SnareDrumVoice.h"
 
 // The most samples one call renders.
@@ -55,5 +56,6 @@ struct BesideEnvelope {
 // ahead of the filters; that pass also takes the steps of `beside`, if given
 // (leaving its steps at 0), whose chain of roundings then costs nothing
 // there. Otherwise beside is left as it is.
+// fast says which of the pair's own fast forms it may take.
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
-                    BesideEnvelope* beside = nullptr);
+                    FastForms fast = {}, BesideEnvelope* beside = nullptr);

@@ -30,8 +30,9 @@ inline double whiteNoise(std::uint32_t& state) {
 // of each group in out, leaving state as all the draws would. Four groups are
 // worked out side by side, each lane stepping the generator four groups ahead
 // at a time, so the generator's chain of multiplies no longer sets the pace.
+// With lanes false, the draws are worked out one by one.
 void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count,
-                     std::uint32_t stride = 1);
+                     std::uint32_t stride = 1, bool lanes = true);
 
 // Moves the generator on by `draws` draws without working them out: n steps
 // of s -> a s + c are one step s -> A s + C, composed from the steps of 1, 2,

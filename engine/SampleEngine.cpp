@@ -22,6 +22,7 @@ struct MixSettings {
   DelaySettings delay;
   DrumSettings bass;
   DrumSettings snare;
+  FastForms fast;
 };
 
 void setStepSettings(MixSettings& settings, const Engine& engine, int step) {
@@ -37,6 +38,7 @@ MixSettings mixSettings(const Engine& engine, int step) {
     settings.twoGain[t] = 2.0 * double(engine.master.gain[t]);
   }
   settings.delay = delaySettings(engine.delay.delay, engine.delay.feedback);
+  settings.fast = engine.fastForms;
   setStepSettings(settings, engine, step);
   return settings;
 }
@@ -112,8 +114,8 @@ inline double filtered(LadderFilter& filter, double u, const LadderCoefficients&
 // renderBassDrum() (or for a silent bass drum renderSilentBassDrum()) for count samples.
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
 void renderLoneBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
-                           std::uint32_t count) {
-  const bool silent = bassDrumSilent(voice, s);
+                           std::uint32_t count, FastForms fast) {
+  const bool silent = fast.on(kSilentBassDrumSign) && bassDrumSilent(voice, s);
   for (std::uint32_t i = 0; i < count; ++i) {
     advanceDrumOscillator(voice);
     const double sineValue = silent ? signOfSine(voice.phase) : sineOf(sine, voice.phase);
@@ -155,20 +157,28 @@ void renderLoneSnareDrumRun(DrumVoice& voice, const double* noise, const DrumSet
 // brings a runaway out4 back), so only a rare run is done again with it.
 template <bool kWithoutFeedback>
 void renderLoneBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
-                        std::uint32_t count) {
+                        std::uint32_t count, FastForms fast) {
+  if (!fast.on(kUncheckedFilterRuns)) {
+    renderLoneBassDrumRun<kWithoutFeedback, true>(voice, sine, s, out, count, fast);
+    return;
+  }
   const DrumVoice start = voice;
   const SineOfPhase sineAtStart = sine;
-  renderLoneBassDrumRun<kWithoutFeedback, false>(voice, sine, s, out, count);
+  renderLoneBassDrumRun<kWithoutFeedback, false>(voice, sine, s, out, count, fast);
   if (!std::isfinite(voice.filter.out4)) [[unlikely]] {
     voice = start;
     sine = sineAtStart;
-    renderLoneBassDrumRun<kWithoutFeedback, true>(voice, sine, s, out, count);
+    renderLoneBassDrumRun<kWithoutFeedback, true>(voice, sine, s, out, count, fast);
   }
 }
 
 template <bool kWithoutFeedback>
 void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettings& s, double* out,
-                         std::uint32_t count) {
+                         std::uint32_t count, FastForms fast) {
+  if (!fast.on(kUncheckedFilterRuns)) {
+    renderLoneSnareDrumRun<kWithoutFeedback, true>(voice, noise, s, out, count);
+    return;
+  }
   const DrumVoice start = voice;
   renderLoneSnareDrumRun<kWithoutFeedback, false>(voice, noise, s, out, count);
   if (!std::isfinite(voice.filter.out4)) [[unlikely]] {
@@ -186,7 +196,8 @@ bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000
 // noise voice's envelope, whose chain of roundings this work overlaps.
 template <bool kBass, bool kSnare>
 bool mixDrums(const MixSettings& s, const double* bass, const double* snare, float* mix,
-              std::uint32_t count, float& noiseAmp, float noiseDecay, std::uint32_t envelopeSteps) {
+              std::uint32_t count, float& noiseAmp, float noiseDecay, std::uint32_t envelopeSteps,
+              [[maybe_unused]] bool lanes) {
   const auto sumOf = [&](std::uint32_t i) {
     float sum = 0.0f;
     if constexpr (kBass) sum = float(s.twoGain[0] * bass[i]);
@@ -201,7 +212,7 @@ bool mixDrums(const MixSettings& s, const double* bass, const double* snare, flo
   const __m128d snareGain = _mm_set1_pd(s.twoGain[1]);
   const __m128i minusZero = _mm_set1_epi32(std::int32_t(0x80000000u));
   __m128i negativeZeros = _mm_setzero_si128();
-  for (; i + 2 <= count; i += 2) {
+  for (; lanes && i + 2 <= count; i += 2) {
     if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
     if (i + 1 < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
     __m128 sum = _mm_setzero_ps();
@@ -232,12 +243,15 @@ bool mixDrums(const MixSettings& s, const double* bass, const double* snare, flo
 // jumped over.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
-// A noise voice whose samples cannot change the mix: decayed to +0, or
-// entering the mix at a gain of 0 with its values bounded, so that each adds a
-// zero to the mix, which changes nothing but a mix of -0.
+// A noise voice whose samples cannot change the mix: decayed to +0 with its
+// last two values zeros, or entering the mix at a gain of 0 with its values
+// bounded, so that each adds a zero to the mix, which changes nothing but a
+// mix of -0.
 bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
-  if (noiseVoiceSilent(voice)) return std::isfinite(twoGain);
-  return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f;
+  if (noiseVoiceSilent(voice))
+    return std::isfinite(twoGain) && voice.x1 == 0.0f && voice.x2 == 0.0f;
+  return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f &&
+         std::fabs(voice.x1) <= 1.0f && std::fabs(voice.x2) <= 1.0f;
 }
 
 void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& delayWriteIndex,
@@ -247,26 +261,31 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
   // two) are jumped over.
   const std::uint32_t drawsPerSample = (s.enabled[1] ? 1u : 0u) + (s.enabled[2] ? 1u : 0u);
   const std::uint32_t noiseStart = run.noiseState;
-  const bool snareSilent = s.enabled[1] && snareDrumSilent(run.snareDrumVoice, s.snare);
+  const FastForms fast = s.fast;
+  const bool snareSilent =
+      s.enabled[1] && fast.on(kSilentSnare) && snareDrumSilent(run.snareDrumVoice, s.snare);
   const bool snareSounds = s.enabled[1] && !snareSilent;
   // No trigger falls inside a chunk, so a snare at rest at its start stays
   // there: nothing of it moves.
   const bool snareMoves = snareSilent && !snareDrumAtRest(run.snareDrumVoice, s.snare);
   // An inaudible noise voice's samples need working out only from here on,
   // unless the mix turns out to be -0 somewhere.
-  const std::uint32_t noiseFrom =
-      s.enabled[2] && noiseVoiceInaudible(run.noiseVoice, s.twoGain[2]) && count > 2 ? count - 2
-                                                                                     : 0;
+  const std::uint32_t noiseFrom = s.enabled[2] && fast.on(kInaudibleNoise) &&
+                                          noiseVoiceInaudible(run.noiseVoice, s.twoGain[2]) &&
+                                          count > 2
+                                      ? count - 2
+                                      : 0;
   double draws[2 * kChunk];
   double snareNoise[kChunk];
   static constexpr double kNoNoise[kChunk] = {};
+  const bool noiseLanes = fast.on(kNoiseLanes);
   if (snareSounds)
-    whiteNoiseBlock(run.noiseState, snareNoise, noiseFrom, drawsPerSample);
+    whiteNoiseBlock(run.noiseState, snareNoise, noiseFrom, drawsPerSample, noiseLanes);
   else
     skipWhiteNoise(run.noiseState, drawsPerSample * noiseFrom);
   if (snareSounds || s.enabled[2])
     whiteNoiseBlock(run.noiseState, draws + drawsPerSample * noiseFrom,
-                    drawsPerSample * (count - noiseFrom));
+                    drawsPerSample * (count - noiseFrom), 1, noiseLanes);
   else
     skipWhiteNoise(run.noiseState, drawsPerSample * (count - noiseFrom));
   if (snareSounds)
@@ -277,6 +296,11 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
   // enough to hide its own: the paired drums' if they take it, else the mix.
   BesideEnvelope quietNoise = {run.noiseVoice.amp, run.noiseVoice.decay,
                                noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom};
+  if (!fast.on(kQuietNoiseBeside)) {
+    for (std::uint32_t i = 0; i < quietNoise.steps; ++i)
+      quietNoise.amp = quietNoise.factor * quietNoise.amp;
+    quietNoise.steps = 0;
+  }
   double bass[kChunk];
   double snare[kChunk];
   DrumVoice snareVoice = run.snareDrumVoice;
@@ -287,22 +311,27 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     DrumVoice bassVoice = run.bassDrumVoice;
     SineOfPhase sine = run.bassDrumSine;
     const bool bassRuns =
-        s.enabled[0] && !renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count);
-    if (bassRuns && (snareSounds || snareMoves)) {
+        s.enabled[0] && !(fast.on(kRepeatingBassDrum) &&
+                          renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count));
+    const bool withoutFeedback = fast.on(kFilterWithoutFeedback);
+    if (bassRuns && (snareSounds || snareMoves) && fast.on(kDrumPair)) {
       renderDrumPair({bassVoice, sine, s.bass, bass},
-                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count,
+                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count, fast,
                      &quietNoise);
     } else {
-      if (bassRuns && ladderWithoutFeedback(bassVoice.filter, s.bass.filter))
-        renderLoneBassDrum<true>(bassVoice, sine, s.bass, bass, count);
+      if (bassRuns && withoutFeedback && ladderWithoutFeedback(bassVoice.filter, s.bass.filter))
+        renderLoneBassDrum<true>(bassVoice, sine, s.bass, bass, count, fast);
       else if (bassRuns)
-        renderLoneBassDrum<false>(bassVoice, sine, s.bass, bass, count);
-      if (snareSounds && ladderWithoutFeedback(snareVoice.filter, s.snare.filter)) {
-        renderLoneSnareDrum<true>(snareVoice, snareNoise, s.snare, snare, count);
+        renderLoneBassDrum<false>(bassVoice, sine, s.bass, bass, count, fast);
+      if (snareSounds && withoutFeedback &&
+          ladderWithoutFeedback(snareVoice.filter, s.snare.filter)) {
+        renderLoneSnareDrum<true>(snareVoice, snareNoise, s.snare, snare, count, fast);
       } else if (snareSounds) {
-        renderLoneSnareDrum<false>(snareVoice, snareNoise, s.snare, snare, count);
+        renderLoneSnareDrum<false>(snareVoice, snareNoise, s.snare, snare, count, fast);
       } else if (s.enabled[1]) {
-        snareMovesInMix = snareMoves;
+        snareMovesInMix = snareMoves && fast.on(kSilentSnareInMix);
+        if (snareMoves && !snareMovesInMix)
+          for (std::uint32_t i = 0; i < count; ++i) advanceSilentSnareDrum(snareVoice);
         std::fill(snare, snare + count, 0.0);
       }
     }
@@ -315,15 +344,16 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
   const std::uint32_t quietSteps = quietNoise.steps;
   float mix[kChunk];
   bool negativeZeroMix = false;
+  const bool mixLanes = fast.on(kMixLanes);
   if (!snareMovesInMix && s.enabled[0] && s.enabled[1]) {
-    negativeZeroMix =
-        mixDrums<true, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+    negativeZeroMix = mixDrums<true, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay,
+                                           quietSteps, mixLanes);
   } else if (!snareMovesInMix && s.enabled[0]) {
-    negativeZeroMix =
-        mixDrums<true, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+    negativeZeroMix = mixDrums<true, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay,
+                                            quietSteps, mixLanes);
   } else if (!snareMovesInMix && s.enabled[1]) {
-    negativeZeroMix =
-        mixDrums<false, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
+    negativeZeroMix = mixDrums<false, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay,
+                                            quietSteps, mixLanes);
   } else {
     // A silent snare's own steps are a chain long enough to hide the mix,
     // sample by sample, beside them.
@@ -345,7 +375,7 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     if (from > 0 && negativeZeroMix) {
       // A -0 mix shows the sign of a zero sample: every draw is needed after all.
       run.noiseState = noiseStart;
-      whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count);
+      whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count, 1, noiseLanes);
       from = 0;
     }
     // An inaudible voice's samples change no mix: only its envelope and its
@@ -357,7 +387,11 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     }
     run.noiseVoice = voice;
   }
-  processDelayBlock(delayEntries, mix, out, count, s.delay, delayWriteIndex);
+  if (fast.on(kDelayRuns))
+    processDelayBlock(delayEntries, mix, out, count, s.delay, delayWriteIndex);
+  else
+    for (std::uint32_t i = 0; i < count; ++i)
+      out[i] = processDelay(delayEntries, mix[i], s.delay, delayWriteIndex);
 }
 }  // namespace
 
