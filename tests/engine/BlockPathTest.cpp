@@ -111,21 +111,31 @@ class RandomState {
   std::mt19937 rng_;
 };
 
-// Renders count samples both ways from the present state and compares the
-// samples and every piece of state they leave; the state is then the block's.
-void expectBlockMatchesSamples(std::uint32_t count) {
+// count samples rendered both ways from the present state, and the states
+// they leave; the state is then the block's.
+struct BothWays {
+  std::vector<double> expected, actual;
+  EngineSnapshot bySample, byBlock;
+};
+
+BothWays renderBothWays(std::uint32_t count) {
   const EngineSnapshot start = takeSnapshot();
-  std::vector<double> expected(count, 0.0), actual(count, 1.0);
-  for (std::uint32_t i = 0; i < count; ++i) expected[i] = renderSample();
-  const EngineSnapshot bySample = takeSnapshot();
-
+  BothWays r{std::vector<double>(count, 0.0), std::vector<double>(count, 1.0), {}, {}};
+  for (double& sample : r.expected) sample = renderSample();
+  r.bySample = takeSnapshot();
   restoreSnapshot(start);
-  renderSamples(actual.data(), count);
-  const EngineSnapshot byBlock = takeSnapshot();
-
-  ASSERT_EQ(std::memcmp(expected.data(), actual.data(), count * sizeof(double)), 0);
-  expectSameState(bySample, byBlock);
+  renderSamples(r.actual.data(), count);
+  r.byBlock = takeSnapshot();
+  return r;
 }
+
+// Compares the samples of both ways and every piece of state they leave.
+void expectBlockMatchesSamples(std::uint32_t count) {
+  const BothWays r = renderBothWays(count);
+  ASSERT_EQ(std::memcmp(r.expected.data(), r.actual.data(), count * sizeof(double)), 0);
+  expectSameState(r.bySample, r.byBlock);
+}
+
 // Equal bits, or both NaN: which NaN an operation passes on when both
 // operands are NaNs, and so its sign, is left open by the arithmetic (the
 // compiler may put the operands either way round), and x86 makes new NaNs
@@ -167,23 +177,15 @@ bool sameOrBothNaN(const RunningState& a, const RunningState& b) {
 
 // expectBlockMatchesSamples() for states whose NaNs may differ in sign.
 void expectBlockMatchesSamplesUpToNaNs(std::uint32_t count) {
-  const EngineSnapshot start = takeSnapshot();
-  std::vector<double> expected(count, 0.0), actual(count, 1.0);
-  for (std::uint32_t i = 0; i < count; ++i) expected[i] = renderSample();
-  const EngineSnapshot bySample = takeSnapshot();
-
-  restoreSnapshot(start);
-  renderSamples(actual.data(), count);
-  const EngineSnapshot byBlock = takeSnapshot();
-
+  const BothWays r = renderBothWays(count);
   for (std::uint32_t i = 0; i < count; ++i)
-    ASSERT_TRUE(sameOrBothNaN(expected[i], actual[i]))
-        << "sample " << i << ": " << expected[i] << " against " << actual[i];
-  EXPECT_TRUE(sameOrBothNaN(bySample.running, byBlock.running)) << "running state";
-  EXPECT_EQ(std::memcmp(bySample.line.data(), byBlock.line.data(), kDelaySamples * sizeof(float)),
-            0)
-      << "delay line (which stores no NaN)";
-  EXPECT_EQ(bySample.writeIndex, byBlock.writeIndex);
+    ASSERT_TRUE(sameOrBothNaN(r.expected[i], r.actual[i]))
+        << "sample " << i << ": " << r.expected[i] << " against " << r.actual[i];
+  EXPECT_TRUE(sameOrBothNaN(r.bySample.running, r.byBlock.running)) << "running state";
+  // The line stores no NaN.
+  EXPECT_EQ(
+      std::memcmp(r.bySample.line.data(), r.byBlock.line.data(), kDelaySamples * sizeof(float)), 0);
+  EXPECT_EQ(r.bySample.writeIndex, r.byBlock.writeIndex);
 }
 }  // namespace
 
