@@ -8,7 +8,9 @@
 // register; elsewhere they are two plain doubles, with the same results.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // The one switch for the engine's SSE2 code: VIMBREL_SSE2_LANES is defined
 // where it is used, and building with VIMBREL_PLAIN_LANES turns it off (the
@@ -81,6 +83,18 @@ inline Double2 loadFloats(const float* p) {
   return Double2(
       _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
 }
+// Two doubles in a row.
+inline Double2 loadDoubles(const double* p) { return Double2(_mm_loadu_pd(p)); }
+// Each lane rounded to single precision and stored, in a row.
+inline void storeSingles(float* p, Double2 x) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(x.v));
+}
+// Each lane's zero with its sign, any other value as +0.
+inline Double2 zerosOf(Double2 x) {
+  return Double2(_mm_and_pd(_mm_cmpeq_pd(x.v, _mm_setzero_pd()), x.v));
+}
+inline Double2 bitOr(Double2 a, Double2 b) { return Double2(_mm_or_pd(a.v, b.v)); }
+inline bool anySignBit(Double2 x) { return _mm_movemask_pd(x.v) != 0; }
 #else
 inline Double2 operator+(Double2 a, Double2 b) {
   return {a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]};
@@ -121,6 +135,20 @@ inline Double2 roundToSingle(Double2 x) {
 }
 inline Mask2 isFinite(Double2 x) { return {{std::isfinite(x.lane[0]), std::isfinite(x.lane[1])}}; }
 inline Double2 loadFloats(const float* p) { return {double(p[0]), double(p[1])}; }
+inline Double2 loadDoubles(const double* p) { return {p[0], p[1]}; }
+inline void storeSingles(float* p, Double2 x) {
+  p[0] = float(x.lane[0]);
+  p[1] = float(x.lane[1]);
+}
+inline Double2 zerosOf(Double2 x) {
+  return {x.lane[0] == 0.0 ? x.lane[0] : 0.0, x.lane[1] == 0.0 ? x.lane[1] : 0.0};
+}
+inline Double2 bitOr(Double2 a, Double2 b) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  return {std::bit_cast<double>(bits(a.lane[0]) | bits(b.lane[0])),
+          std::bit_cast<double>(bits(a.lane[1]) | bits(b.lane[1]))};
+}
+inline bool anySignBit(Double2 x) { return std::signbit(x.lane[0]) || std::signbit(x.lane[1]); }
 #endif
 
 // The same operations on a plain double, so that a template over the number
@@ -130,3 +158,8 @@ inline double roundToSingle(double x) { return double(float(x)); }
 inline bool isFinite(double x) { return std::isfinite(x); }
 inline bool allTrue(bool condition) { return condition; }
 inline bool allTrue(Mask2 mask) { return mask.both(); }
+inline double zerosOf(double x) { return x == 0.0 ? x : 0.0; }
+inline double bitOr(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(b));
+}
+inline bool anySignBit(double x) { return std::signbit(x); }

@@ -197,12 +197,10 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   // in a row. The snare's inputs are checked for zeros here.
   alignas(16) double inputs[2 * kDrumPairSamples];
   __m128d zeroSnareInputs = _mm_setzero_pd();
-  float besideAmp = beside.amp;
-  const float besideFactor = beside.factor;
-  const std::uint32_t besideSteps = beside.steps;
+  BesideEnvelope besideHere = beside;
   const auto workOutInputs = [&](std::uint32_t i, bool two) {
-    if (i < besideSteps) besideAmp = besideFactor * besideAmp;
-    if (two && i + 1 < besideSteps) besideAmp = besideFactor * besideAmp;
+    besideHere.step(i);
+    if (two) besideHere.step(i + 1);
     step();
     const __m128 firstEnv = env, firstPhase = phase;
     if (two) step();
@@ -269,7 +267,7 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   // Each stage's input is the output of the stage before it (x for the first).
   filters = {x, out1, out2, out3, out1, out2, out3, out4};
   zeroSnareInput = _mm_movemask_pd(zeroSnareInputs) != 0;
-  beside = {besideAmp, besideFactor, 0};
+  beside = {besideHere.amp, besideHere.factor, 0};
   alignas(16) float e[4], p[4];
   _mm_store_ps(e, env);
   _mm_store_ps(p, phase);

@@ -29,12 +29,17 @@ struct SnareDrumLane {
   double* out;
 };
 
-// Another voice's envelope that only falls by a constant factor (the quiet
-// noise voice's): `steps` steps of amp = factor x amp, in single precision.
+// The quiet noise voice's envelope, to be stepped beside other work whose
+// chains of roundings hide its own: its first `steps` samples are due.
 struct BesideEnvelope {
   float amp;
-  float factor;
+  float factor;  // the voice's decay
   std::uint32_t steps;
+
+  // Sample i's step, if it is due.
+  void step(std::uint32_t i) {
+    if (i < steps) amp = decayedNoiseAmp(amp, factor);
+  }
 };
 
 // `count` samples (at most kDrumPairSamples) of both drums, with no trigger

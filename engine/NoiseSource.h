@@ -54,8 +54,10 @@ inline void triggerNoise() { triggerNoise(noiseVoice); }
 // double carries more than twice a float's precision (rounding twice then
 // gives the once-rounded result).
 // n is the voice's draw from the generator at this sample.
+inline float decayedNoiseAmp(float amp, float decay) { return decay * amp; }
+
 inline float renderNoise(NoiseVoice& voice, double n) {
-  voice.amp = voice.decay * voice.amp;
+  voice.amp = decayedNoiseAmp(voice.amp, voice.decay);
   const float x = float(n * double(voice.amp));
   const float y = x - voice.x2;
   voice.x2 = voice.x1;

@@ -8,6 +8,7 @@
 
 #include "engine/BassDrumVoice.h"
 #include "engine/DrumPair.h"
+#include "engine/Mix.h"
 #include "engine/NoiseSource.h"
 #include "engine/SnareDrumVoice.h"
 #include "engine/StepClock.h"
@@ -187,49 +188,44 @@ void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettin
   }
 }
 
-bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000000u; }
-
-// The drums' part of renderSample()'s mix, each enabled drum's sample times
-// twice its gain, summed in double precision and rounded to single precision
-// after each drum, as there. True when a sum is -0, whose sign a zero noise
-// sample would show. Beside it, the first envelopeSteps steps of the quiet
-// noise voice's envelope, whose chain of roundings this work overlaps.
-template <bool kBass, bool kSnare>
+// The drums' part of renderSample()'s mix at every sample of a chunk (+0 where
+// neither drum is enabled). True when a sum is -0, whose sign a zero noise
+// sample would show. Beside it, the quiet noise voice's envelope, whose chain
+// of roundings this work overlaps, and a silent snare's steps, if given, whose
+// chain hides the mix's.
+template <bool kBass, bool kSnare, bool kMovingSnare>
 bool mixDrums(const MixSettings& s, const double* bass, const double* snare, float* mix,
-              std::uint32_t count, float& noiseAmp, float noiseDecay, std::uint32_t envelopeSteps,
-              [[maybe_unused]] bool lanes) {
-  const auto sumOf = [&](std::uint32_t i) {
-    float sum = 0.0f;
-    if constexpr (kBass) sum = float(s.twoGain[0] * bass[i]);
-    if constexpr (kSnare) sum = float(double(sum) + s.twoGain[1] * snare[i]);
+              std::uint32_t count, BesideEnvelope& quietNoise, DrumVoice& snareVoice, bool lanes) {
+  const auto drumsAt = [&]<typename T>(const auto& load, T bassGain, T snareGain) {
+    T sum(0.0);
+    if constexpr (kBass) sum = mixFirst(bassGain, load(bass));
+    if constexpr (kSnare) sum = mixIn(sum, snareGain, load(snare));
     return sum;
   };
+  BesideEnvelope noise = quietNoise;
   bool negativeZero = false;
   std::uint32_t i = 0;
-#if defined(VIMBREL_SSE2_LANES)
-  // Two samples at a time, by the same IEEE operations in each lane.
-  const __m128d bassGain = _mm_set1_pd(s.twoGain[0]);
-  const __m128d snareGain = _mm_set1_pd(s.twoGain[1]);
-  const __m128i minusZero = _mm_set1_epi32(std::int32_t(0x80000000u));
-  __m128i negativeZeros = _mm_setzero_si128();
-  for (; lanes && i + 2 <= count; i += 2) {
-    if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
-    if (i + 1 < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
-    __m128 sum = _mm_setzero_ps();
-    if constexpr (kBass) sum = _mm_cvtpd_ps(_mm_mul_pd(bassGain, _mm_loadu_pd(bass + i)));
-    if constexpr (kSnare)
-      sum = _mm_cvtpd_ps(
-          _mm_add_pd(_mm_cvtps_pd(sum), _mm_mul_pd(snareGain, _mm_loadu_pd(snare + i))));
-    _mm_storel_pi(reinterpret_cast<__m64*>(mix + i), sum);
-    negativeZeros = _mm_or_si128(negativeZeros, _mm_cmpeq_epi32(_mm_castps_si128(sum), minusZero));
+  if (lanes && !kMovingSnare) {
+    // Two samples at a time, by the same operations in each lane.
+    const Double2 bassGain(s.twoGain[0]), snareGain(s.twoGain[1]);
+    Double2 zeros(0.0);
+    for (; i + 2 <= count; i += 2) {
+      noise.step(i);
+      noise.step(i + 1);
+      const Double2 sum =
+          drumsAt([&](const double* p) { return loadDoubles(p + i); }, bassGain, snareGain);
+      storeSingles(mix + i, sum);
+      zeros = bitOr(zeros, zerosOf(sum));
+    }
+    negativeZero = anySignBit(zeros);
   }
-  negativeZero = _mm_movemask_epi8(negativeZeros) != 0;
-#endif
   for (; i < count; ++i) {
-    if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
-    mix[i] = sumOf(i);
-    negativeZero |= isNegativeZero(mix[i]);
+    if constexpr (kMovingSnare) advanceSilentSnareDrum(snareVoice);
+    noise.step(i);
+    mix[i] = float(drumsAt([&](const double* p) { return p[i]; }, s.twoGain[0], s.twoGain[1]));
+    negativeZero |= std::bit_cast<std::uint32_t>(mix[i]) == 0x80000000u;
   }
+  quietNoise = noise;
   return negativeZero;
 }
 
@@ -288,8 +284,11 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
                     drawsPerSample * (count - noiseFrom), 1, noiseLanes);
   else
     skipWhiteNoise(run.noiseState, drawsPerSample * (count - noiseFrom));
-  if (snareSounds)
-    for (std::uint32_t i = noiseFrom; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
+  // (A copy when the snare draws alone: the compiler does not always see it.)
+  if (snareSounds && drawsPerSample == 1)
+    std::copy(draws + noiseFrom, draws + count, snareNoise + noiseFrom);
+  else if (snareSounds)
+    for (std::uint32_t i = noiseFrom; i < count; ++i) snareNoise[i] = draws[2 * i];
 
   // The quiet noise voice's envelope after noiseFrom samples (a silent one's
   // stays +0), stepped beside other work whose chains of roundings are long
@@ -297,8 +296,7 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
   BesideEnvelope quietNoise = {run.noiseVoice.amp, run.noiseVoice.decay,
                                noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom};
   if (!fast.on(kQuietNoiseBeside)) {
-    for (std::uint32_t i = 0; i < quietNoise.steps; ++i)
-      quietNoise.amp = quietNoise.factor * quietNoise.amp;
+    for (std::uint32_t i = 0; i < quietNoise.steps; ++i) quietNoise.step(i);
     quietNoise.steps = 0;
   }
   double bass[kChunk];
@@ -339,34 +337,25 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     run.bassDrumSine = sine;
   }
 
-  float quietNoiseAmp = quietNoise.amp;
-  const float noiseDecay = quietNoise.factor;
-  const std::uint32_t quietSteps = quietNoise.steps;
   float mix[kChunk];
-  bool negativeZeroMix = false;
   const bool mixLanes = fast.on(kMixLanes);
-  if (!snareMovesInMix && s.enabled[0] && s.enabled[1]) {
-    negativeZeroMix = mixDrums<true, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay,
-                                           quietSteps, mixLanes);
-  } else if (!snareMovesInMix && s.enabled[0]) {
-    negativeZeroMix = mixDrums<true, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay,
-                                            quietSteps, mixLanes);
-  } else if (!snareMovesInMix && s.enabled[1]) {
-    negativeZeroMix = mixDrums<false, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay,
-                                            quietSteps, mixLanes);
-  } else {
-    // A silent snare's own steps are a chain long enough to hide the mix,
-    // sample by sample, beside them.
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
-      if (i < quietSteps) quietNoiseAmp = noiseDecay * quietNoiseAmp;
-      float sum = 0.0f;
-      if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
-      if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
-      negativeZeroMix |= isNegativeZero(sum);
-      mix[i] = sum;
-    }
-  }
+  bool negativeZeroMix;
+  const auto mixWith = [&]<bool kBass, bool kSnare, bool kMovingSnare>() {
+    negativeZeroMix = mixDrums<kBass, kSnare, kMovingSnare>(s, bass, snare, mix, count, quietNoise,
+                                                            snareVoice, mixLanes);
+  };
+  if (snareMovesInMix && s.enabled[0])
+    mixWith.template operator()<true, true, true>();
+  else if (snareMovesInMix)
+    mixWith.template operator()<false, true, true>();
+  else if (s.enabled[0] && s.enabled[1])
+    mixWith.template operator()<true, true, false>();
+  else if (s.enabled[0])
+    mixWith.template operator()<true, false, false>();
+  else if (s.enabled[1])
+    mixWith.template operator()<false, true, false>();
+  else
+    mixWith.template operator()<false, false, false>();
   run.snareDrumVoice = snareVoice;
 
   if (s.enabled[2]) {
@@ -380,10 +369,10 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     }
     // An inaudible voice's samples change no mix: only its envelope and its
     // last two x need working out.
-    if (from > 0) voice.amp = quietNoiseAmp;
+    if (from > 0) voice.amp = quietNoise.amp;
     for (std::uint32_t i = from; i < count; ++i) {
       const float y = renderNoise(voice, draws[drawsPerSample * i + drawsPerSample - 1]);
-      if (from == 0) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
+      if (from == 0) mix[i] = float(mixIn(double(mix[i]), s.twoGain[2], double(y)));
     }
     run.noiseVoice = voice;
   }
@@ -403,24 +392,23 @@ double renderSample(Engine& engine) {
   const float blend = engine.sequence.blend[run.currentStep];
   const MasterParams& master = engine.master;
   // A disabled track's voice is not run at all: it stands still, noise draws included.
-  float mix = 0.0f;
+  double mix = 0.0;  // a single-precision value
   if (master.enable[0] != 0)
-    mix = float(
-        2.0 * double(master.gain[0]) *
+    mix = mixFirst(
+        2.0 * double(master.gain[0]),
         renderBassDrum(run.bassDrumVoice, run.bassDrumSine, drumSettings(engine.bassDrum, blend)));
   if (master.enable[1] != 0) {
     // Drawn at every sample the snare renders, before the noise voice draws.
     const double n = whiteNoise(run.noiseState);
-    mix = float(double(mix) +
-                2.0 * double(master.gain[1]) *
-                    renderSnareDrum(run.snareDrumVoice, n, drumSettings(engine.snareDrum, blend)));
+    mix = mixIn(mix, 2.0 * double(master.gain[1]),
+                renderSnareDrum(run.snareDrumVoice, n, drumSettings(engine.snareDrum, blend)));
   }
   if (master.enable[2] != 0)
-    mix = float(double(mix) +
-                2.0 * double(master.gain[2]) * double(renderNoise(run.noiseVoice, run.noiseState)));
+    mix = mixIn(mix, 2.0 * double(master.gain[2]),
+                double(renderNoise(run.noiseVoice, run.noiseState)));
   // The mix passes through the output stage's delay line, which each engine
   // carries with it.
-  return processDelay(engine.delayLine, mix, engine.delay.delay, engine.delay.feedback);
+  return processDelay(engine.delayLine, float(mix), engine.delay.delay, engine.delay.feedback);
 }
 
 // The block form works on a copy of the running state and of the delay line's
