@@ -60,6 +60,8 @@ struct Double2 {
 inline Double2 operator+(Double2 a, Double2 b) { return Double2(_mm_add_pd(a.v, b.v)); }
 inline Double2 operator-(Double2 a, Double2 b) { return Double2(_mm_sub_pd(a.v, b.v)); }
 inline Double2 operator*(Double2 a, Double2 b) { return Double2(_mm_mul_pd(a.v, b.v)); }
+inline Double2 operator-(Double2 a) { return Double2(_mm_xor_pd(a.v, _mm_set1_pd(-0.0))); }
+inline Double2 magnitude(Double2 a) { return Double2(_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)); }
 inline Mask2 operator<(Double2 a, Double2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
 inline Mask2 operator==(Double2 a, Double2 b) { return {_mm_cmpeq_pd(a.v, b.v)}; }
 inline Mask2 operator!=(Double2 a, Double2 b) { return {_mm_cmpneq_pd(a.v, b.v)}; }
@@ -105,6 +107,8 @@ inline Double2 operator-(Double2 a, Double2 b) {
 inline Double2 operator*(Double2 a, Double2 b) {
   return {a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]};
 }
+inline Double2 operator-(Double2 a) { return {-a.lane[0], -a.lane[1]}; }
+inline Double2 magnitude(Double2 a) { return {std::fabs(a.lane[0]), std::fabs(a.lane[1])}; }
 inline Mask2 operator<(Double2 a, Double2 b) {
   return {{a.lane[0] < b.lane[0], a.lane[1] < b.lane[1]}};
 }
@@ -158,6 +162,7 @@ inline double roundToSingle(double x) { return double(float(x)); }
 inline bool isFinite(double x) { return std::isfinite(x); }
 inline bool allTrue(bool condition) { return condition; }
 inline bool allTrue(Mask2 mask) { return mask.both(); }
+inline double magnitude(double x) { return std::fabs(x); }
 inline double zerosOf(double x) { return x == 0.0 ? x : 0.0; }
 inline double bitOr(double a, double b) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(b));

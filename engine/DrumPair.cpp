@@ -183,9 +183,6 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   __m128 env =
       _mm_setr_ps(bass.voice.amp, snare.voice.amp, bass.voice.freqEnv, snare.voice.freqEnv);
   __m128 phase = _mm_setr_ps(bass.voice.phase, snare.voice.phase, 0.0f, 0.0f);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m128d signBit = _mm_castsi128_pd(_mm_set1_epi64x(std::int64_t(0x8000000000000000u)));
   // advanceEnvelope() on four decaying envelopes, then advancePhase() on both voices.
   const auto step = [&]() {
     env = _mm_max_ps(_mm_setzero_ps(), _mm_add_ps(env, decayRate));
@@ -210,11 +207,8 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
     const Double2 bassPhases(_mm_cvtps_pd(phases)),
         snarePhases(_mm_cvtps_pd(_mm_movehl_ps(phases, phases)));
     const Double2 bassAmps(_mm_cvtps_pd(amps)), snareAmps(_mm_cvtps_pd(_mm_movehl_ps(amps, amps)));
-    // signOfSine() of the bass drum's phases.
-    const __m128d atOne = _mm_cmpeq_pd(_mm_and_pd(bassPhases.v, absMask), one);
-    const Double2 sines(_mm_xor_pd(bassPhases.v, _mm_and_pd(atOne, signBit)));
-    const Double2 bassInputs =
-        blendWaveforms(sines, bassFirstWeight, bassPhases, bassSecondWeight, bassAmps);
+    const Double2 bassInputs = blendWaveforms(signOfSine(bassPhases), bassFirstWeight, bassPhases,
+                                              bassSecondWeight, bassAmps);
     const Double2 noise = two ? Double2(_mm_loadu_pd(snare.noise + i)) : Double2(snare.noise[i]);
     const Double2 v = blendWaveforms(noise, snareFirstWeight, triangle(snarePhases),
                                      snareSecondWeight, snareAmps);

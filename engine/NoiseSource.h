@@ -74,6 +74,18 @@ inline bool noiseVoiceSilent(const NoiseVoice& voice) {
          std::isfinite(voice.decay);
 }
 
+// The noise voice's quiet cases: silent (above), and inaudible at a gain,
+// when only its envelope and its last two values need working out: its
+// samples cannot change the mix, as it has decayed to +0 with its last two
+// values zeros, or enters the mix at a gain of 0 with its values bounded, so
+// that each adds a zero to the mix, which changes nothing but a mix of -0.
+inline bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
+  if (noiseVoiceSilent(voice))
+    return std::isfinite(twoGain) && voice.x1 == 0.0f && voice.x2 == 0.0f;
+  return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f &&
+         std::fabs(voice.x1) <= 1.0f && std::fabs(voice.x2) <= 1.0f;
+}
+
 inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {
   return renderNoise(voice, whiteNoise(noise));
 }

@@ -64,42 +64,6 @@ inline bool advanceClock(Engine& engine, RunningState& run) {
   return true;
 }
 
-// Within a chunk nothing but the voices' own state changes what their sample
-// steps do: no trigger falls inside one, and the settings hold. So once a
-// voice's whole state comes back bit for bit after two samples, every later
-// sample of the chunk repeats the two before. A bass drum whose envelopes have
-// run down gets there a few hundred samples after its stroke, once its filter
-// has rung down to zeros (whose signs alternate when g is negative), and stays
-// there until the next trigger: for most of its samples, in most patterns.
-//
-// True, with out filled and the voice moved on, when it does so from the
-// chunk's start; false, having changed nothing, otherwise.
-bool renderRepeatingBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
-                             double* out, std::uint32_t count) {
-  if (count < 2 || voice.amp != 0.0f || voice.ampAttackRate != 0.0f || voice.freqEnv != 0.0f ||
-      voice.freqAttackRate != 0.0f)
-    return false;
-  DrumVoice next = voice;
-  SineOfPhase nextSine = sine;
-  const double first = renderBassDrum(next, nextSine, s);
-  const DrumVoice afterFirst = next;
-  const SineOfPhase sineAfterFirst = nextSine;
-  const double second = renderBassDrum(next, nextSine, s);
-  if (std::memcmp(&next, &voice, sizeof next) != 0 ||
-      std::memcmp(&nextSine, &sine, sizeof nextSine) != 0)
-    return false;
-  for (std::uint32_t i = 0; i + 1 < count; i += 2) {
-    out[i] = first;
-    out[i + 1] = second;
-  }
-  if (count % 2 != 0) {
-    out[count - 1] = first;
-    voice = afterFirst;
-    sine = sineAfterFirst;
-  }
-  return true;
-}
-
 // One sample through a lone drum's filter, without feedback where the chunk
 // allows, and without the restart of a filter that ran away where the run is
 // checked at its end instead (see advanceLadder()).
@@ -239,17 +203,6 @@ bool mixDrums(const MixSettings& s, const double* bass, const double* snare, flo
 // jumped over.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
-// A noise voice whose samples cannot change the mix: decayed to +0 with its
-// last two values zeros, or entering the mix at a gain of 0 with its values
-// bounded, so that each adds a zero to the mix, which changes nothing but a
-// mix of -0.
-bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
-  if (noiseVoiceSilent(voice))
-    return std::isfinite(twoGain) && voice.x1 == 0.0f && voice.x2 == 0.0f;
-  return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f &&
-         std::fabs(voice.x1) <= 1.0f && std::fabs(voice.x2) <= 1.0f;
-}
-
 void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& delayWriteIndex,
                       const MixSettings& s, double* out, std::uint32_t count) {
   // At each sample the snare draws first, then the noise voice. Draws that
@@ -258,12 +211,12 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
   const std::uint32_t drawsPerSample = (s.enabled[1] ? 1u : 0u) + (s.enabled[2] ? 1u : 0u);
   const std::uint32_t noiseStart = run.noiseState;
   const FastForms fast = s.fast;
-  const bool snareSilent =
-      s.enabled[1] && fast.on(kSilentSnare) && snareDrumSilent(run.snareDrumVoice, s.snare);
-  const bool snareSounds = s.enabled[1] && !snareSilent;
-  // No trigger falls inside a chunk, so a snare at rest at its start stays
-  // there: nothing of it moves.
-  const bool snareMoves = snareSilent && !snareDrumAtRest(run.snareDrumVoice, s.snare);
+  // No trigger falls inside a chunk, so a quiet case at its start holds throughout.
+  const SnareQuiet snareQuiet = s.enabled[1] && fast.on(kSilentSnare)
+                                    ? snareQuietCase(run.snareDrumVoice, s.snare)
+                                    : SnareQuiet::kSounding;
+  const bool snareSounds = s.enabled[1] && snareQuiet == SnareQuiet::kSounding;
+  const bool snareMoves = snareQuiet == SnareQuiet::kSilent;
   // An inaudible noise voice's samples need working out only from here on,
   // unless the mix turns out to be -0 somewhere.
   const std::uint32_t noiseFrom = s.enabled[2] && fast.on(kInaudibleNoise) &&

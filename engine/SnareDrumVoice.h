@@ -62,6 +62,19 @@ inline bool snareDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
          voice.freqEnv >= 0.0f && voice.freqAttackRate >= 0.0f && voice.phaseInc >= 0.0f;
 }
 
+// The snare's quiet cases, each a run that may take a faster form with the
+// plain step's bits; kSounding is the general one.
+enum class SnareQuiet {
+  kSounding,
+  kSilent,  // snareDrumSilent(): every sample 0, its draws unused; its pitch and phase move
+  kAtRest,  // snareDrumAtRest() too: nothing of it moves
+};
+
+inline SnareQuiet snareQuietCase(const DrumVoice& voice, const DrumSettings& s) {
+  if (!snareDrumSilent(voice, s)) return SnareQuiet::kSounding;
+  return snareDrumAtRest(voice, s) ? SnareQuiet::kAtRest : SnareQuiet::kSilent;
+}
+
 // renderSnareDrum() on a silent snare, which returns 0.
 inline void advanceSilentSnareDrum(DrumVoice& voice) {
   advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
