@@ -163,6 +163,30 @@ inline bool isFinite(double x) { return std::isfinite(x); }
 inline bool allTrue(bool condition) { return condition; }
 inline bool allTrue(Mask2 mask) { return mask.both(); }
 inline double magnitude(double x) { return std::fabs(x); }
+
+// Bitwise operations on doubles, for working with signs alone: a ^ b, ~a & b, a & b.
+#if defined(VIMBREL_SSE2_LANES)
+// In the SSE registers the doubles live in, without a trip through the integer ones.
+inline double xorBits(double a, double b) {
+  return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+inline double andNotBits(double a, double b) {
+  return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+inline double andBits(double a, double b) {
+  return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+#else
+inline double xorBits(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b));
+}
+inline double andNotBits(double a, double b) {
+  return std::bit_cast<double>(~std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
+}
+inline double andBits(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
+}
+#endif
 inline double zerosOf(double x) { return x == 0.0 ? x : 0.0; }
 inline double bitOr(double a, double b) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(b));

@@ -132,7 +132,8 @@ void addControls(PnHandle panel) {
 
   PnAddOscilloscope(panel, "oscilloscope");
   PnDescribe(panel, "oscilloscope", "Oscilloscope, the sound just played");
-  // Binding these buttons to the seqfile commands runs back up the layout; that is the design.
+  // The buttons run the Load and Save commands, which the control set reaches
+  // for here so that each button is bound where it is added.
   PnAddButton(panel, "btnLoad", "Load", onLoad, nullptr);
   PnDescribe(panel, "btnLoad", "Load sequence");
   PnAddButton(panel, "btnSave", "Save", onSave, nullptr);
