@@ -87,16 +87,18 @@ inline Double2 loadFloats(const float* p) {
 }
 // Two doubles in a row.
 inline Double2 loadDoubles(const double* p) { return Double2(_mm_loadu_pd(p)); }
-// Each lane rounded to single precision and stored, in a row.
-inline void storeSingles(float* p, Double2 x) {
-  _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(x.v));
-}
-// Each lane's zero with its sign, any other value as +0.
-inline Double2 zerosOf(Double2 x) {
-  return Double2(_mm_and_pd(_mm_cmpeq_pd(x.v, _mm_setzero_pd()), x.v));
-}
-inline Double2 bitOr(Double2 a, Double2 b) { return Double2(_mm_or_pd(a.v, b.v)); }
-inline bool anySignBit(Double2 x) { return _mm_movemask_pd(x.v) != 0; }
+// Stores doubles as singles, two in a row, noting whether any single stored was -0.
+struct SinglesStore {
+  __m128i negativeZeros = _mm_setzero_si128();
+
+  void store(float* p, Double2 x) {
+    const __m128 singles = _mm_cvtpd_ps(x.v);
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), singles);
+    negativeZeros = _mm_or_si128(
+        negativeZeros, _mm_cmpeq_epi32(_mm_castps_si128(singles), _mm_set1_epi32(INT32_MIN)));
+  }
+  bool storedNegativeZero() const { return _mm_movemask_epi8(negativeZeros) != 0; }
+};
 #else
 inline Double2 operator+(Double2 a, Double2 b) {
   return {a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]};
@@ -140,19 +142,17 @@ inline Double2 roundToSingle(Double2 x) {
 inline Mask2 isFinite(Double2 x) { return {{std::isfinite(x.lane[0]), std::isfinite(x.lane[1])}}; }
 inline Double2 loadFloats(const float* p) { return {double(p[0]), double(p[1])}; }
 inline Double2 loadDoubles(const double* p) { return {p[0], p[1]}; }
-inline void storeSingles(float* p, Double2 x) {
-  p[0] = float(x.lane[0]);
-  p[1] = float(x.lane[1]);
-}
-inline Double2 zerosOf(Double2 x) {
-  return {x.lane[0] == 0.0 ? x.lane[0] : 0.0, x.lane[1] == 0.0 ? x.lane[1] : 0.0};
-}
-inline Double2 bitOr(Double2 a, Double2 b) {
-  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-  return {std::bit_cast<double>(bits(a.lane[0]) | bits(b.lane[0])),
-          std::bit_cast<double>(bits(a.lane[1]) | bits(b.lane[1]))};
-}
-inline bool anySignBit(Double2 x) { return std::signbit(x.lane[0]) || std::signbit(x.lane[1]); }
+struct SinglesStore {
+  bool negativeZero = false;
+
+  void store(float* p, Double2 x) {
+    p[0] = float(x.lane[0]);
+    p[1] = float(x.lane[1]);
+    negativeZero |= std::bit_cast<std::uint32_t>(p[0]) == 0x80000000u ||
+                    std::bit_cast<std::uint32_t>(p[1]) == 0x80000000u;
+  }
+  bool storedNegativeZero() const { return negativeZero; }
+};
 #endif
 
 // The same operations on a plain double, so that a template over the number
@@ -187,8 +187,3 @@ inline double andBits(double a, double b) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
 }
 #endif
-inline double zerosOf(double x) { return x == 0.0 ? x : 0.0; }
-inline double bitOr(double a, double b) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(b));
-}
-inline bool anySignBit(double x) { return std::signbit(x); }

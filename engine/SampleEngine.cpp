@@ -160,11 +160,16 @@ void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettin
 template <bool kBass, bool kSnare, bool kMovingSnare>
 bool mixDrums(const MixSettings& s, const double* bass, const double* snare, float* mix,
               std::uint32_t count, BesideEnvelope& quietNoise, DrumVoice& snareVoice, bool lanes) {
+  // Each sum rounded as the accumulator takes it.
   const auto drumsAt = [&]<typename T>(const auto& load, T bassGain, T snareGain) {
-    T sum(0.0);
-    if constexpr (kBass) sum = mixFirst(bassGain, load(bass));
-    if constexpr (kSnare) sum = mixIn(sum, snareGain, load(snare));
-    return sum;
+    if constexpr (kBass && kSnare)
+      return mixIn(roundToSingle(mixFirst(bassGain, load(bass))), snareGain, load(snare));
+    else if constexpr (kBass)
+      return mixFirst(bassGain, load(bass));
+    else if constexpr (kSnare)
+      return mixIn(T(0.0), snareGain, load(snare));
+    else
+      return T(0.0);
   };
   BesideEnvelope noise = quietNoise;
   bool negativeZero = false;
@@ -172,16 +177,14 @@ bool mixDrums(const MixSettings& s, const double* bass, const double* snare, flo
   if (lanes && !kMovingSnare) {
     // Two samples at a time, by the same operations in each lane.
     const Double2 bassGain(s.twoGain[0]), snareGain(s.twoGain[1]);
-    Double2 zeros(0.0);
+    SinglesStore store;
     for (; i + 2 <= count; i += 2) {
       noise.step(i);
       noise.step(i + 1);
-      const Double2 sum =
-          drumsAt([&](const double* p) { return loadDoubles(p + i); }, bassGain, snareGain);
-      storeSingles(mix + i, sum);
-      zeros = bitOr(zeros, zerosOf(sum));
+      store.store(mix + i, drumsAt([&](const double* p) { return loadDoubles(p + i); }, bassGain,
+                                   snareGain));
     }
-    negativeZero = anySignBit(zeros);
+    negativeZero = store.storedNegativeZero();
   }
   for (; i < count; ++i) {
     if constexpr (kMovingSnare) advanceSilentSnareDrum(snareVoice);
@@ -345,23 +348,24 @@ double renderSample(Engine& engine) {
   const float blend = engine.sequence.blend[run.currentStep];
   const MasterParams& master = engine.master;
   // A disabled track's voice is not run at all: it stands still, noise draws included.
-  double mix = 0.0;  // a single-precision value
+  float mix = 0.0f;
   if (master.enable[0] != 0)
-    mix = mixFirst(
+    mix = float(mixFirst(
         2.0 * double(master.gain[0]),
-        renderBassDrum(run.bassDrumVoice, run.bassDrumSine, drumSettings(engine.bassDrum, blend)));
+        renderBassDrum(run.bassDrumVoice, run.bassDrumSine, drumSettings(engine.bassDrum, blend))));
   if (master.enable[1] != 0) {
     // Drawn at every sample the snare renders, before the noise voice draws.
     const double n = whiteNoise(run.noiseState);
-    mix = mixIn(mix, 2.0 * double(master.gain[1]),
-                renderSnareDrum(run.snareDrumVoice, n, drumSettings(engine.snareDrum, blend)));
+    mix =
+        float(mixIn(double(mix), 2.0 * double(master.gain[1]),
+                    renderSnareDrum(run.snareDrumVoice, n, drumSettings(engine.snareDrum, blend))));
   }
   if (master.enable[2] != 0)
-    mix = mixIn(mix, 2.0 * double(master.gain[2]),
-                double(renderNoise(run.noiseVoice, run.noiseState)));
+    mix = float(mixIn(double(mix), 2.0 * double(master.gain[2]),
+                      double(renderNoise(run.noiseVoice, run.noiseState))));
   // The mix passes through the output stage's delay line, which each engine
   // carries with it.
-  return processDelay(engine.delayLine, float(mix), engine.delay.delay, engine.delay.feedback);
+  return processDelay(engine.delayLine, mix, engine.delay.delay, engine.delay.feedback);
 }
 
 // The block form works on a copy of the running state and of the delay line's
