@@ -196,18 +196,18 @@ bool mixDrums(const MixSettings& s, const double* bass, const double* snare, flo
   return negativeZero;
 }
 
-// renderSample() for `count` samples of one step, after the clock, in passes
-// that each keep their own state in registers: the noise draws the snare needs,
-// the drums (paired in one register's lanes while both sound), the mix, the
-// noise voice, and the delay line. Each voice sees exactly the values it would
+// renderSample() for `count` samples of one step, after the clock and before
+// the delay line, in passes that each keep their own state in registers: the
+// noise draws the snare needs, the drums (paired in one register's lanes while
+// both sound), the mix, and the noise voice. Each voice sees exactly the values it would
 // sample by sample; only the interleaving of independent work differs. What
 // cannot change a sample is skipped: a snare at rest, a bass drum whose samples
 // repeat, and a noise voice that has decayed to zero, whose draws are then
 // jumped over.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
-void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& delayWriteIndex,
-                      const MixSettings& s, double* out, std::uint32_t count) {
+// The mix of count samples into mix; the delay line is the caller's.
+void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::uint32_t count) {
   // At each sample the snare draws first, then the noise voice. Draws that
   // change nothing (a silent snare's, an inaudible noise voice's but its last
   // two) are jumped over.
@@ -293,7 +293,6 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     run.bassDrumSine = sine;
   }
 
-  float mix[kChunk];
   const bool mixLanes = fast.on(kMixLanes);
   bool negativeZeroMix;
   const auto mixWith = [&]<bool kBass, bool kSnare, bool kMovingSnare>() {
@@ -332,11 +331,6 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     }
     run.noiseVoice = voice;
   }
-  if (fast.on(kDelayRuns))
-    processDelayBlock(delayEntries, mix, out, count, s.delay, delayWriteIndex);
-  else
-    for (std::uint32_t i = 0; i < count; ++i)
-      out[i] = processDelay(delayEntries, mix[i], s.delay, delayWriteIndex);
 }
 }  // namespace
 
@@ -385,7 +379,13 @@ void renderSamples(Engine& engine, double* out, std::uint32_t count) {
     if (length > run.samplesToNextStep) length = run.samplesToNextStep;
     if (length > kChunk) length = kChunk;
     run.samplesToNextStep -= length - 1;
-    renderVoiceChunk(run, delayEntries, writeIndex, settings, out + done, length);
+    float mix[kChunk];
+    renderVoiceChunk(run, settings, mix, length);
+    if (settings.fast.on(kDelayRuns))
+      processDelayBlock(delayEntries, mix, out + done, length, settings.delay, writeIndex);
+    else
+      for (std::uint32_t i = 0; i < length; ++i)
+        out[done + i] = processDelay(delayEntries, mix[i], settings.delay, writeIndex);
     done += length;
   }
   engine.running = run;
