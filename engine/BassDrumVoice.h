@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/DrumVoice.h"
 #include "engine/LadderFilter.h"
@@ -49,9 +50,51 @@ inline bool bassDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
 // sign beyond, and of the float phases only -1 and 1 reach beyond pi: the
 // largest float below 1 times it is still below the largest double below pi.
 // (Checked against the library's sine for every float phase from -1 to 1.)
-inline double signOfSine(float phase) {
-  const double p = double(phase);
-  return std::fabs(p) == 1.0 ? -p : p;
+// Written once for one phase and for two side by side.
+template <typename T>
+inline T signOfSine(T phase) {
+  return ifelse(magnitude(phase) == T(1.0), -phase, phase);
+}
+inline double signOfSine(float phase) { return signOfSine(double(phase)); }
+
+// The bass drum's quiet cases, each a faster form of a run with the plain
+// step's bits: repeating, found by running two samples (below), and silent
+// (bassDrumSilent()), which needs no sines.
+//
+// Within a run nothing but the voices' own state changes what their sample
+// steps do: no trigger falls inside one, and the settings hold. So once a
+// voice's whole state comes back bit for bit after two samples, every later
+// sample of the run repeats the two before. A bass drum whose envelopes have
+// run down gets there a few hundred samples after its stroke, once its filter
+// has rung down to zeros (whose signs alternate when g is negative), and stays
+// there until the next trigger: for most of its samples, in most patterns.
+//
+// True, with out filled and the voice moved on, when it does so from the
+// run's start; false, having changed nothing, otherwise.
+inline bool renderRepeatingBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
+                                    double* out, std::uint32_t count) {
+  if (count < 2 || voice.amp != 0.0f || voice.ampAttackRate != 0.0f || voice.freqEnv != 0.0f ||
+      voice.freqAttackRate != 0.0f)
+    return false;
+  DrumVoice next = voice;
+  SineOfPhase nextSine = sine;
+  const double first = renderBassDrum(next, nextSine, s);
+  const DrumVoice afterFirst = next;
+  const SineOfPhase sineAfterFirst = nextSine;
+  const double second = renderBassDrum(next, nextSine, s);
+  if (std::memcmp(&next, &voice, sizeof next) != 0 ||
+      std::memcmp(&nextSine, &sine, sizeof nextSine) != 0)
+    return false;
+  for (std::uint32_t i = 0; i + 1 < count; i += 2) {
+    out[i] = first;
+    out[i + 1] = second;
+  }
+  if (count % 2 != 0) {
+    out[count - 1] = first;
+    voice = afterFirst;
+    sine = sineAfterFirst;
+  }
+  return true;
 }
 
 inline double renderBassDrum() {

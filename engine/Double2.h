@@ -8,7 +8,9 @@
 // register; elsewhere they are two plain doubles, with the same results.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // The one switch for the engine's SSE2 code: VIMBREL_SSE2_LANES is defined
 // where it is used, and building with VIMBREL_PLAIN_LANES turns it off (the
@@ -58,6 +60,8 @@ struct Double2 {
 inline Double2 operator+(Double2 a, Double2 b) { return Double2(_mm_add_pd(a.v, b.v)); }
 inline Double2 operator-(Double2 a, Double2 b) { return Double2(_mm_sub_pd(a.v, b.v)); }
 inline Double2 operator*(Double2 a, Double2 b) { return Double2(_mm_mul_pd(a.v, b.v)); }
+inline Double2 operator-(Double2 a) { return Double2(_mm_xor_pd(a.v, _mm_set1_pd(-0.0))); }
+inline Double2 magnitude(Double2 a) { return Double2(_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)); }
 inline Mask2 operator<(Double2 a, Double2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
 inline Mask2 operator==(Double2 a, Double2 b) { return {_mm_cmpeq_pd(a.v, b.v)}; }
 inline Mask2 operator!=(Double2 a, Double2 b) { return {_mm_cmpneq_pd(a.v, b.v)}; }
@@ -81,6 +85,20 @@ inline Double2 loadFloats(const float* p) {
   return Double2(
       _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
 }
+// Two doubles in a row.
+inline Double2 loadDoubles(const double* p) { return Double2(_mm_loadu_pd(p)); }
+// Stores doubles as singles, two in a row, noting whether any single stored was -0.
+struct SinglesStore {
+  __m128i negativeZeros = _mm_setzero_si128();
+
+  void store(float* p, Double2 x) {
+    const __m128 singles = _mm_cvtpd_ps(x.v);
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), singles);
+    negativeZeros = _mm_or_si128(
+        negativeZeros, _mm_cmpeq_epi32(_mm_castps_si128(singles), _mm_set1_epi32(INT32_MIN)));
+  }
+  bool storedNegativeZero() const { return _mm_movemask_epi8(negativeZeros) != 0; }
+};
 #else
 inline Double2 operator+(Double2 a, Double2 b) {
   return {a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]};
@@ -91,6 +109,8 @@ inline Double2 operator-(Double2 a, Double2 b) {
 inline Double2 operator*(Double2 a, Double2 b) {
   return {a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]};
 }
+inline Double2 operator-(Double2 a) { return {-a.lane[0], -a.lane[1]}; }
+inline Double2 magnitude(Double2 a) { return {std::fabs(a.lane[0]), std::fabs(a.lane[1])}; }
 inline Mask2 operator<(Double2 a, Double2 b) {
   return {{a.lane[0] < b.lane[0], a.lane[1] < b.lane[1]}};
 }
@@ -121,6 +141,18 @@ inline Double2 roundToSingle(Double2 x) {
 }
 inline Mask2 isFinite(Double2 x) { return {{std::isfinite(x.lane[0]), std::isfinite(x.lane[1])}}; }
 inline Double2 loadFloats(const float* p) { return {double(p[0]), double(p[1])}; }
+inline Double2 loadDoubles(const double* p) { return {p[0], p[1]}; }
+struct SinglesStore {
+  bool negativeZero = false;
+
+  void store(float* p, Double2 x) {
+    p[0] = float(x.lane[0]);
+    p[1] = float(x.lane[1]);
+    negativeZero |= std::bit_cast<std::uint32_t>(p[0]) == 0x80000000u ||
+                    std::bit_cast<std::uint32_t>(p[1]) == 0x80000000u;
+  }
+  bool storedNegativeZero() const { return negativeZero; }
+};
 #endif
 
 // The same operations on a plain double, so that a template over the number
@@ -130,3 +162,28 @@ inline double roundToSingle(double x) { return double(float(x)); }
 inline bool isFinite(double x) { return std::isfinite(x); }
 inline bool allTrue(bool condition) { return condition; }
 inline bool allTrue(Mask2 mask) { return mask.both(); }
+inline double magnitude(double x) { return std::fabs(x); }
+
+// Bitwise operations on doubles, for working with signs alone: a ^ b, ~a & b, a & b.
+#if defined(VIMBREL_SSE2_LANES)
+// In the SSE registers the doubles live in, without a trip through the integer ones.
+inline double xorBits(double a, double b) {
+  return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+inline double andNotBits(double a, double b) {
+  return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+inline double andBits(double a, double b) {
+  return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+#else
+inline double xorBits(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b));
+}
+inline double andNotBits(double a, double b) {
+  return std::bit_cast<double>(~std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
+}
+inline double andBits(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
+}
+#endif

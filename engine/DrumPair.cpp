@@ -74,9 +74,9 @@ inline __m128 advancedPhases(__m128 phase, __m128 env, __m128d phaseInc) {
 
 // Both voices' envelopes and phases, stepped a sample at a time as
 // advanceEnvelope() and advancePhase() do, four envelopes in one register.
-class VoicesInMotion {
+class VoicesInLanes {
  public:
-  VoicesInMotion(DrumVoice& bass, DrumVoice& snare)
+  VoicesInLanes(DrumVoice& bass, DrumVoice& snare)
       : bass_(bass),
         snare_(snare),
         phaseInc_(_mm_setr_pd(double(bass.phaseInc), double(snare.phaseInc))),
@@ -97,7 +97,7 @@ class VoicesInMotion {
   }
 
   // Leaves both voices where the steps have brought them.
-  ~VoicesInMotion() {
+  ~VoicesInLanes() {
     alignas(16) float e[4], a[4], p[4];
     _mm_store_ps(e, env_.value);
     _mm_store_ps(a, env_.attackRate);
@@ -121,11 +121,12 @@ class VoicesInMotion {
   Envelopes env_;
   __m128 phase_;
 };
-#else
+#endif
+
 // The same with the voices' own steps, one voice after the other.
-class VoicesInMotion {
+class VoicesOneByOne {
  public:
-  VoicesInMotion(DrumVoice& bass, DrumVoice& snare) : bass_(bass), snare_(snare) {}
+  VoicesOneByOne(DrumVoice& bass, DrumVoice& snare) : bass_(bass), snare_(snare) {}
 
   float step(Motion& m, std::uint32_t i) {
     advanceDrumOscillator(bass_);
@@ -141,7 +142,17 @@ class VoicesInMotion {
   DrumVoice& bass_;
   DrumVoice& snare_;
 };
-#endif
+
+// The steps with the bass drum's sines (for a silent bass drum their stand-ins).
+template <typename Voices>
+void stepVoices(const BassDrumLane& bass, DrumVoice& snare, bool silentBass, Motion& m,
+                std::uint32_t count) {
+  Voices voices(bass.voice, snare);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const float bassPhase = voices.step(m, i);
+    m.sines[i] = silentBass ? signOfSine(bassPhase) : sineOf(bass.sine, bassPhase);
+  }
+}
 
 #if defined(VIMBREL_SSE2_LANES)
 // The paired render in one pass, for the usual case of a silent bass drum
@@ -150,7 +161,7 @@ class VoicesInMotion {
 // roundings run beside the snare filter's longer one instead of in a pass of
 // their own before it. Each sample's steps and inputs are worked out a few
 // samples ahead of its filters, so that the filters never wait for them. It
-// runs the same steps as VoicesInMotion::step() (the decaying envelopes
+// runs the same steps as VoicesInLanes::step() (the decaying envelopes
 // only), signOfSine() and the filter pass, and sets zeroSnareInput when the
 // snare's input was ever a zero, which it does not take as renderSnareDrum()
 // does: the caller then renders the chunk again.
@@ -172,9 +183,6 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   __m128 env =
       _mm_setr_ps(bass.voice.amp, snare.voice.amp, bass.voice.freqEnv, snare.voice.freqEnv);
   __m128 phase = _mm_setr_ps(bass.voice.phase, snare.voice.phase, 0.0f, 0.0f);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m128d signBit = _mm_castsi128_pd(_mm_set1_epi64x(std::int64_t(0x8000000000000000u)));
   // advanceEnvelope() on four decaying envelopes, then advancePhase() on both voices.
   const auto step = [&]() {
     env = _mm_max_ps(_mm_setzero_ps(), _mm_add_ps(env, decayRate));
@@ -186,12 +194,10 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   // in a row. The snare's inputs are checked for zeros here.
   alignas(16) double inputs[2 * kDrumPairSamples];
   __m128d zeroSnareInputs = _mm_setzero_pd();
-  float besideAmp = beside.amp;
-  const float besideFactor = beside.factor;
-  const std::uint32_t besideSteps = beside.steps;
+  BesideEnvelope besideHere = beside;
   const auto workOutInputs = [&](std::uint32_t i, bool two) {
-    if (i < besideSteps) besideAmp = besideFactor * besideAmp;
-    if (two && i + 1 < besideSteps) besideAmp = besideFactor * besideAmp;
+    besideHere.step(i);
+    if (two) besideHere.step(i + 1);
     step();
     const __m128 firstEnv = env, firstPhase = phase;
     if (two) step();
@@ -201,11 +207,8 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
     const Double2 bassPhases(_mm_cvtps_pd(phases)),
         snarePhases(_mm_cvtps_pd(_mm_movehl_ps(phases, phases)));
     const Double2 bassAmps(_mm_cvtps_pd(amps)), snareAmps(_mm_cvtps_pd(_mm_movehl_ps(amps, amps)));
-    // signOfSine() of the bass drum's phases.
-    const __m128d atOne = _mm_cmpeq_pd(_mm_and_pd(bassPhases.v, absMask), one);
-    const Double2 sines(_mm_xor_pd(bassPhases.v, _mm_and_pd(atOne, signBit)));
-    const Double2 bassInputs =
-        blendWaveforms(sines, bassFirstWeight, bassPhases, bassSecondWeight, bassAmps);
+    const Double2 bassInputs = blendWaveforms(signOfSine(bassPhases), bassFirstWeight, bassPhases,
+                                              bassSecondWeight, bassAmps);
     const Double2 noise = two ? Double2(_mm_loadu_pd(snare.noise + i)) : Double2(snare.noise[i]);
     const Double2 v = blendWaveforms(noise, snareFirstWeight, triangle(snarePhases),
                                      snareSecondWeight, snareAmps);
@@ -258,7 +261,7 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   // Each stage's input is the output of the stage before it (x for the first).
   filters = {x, out1, out2, out3, out1, out2, out3, out4};
   zeroSnareInput = _mm_movemask_pd(zeroSnareInputs) != 0;
-  beside = {besideAmp, besideFactor, 0};
+  beside = {besideHere.amp, besideHere.factor, 0};
   alignas(16) float e[4], p[4];
   _mm_store_ps(e, env);
   _mm_store_ps(p, phase);
@@ -299,7 +302,7 @@ LadderState<Double2> firstAndSecond(const LadderState<Double2>& a, const LadderS
 }  // namespace
 
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
-                    [[maybe_unused]] BesideEnvelope* beside) {
+                    FastForms fast, [[maybe_unused]] BesideEnvelope* beside) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
   // The bass drum blends its sine and its phase (the sawtooth), the snare its
   // noise and its triangle, each with the weights its own step uses.
@@ -359,12 +362,14 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
   // The steps with the bass drum's sines first (for a silent bass drum their
   // stand-ins, and its sine once at the end for the cache), then the filters
   // in a pass that calls nothing and so keeps their long chains in registers.
-  const bool silentBass = bassDrumSilent(bass.voice, bass.settings);
-  const bool snareAtZero =
-      std::bit_cast<std::uint32_t>(snare.voice.amp) == 0 && snare.voice.ampAttackRate == 0.0f;
+  const bool silentBass = fast.on(kSilentBassDrumSign) && bassDrumSilent(bass.voice, bass.settings);
+  const bool snareAtZero = fast.on(kSilentSnare) &&
+                           std::bit_cast<std::uint32_t>(snare.voice.amp) == 0 &&
+                           snare.voice.ampAttackRate == 0.0f;
 #if defined(VIMBREL_SSE2_LANES)
-  if (silentBass && snare.voice.amp != 0.0f && snare.voice.ampAttackRate == 0.0f &&
-      bass.voice.freqAttackRate == 0.0f && snare.voice.freqAttackRate == 0.0f) {
+  if (fast.on(kSilentBassPairInOnePass) && silentBass && snare.voice.amp != 0.0f &&
+      snare.voice.ampAttackRate == 0.0f && bass.voice.freqAttackRate == 0.0f &&
+      snare.voice.freqAttackRate == 0.0f) {
     const DrumVoice bassStart = bass.voice, snareStart = snare.voice;
     const LadderState<Double2> filtersAtStart = filters;
     bool zeroSnareInput = false;
@@ -383,13 +388,12 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
     filters = filtersAtStart;
   }
 #endif
-  {
-    VoicesInMotion voices(bass.voice, snare.voice);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const float bassPhase = voices.step(m, i);
-      m.sines[i] = silentBass ? signOfSine(bassPhase) : sineOf(bass.sine, bassPhase);
-    }
-  }
+#if defined(VIMBREL_SSE2_LANES)
+  if (fast.on(kPairEnvelopeLanes))
+    stepVoices<VoicesInLanes>(bass, snare.voice, silentBass, m, count);
+  else
+#endif
+    stepVoices<VoicesOneByOne>(bass, snare.voice, silentBass, m, count);
   if (silentBass) sineOf(bass.sine, bass.voice.phase);
   // Unchecked first (see advanceLadder()); a lane that ran away is rare, and
   // so is a silent input to a snare that sounds (its amplitude reaching 0 in
@@ -409,6 +413,12 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
   // A snare whose amplitude has come to 0 within the chunk is silent for the
   // rest of it, and one that was there from the start (bar odd values) throughout.
   const SnareSilence silence = snareAtZero ? kAlways : snare.voice.amp == 0.0f ? kMaybe : kNever;
+  if (!fast.on(kUncheckedFilterRuns)) {
+    pass(true, kMaybe);
+    bass.voice.filter = firstFilter(filters);
+    snare.voice.filter = secondFilter(filters);
+    return;
+  }
   pass(false, silence);
   if (silence != kMaybe && wrongTurn.second()) [[unlikely]]
     pass(false, kMaybe);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/BassDrumVoice.h"
+#include "engine/FastForms.h"
 #include "engine/SnareDrumVoice.h"
 
 // The most samples one call renders.
@@ -28,12 +29,17 @@ struct SnareDrumLane {
   double* out;
 };
 
-// Another voice's envelope that only falls by a constant factor (the quiet
-// noise voice's): `steps` steps of amp = factor x amp, in single precision.
+// The quiet noise voice's envelope, to be stepped beside other work whose
+// chains of roundings hide its own: its first `steps` samples are due.
 struct BesideEnvelope {
   float amp;
-  float factor;
+  float factor;  // the voice's decay
   std::uint32_t steps;
+
+  // Sample i's step, if it is due.
+  void step(std::uint32_t i) {
+    if (i < steps) amp = decayedNoiseAmp(amp, factor);
+  }
 };
 
 // `count` samples (at most kDrumPairSamples) of both drums, with no trigger
@@ -55,5 +61,6 @@ struct BesideEnvelope {
 // ahead of the filters; that pass also takes the steps of `beside`, if given
 // (leaving its steps at 0), whose chain of roundings then costs nothing
 // there. Otherwise beside is left as it is.
+// fast says which of the pair's own fast forms it may take.
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
-                    BesideEnvelope* beside = nullptr);
+                    FastForms fast = {}, BesideEnvelope* beside = nullptr);

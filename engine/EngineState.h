@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/SampleRate.h"
+#include "engine/FastForms.h"
 #include "engine/StepClock.h"
 #include "output/DelayLine.h"
 
@@ -126,12 +127,15 @@ struct Engine {
   // that begins takes it and puts 0 back, and with 0 the step takes
   // stepLength(master.bpm). See fixNextStepLength().
   std::uint32_t nextStepLength = 0;
+  // Which of the block render's fast forms it takes: all, unless a test or a
+  // benchmark switches some off. The samples are the same either way.
+  FastForms fastForms;
 };
 
 // Puts an engine back as construction leaves it: the records, the running
-// state and the delay line. The one reset, for whatever renders from the
-// start more than once (tests, benchmarks, tools); start-up's defaults are
-// applied after it.
+// state and the delay line (the fast forms stay as they are). The one reset, for whatever renders
+// from the start more than once (tests, benchmarks, tools); start-up's defaults are applied after
+// it.
 void resetEngine(Engine& engine);
 
 // ---- The timeline: where the step clock stands, for a transport or a host

@@ -105,16 +105,8 @@ inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
 // the subtraction and the rounding: a silent bass drum's input is such a zero
 // at every sample.
 inline double scaledZeroInput(double u, double out4, const LadderCoefficients& c) {
-#if defined(VIMBREL_SSE2_LANES)
-  const __m128d product = _mm_xor_pd(_mm_set_sd(c.feedback), _mm_set_sd(out4));
-  const __m128d difference = _mm_andnot_pd(product, _mm_set_sd(u));
-  return _mm_cvtsd_f64(
-      _mm_and_pd(_mm_xor_pd(difference, _mm_set_sd(c.inputScale)), _mm_set_sd(-0.0)));
-#else
-  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-  const std::uint64_t difference = bits(u) & ~(bits(c.feedback) ^ bits(out4));
-  return std::bit_cast<double>((difference ^ bits(c.inputScale)) & bits(-0.0));
-#endif
+  const double difference = andNotBits(xorBits(c.feedback, out4), u);
+  return andBits(xorBits(difference, c.inputScale), -0.0);
 }
 
 // advanceLadder() for a filter without feedback (fb = +-0) whose out4 is

@@ -44,11 +44,12 @@ inline void storeNoiseValues(__m128i r, double* out) {
 #endif
 }  // namespace
 
-void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count, std::uint32_t stride) {
+void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count, std::uint32_t stride,
+                     bool lanes) {
   const NoiseJump one = jumpOf(1);
   const NoiseJump rest = jumpOf(stride - 1);  // from a group's first draw to its end
   std::uint32_t i = 0;
-  if (count >= 4) {
+  if (lanes && count >= 4) {
     const NoiseJump group = jumpOf(stride);
     const NoiseJump fourGroups = jumpOf(4 * stride);
     // The generator at the first draw of groups i to i + 3.

@@ -30,8 +30,9 @@ inline double whiteNoise(std::uint32_t& state) {
 // of each group in out, leaving state as all the draws would. Four groups are
 // worked out side by side, each lane stepping the generator four groups ahead
 // at a time, so the generator's chain of multiplies no longer sets the pace.
+// With lanes false, the draws are worked out one by one.
 void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count,
-                     std::uint32_t stride = 1);
+                     std::uint32_t stride = 1, bool lanes = true);
 
 // Moves the generator on by `draws` draws without working them out: n steps
 // of s -> a s + c are one step s -> A s + C, composed from the steps of 1, 2,
@@ -53,8 +54,10 @@ inline void triggerNoise() { triggerNoise(noiseVoice); }
 // double carries more than twice a float's precision (rounding twice then
 // gives the once-rounded result).
 // n is the voice's draw from the generator at this sample.
+inline float decayedNoiseAmp(float amp, float decay) { return decay * amp; }
+
 inline float renderNoise(NoiseVoice& voice, double n) {
-  voice.amp = voice.decay * voice.amp;
+  voice.amp = decayedNoiseAmp(voice.amp, voice.decay);
   const float x = float(n * double(voice.amp));
   const float y = x - voice.x2;
   voice.x2 = voice.x1;
@@ -69,6 +72,18 @@ inline float renderNoise(NoiseVoice& voice, double n) {
 inline bool noiseVoiceSilent(const NoiseVoice& voice) {
   return std::bit_cast<std::uint32_t>(voice.amp) == 0 && !std::signbit(voice.decay) &&
          std::isfinite(voice.decay);
+}
+
+// The noise voice's quiet cases: silent (above), and inaudible at a gain,
+// when only its envelope and its last two values need working out: its
+// samples cannot change the mix, as it has decayed to +0 with its last two
+// values zeros, or enters the mix at a gain of 0 with its values bounded, so
+// that each adds a zero to the mix, which changes nothing but a mix of -0.
+inline bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
+  if (noiseVoiceSilent(voice))
+    return std::isfinite(twoGain) && voice.x1 == 0.0f && voice.x2 == 0.0f;
+  return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f &&
+         std::fabs(voice.x1) <= 1.0f && std::fabs(voice.x2) <= 1.0f;
 }
 
 inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {

@@ -8,6 +8,7 @@
 
 #include "engine/BassDrumVoice.h"
 #include "engine/DrumPair.h"
+#include "engine/Mix.h"
 #include "engine/NoiseSource.h"
 #include "engine/SnareDrumVoice.h"
 #include "engine/StepClock.h"
@@ -22,6 +23,7 @@ struct MixSettings {
   DelaySettings delay;
   DrumSettings bass;
   DrumSettings snare;
+  FastForms fast;
 };
 
 void setStepSettings(MixSettings& settings, const Engine& engine, int step) {
@@ -37,6 +39,7 @@ MixSettings mixSettings(const Engine& engine, int step) {
     settings.twoGain[t] = 2.0 * double(engine.master.gain[t]);
   }
   settings.delay = delaySettings(engine.delay.delay, engine.delay.feedback);
+  settings.fast = engine.fastForms;
   setStepSettings(settings, engine, step);
   return settings;
 }
@@ -61,42 +64,6 @@ inline bool advanceClock(Engine& engine, RunningState& run) {
   return true;
 }
 
-// Within a chunk nothing but the voices' own state changes what their sample
-// steps do: no trigger falls inside one, and the settings hold. So once a
-// voice's whole state comes back bit for bit after two samples, every later
-// sample of the chunk repeats the two before. A bass drum whose envelopes have
-// run down gets there a few hundred samples after its stroke, once its filter
-// has rung down to zeros (whose signs alternate when g is negative), and stays
-// there until the next trigger: for most of its samples, in most patterns.
-//
-// True, with out filled and the voice moved on, when it does so from the
-// chunk's start; false, having changed nothing, otherwise.
-bool renderRepeatingBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
-                             double* out, std::uint32_t count) {
-  if (count < 2 || voice.amp != 0.0f || voice.ampAttackRate != 0.0f || voice.freqEnv != 0.0f ||
-      voice.freqAttackRate != 0.0f)
-    return false;
-  DrumVoice next = voice;
-  SineOfPhase nextSine = sine;
-  const double first = renderBassDrum(next, nextSine, s);
-  const DrumVoice afterFirst = next;
-  const SineOfPhase sineAfterFirst = nextSine;
-  const double second = renderBassDrum(next, nextSine, s);
-  if (std::memcmp(&next, &voice, sizeof next) != 0 ||
-      std::memcmp(&nextSine, &sine, sizeof nextSine) != 0)
-    return false;
-  for (std::uint32_t i = 0; i + 1 < count; i += 2) {
-    out[i] = first;
-    out[i + 1] = second;
-  }
-  if (count % 2 != 0) {
-    out[count - 1] = first;
-    voice = afterFirst;
-    sine = sineAfterFirst;
-  }
-  return true;
-}
-
 // One sample through a lone drum's filter, without feedback where the chunk
 // allows, and without the restart of a filter that ran away where the run is
 // checked at its end instead (see advanceLadder()).
@@ -112,8 +79,8 @@ inline double filtered(LadderFilter& filter, double u, const LadderCoefficients&
 // renderBassDrum() (or for a silent bass drum renderSilentBassDrum()) for count samples.
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
 void renderLoneBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
-                           std::uint32_t count) {
-  const bool silent = bassDrumSilent(voice, s);
+                           std::uint32_t count, FastForms fast) {
+  const bool silent = fast.on(kSilentBassDrumSign) && bassDrumSilent(voice, s);
   for (std::uint32_t i = 0; i < count; ++i) {
     advanceDrumOscillator(voice);
     const double sineValue = silent ? signOfSine(voice.phase) : sineOf(sine, voice.phase);
@@ -155,20 +122,28 @@ void renderLoneSnareDrumRun(DrumVoice& voice, const double* noise, const DrumSet
 // brings a runaway out4 back), so only a rare run is done again with it.
 template <bool kWithoutFeedback>
 void renderLoneBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, double* out,
-                        std::uint32_t count) {
+                        std::uint32_t count, FastForms fast) {
+  if (!fast.on(kUncheckedFilterRuns)) {
+    renderLoneBassDrumRun<kWithoutFeedback, true>(voice, sine, s, out, count, fast);
+    return;
+  }
   const DrumVoice start = voice;
   const SineOfPhase sineAtStart = sine;
-  renderLoneBassDrumRun<kWithoutFeedback, false>(voice, sine, s, out, count);
+  renderLoneBassDrumRun<kWithoutFeedback, false>(voice, sine, s, out, count, fast);
   if (!std::isfinite(voice.filter.out4)) [[unlikely]] {
     voice = start;
     sine = sineAtStart;
-    renderLoneBassDrumRun<kWithoutFeedback, true>(voice, sine, s, out, count);
+    renderLoneBassDrumRun<kWithoutFeedback, true>(voice, sine, s, out, count, fast);
   }
 }
 
 template <bool kWithoutFeedback>
 void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettings& s, double* out,
-                         std::uint32_t count) {
+                         std::uint32_t count, FastForms fast) {
+  if (!fast.on(kUncheckedFilterRuns)) {
+    renderLoneSnareDrumRun<kWithoutFeedback, true>(voice, noise, s, out, count);
+    return;
+  }
   const DrumVoice start = voice;
   renderLoneSnareDrumRun<kWithoutFeedback, false>(voice, noise, s, out, count);
   if (!std::isfinite(voice.filter.out4)) [[unlikely]] {
@@ -177,106 +152,109 @@ void renderLoneSnareDrum(DrumVoice& voice, const double* noise, const DrumSettin
   }
 }
 
-bool isNegativeZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0x80000000u; }
-
-// The drums' part of renderSample()'s mix, each enabled drum's sample times
-// twice its gain, summed in double precision and rounded to single precision
-// after each drum, as there. True when a sum is -0, whose sign a zero noise
-// sample would show. Beside it, the first envelopeSteps steps of the quiet
-// noise voice's envelope, whose chain of roundings this work overlaps.
-template <bool kBass, bool kSnare>
+// The drums' part of renderSample()'s mix at every sample of a chunk (+0 where
+// neither drum is enabled). True when a sum is -0, whose sign a zero noise
+// sample would show. Beside it, the quiet noise voice's envelope, whose chain
+// of roundings this work overlaps, and a silent snare's steps, if given, whose
+// chain hides the mix's.
+template <bool kBass, bool kSnare, bool kMovingSnare>
 bool mixDrums(const MixSettings& s, const double* bass, const double* snare, float* mix,
-              std::uint32_t count, float& noiseAmp, float noiseDecay, std::uint32_t envelopeSteps) {
-  const auto sumOf = [&](std::uint32_t i) {
-    float sum = 0.0f;
-    if constexpr (kBass) sum = float(s.twoGain[0] * bass[i]);
-    if constexpr (kSnare) sum = float(double(sum) + s.twoGain[1] * snare[i]);
-    return sum;
+              std::uint32_t count, BesideEnvelope& quietNoise, DrumVoice& snareVoice, bool lanes) {
+  // Each sum rounded as the accumulator takes it.
+  const auto drumsAt = [&]<typename T>(const auto& load, T bassGain, T snareGain) {
+    if constexpr (kBass && kSnare)
+      return mixIn(roundToSingle(mixFirst(bassGain, load(bass))), snareGain, load(snare));
+    else if constexpr (kBass)
+      return mixFirst(bassGain, load(bass));
+    else if constexpr (kSnare)
+      return mixIn(T(0.0), snareGain, load(snare));
+    else
+      return T(0.0);
   };
+  BesideEnvelope noise = quietNoise;
   bool negativeZero = false;
   std::uint32_t i = 0;
-#if defined(VIMBREL_SSE2_LANES)
-  // Two samples at a time, by the same IEEE operations in each lane.
-  const __m128d bassGain = _mm_set1_pd(s.twoGain[0]);
-  const __m128d snareGain = _mm_set1_pd(s.twoGain[1]);
-  const __m128i minusZero = _mm_set1_epi32(std::int32_t(0x80000000u));
-  __m128i negativeZeros = _mm_setzero_si128();
-  for (; i + 2 <= count; i += 2) {
-    if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
-    if (i + 1 < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
-    __m128 sum = _mm_setzero_ps();
-    if constexpr (kBass) sum = _mm_cvtpd_ps(_mm_mul_pd(bassGain, _mm_loadu_pd(bass + i)));
-    if constexpr (kSnare)
-      sum = _mm_cvtpd_ps(
-          _mm_add_pd(_mm_cvtps_pd(sum), _mm_mul_pd(snareGain, _mm_loadu_pd(snare + i))));
-    _mm_storel_pi(reinterpret_cast<__m64*>(mix + i), sum);
-    negativeZeros = _mm_or_si128(negativeZeros, _mm_cmpeq_epi32(_mm_castps_si128(sum), minusZero));
+  if (lanes && !kMovingSnare) {
+    // Two samples at a time, by the same operations in each lane.
+    const Double2 bassGain(s.twoGain[0]), snareGain(s.twoGain[1]);
+    SinglesStore store;
+    for (; i + 2 <= count; i += 2) {
+      noise.step(i);
+      noise.step(i + 1);
+      store.store(mix + i, drumsAt([&](const double* p) { return loadDoubles(p + i); }, bassGain,
+                                   snareGain));
+    }
+    negativeZero = store.storedNegativeZero();
   }
-  negativeZero = _mm_movemask_epi8(negativeZeros) != 0;
-#endif
   for (; i < count; ++i) {
-    if (i < envelopeSteps) noiseAmp = noiseDecay * noiseAmp;
-    mix[i] = sumOf(i);
-    negativeZero |= isNegativeZero(mix[i]);
+    if constexpr (kMovingSnare) advanceSilentSnareDrum(snareVoice);
+    noise.step(i);
+    mix[i] = float(drumsAt([&](const double* p) { return p[i]; }, s.twoGain[0], s.twoGain[1]));
+    negativeZero |= std::bit_cast<std::uint32_t>(mix[i]) == 0x80000000u;
   }
+  quietNoise = noise;
   return negativeZero;
 }
 
-// renderSample() for `count` samples of one step, after the clock, in passes
-// that each keep their own state in registers: the noise draws the snare needs,
-// the drums (paired in one register's lanes while both sound), the mix, the
-// noise voice, and the delay line. Each voice sees exactly the values it would
+// renderSample() for `count` samples of one step, after the clock and before
+// the delay line, in passes that each keep their own state in registers: the
+// noise draws the snare needs, the drums (paired in one register's lanes while
+// both sound), the mix, and the noise voice. Each voice sees exactly the values it would
 // sample by sample; only the interleaving of independent work differs. What
 // cannot change a sample is skipped: a snare at rest, a bass drum whose samples
 // repeat, and a noise voice that has decayed to zero, whose draws are then
 // jumped over.
 constexpr std::uint32_t kChunk = kDrumPairSamples;
 
-// A noise voice whose samples cannot change the mix: decayed to +0, or
-// entering the mix at a gain of 0 with its values bounded, so that each adds a
-// zero to the mix, which changes nothing but a mix of -0.
-bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
-  if (noiseVoiceSilent(voice)) return std::isfinite(twoGain);
-  return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f;
-}
-
-void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& delayWriteIndex,
-                      const MixSettings& s, double* out, std::uint32_t count) {
+// The mix of count samples into mix; the delay line is the caller's.
+void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::uint32_t count) {
   // At each sample the snare draws first, then the noise voice. Draws that
   // change nothing (a silent snare's, an inaudible noise voice's but its last
   // two) are jumped over.
   const std::uint32_t drawsPerSample = (s.enabled[1] ? 1u : 0u) + (s.enabled[2] ? 1u : 0u);
   const std::uint32_t noiseStart = run.noiseState;
-  const bool snareSilent = s.enabled[1] && snareDrumSilent(run.snareDrumVoice, s.snare);
-  const bool snareSounds = s.enabled[1] && !snareSilent;
-  // No trigger falls inside a chunk, so a snare at rest at its start stays
-  // there: nothing of it moves.
-  const bool snareMoves = snareSilent && !snareDrumAtRest(run.snareDrumVoice, s.snare);
+  const FastForms fast = s.fast;
+  // No trigger falls inside a chunk, so a quiet case at its start holds throughout.
+  const SnareQuiet snareQuiet = s.enabled[1] && fast.on(kSilentSnare)
+                                    ? snareQuietCase(run.snareDrumVoice, s.snare)
+                                    : SnareQuiet::kSounding;
+  const bool snareSounds = s.enabled[1] && snareQuiet == SnareQuiet::kSounding;
+  const bool snareMoves = snareQuiet == SnareQuiet::kSilent;
   // An inaudible noise voice's samples need working out only from here on,
   // unless the mix turns out to be -0 somewhere.
-  const std::uint32_t noiseFrom =
-      s.enabled[2] && noiseVoiceInaudible(run.noiseVoice, s.twoGain[2]) && count > 2 ? count - 2
-                                                                                     : 0;
+  const std::uint32_t noiseFrom = s.enabled[2] && fast.on(kInaudibleNoise) &&
+                                          noiseVoiceInaudible(run.noiseVoice, s.twoGain[2]) &&
+                                          count > 2
+                                      ? count - 2
+                                      : 0;
   double draws[2 * kChunk];
   double snareNoise[kChunk];
   static constexpr double kNoNoise[kChunk] = {};
+  const bool noiseLanes = fast.on(kNoiseLanes);
   if (snareSounds)
-    whiteNoiseBlock(run.noiseState, snareNoise, noiseFrom, drawsPerSample);
+    whiteNoiseBlock(run.noiseState, snareNoise, noiseFrom, drawsPerSample, noiseLanes);
   else
     skipWhiteNoise(run.noiseState, drawsPerSample * noiseFrom);
   if (snareSounds || s.enabled[2])
     whiteNoiseBlock(run.noiseState, draws + drawsPerSample * noiseFrom,
-                    drawsPerSample * (count - noiseFrom));
+                    drawsPerSample * (count - noiseFrom), 1, noiseLanes);
   else
     skipWhiteNoise(run.noiseState, drawsPerSample * (count - noiseFrom));
-  if (snareSounds)
-    for (std::uint32_t i = noiseFrom; i < count; ++i) snareNoise[i] = draws[drawsPerSample * i];
+  // (A copy when the snare draws alone: the compiler does not always see it.)
+  if (snareSounds && drawsPerSample == 1)
+    std::copy(draws + noiseFrom, draws + count, snareNoise + noiseFrom);
+  else if (snareSounds)
+    for (std::uint32_t i = noiseFrom; i < count; ++i) snareNoise[i] = draws[2 * i];
 
   // The quiet noise voice's envelope after noiseFrom samples (a silent one's
   // stays +0), stepped beside other work whose chains of roundings are long
   // enough to hide its own: the paired drums' if they take it, else the mix.
   BesideEnvelope quietNoise = {run.noiseVoice.amp, run.noiseVoice.decay,
                                noiseVoiceSilent(run.noiseVoice) ? 0 : noiseFrom};
+  if (!fast.on(kQuietNoiseBeside)) {
+    for (std::uint32_t i = 0; i < quietNoise.steps; ++i) quietNoise.step(i);
+    quietNoise.steps = 0;
+  }
   double bass[kChunk];
   double snare[kChunk];
   DrumVoice snareVoice = run.snareDrumVoice;
@@ -287,22 +265,27 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     DrumVoice bassVoice = run.bassDrumVoice;
     SineOfPhase sine = run.bassDrumSine;
     const bool bassRuns =
-        s.enabled[0] && !renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count);
-    if (bassRuns && (snareSounds || snareMoves)) {
+        s.enabled[0] && !(fast.on(kRepeatingBassDrum) &&
+                          renderRepeatingBassDrum(bassVoice, sine, s.bass, bass, count));
+    const bool withoutFeedback = fast.on(kFilterWithoutFeedback);
+    if (bassRuns && (snareSounds || snareMoves) && fast.on(kDrumPair)) {
       renderDrumPair({bassVoice, sine, s.bass, bass},
-                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count,
+                     {snareVoice, snareSounds ? snareNoise : kNoNoise, s.snare, snare}, count, fast,
                      &quietNoise);
     } else {
-      if (bassRuns && ladderWithoutFeedback(bassVoice.filter, s.bass.filter))
-        renderLoneBassDrum<true>(bassVoice, sine, s.bass, bass, count);
+      if (bassRuns && withoutFeedback && ladderWithoutFeedback(bassVoice.filter, s.bass.filter))
+        renderLoneBassDrum<true>(bassVoice, sine, s.bass, bass, count, fast);
       else if (bassRuns)
-        renderLoneBassDrum<false>(bassVoice, sine, s.bass, bass, count);
-      if (snareSounds && ladderWithoutFeedback(snareVoice.filter, s.snare.filter)) {
-        renderLoneSnareDrum<true>(snareVoice, snareNoise, s.snare, snare, count);
+        renderLoneBassDrum<false>(bassVoice, sine, s.bass, bass, count, fast);
+      if (snareSounds && withoutFeedback &&
+          ladderWithoutFeedback(snareVoice.filter, s.snare.filter)) {
+        renderLoneSnareDrum<true>(snareVoice, snareNoise, s.snare, snare, count, fast);
       } else if (snareSounds) {
-        renderLoneSnareDrum<false>(snareVoice, snareNoise, s.snare, snare, count);
+        renderLoneSnareDrum<false>(snareVoice, snareNoise, s.snare, snare, count, fast);
       } else if (s.enabled[1]) {
-        snareMovesInMix = snareMoves;
+        snareMovesInMix = snareMoves && fast.on(kSilentSnareInMix);
+        if (snareMoves && !snareMovesInMix)
+          for (std::uint32_t i = 0; i < count; ++i) advanceSilentSnareDrum(snareVoice);
         std::fill(snare, snare + count, 0.0);
       }
     }
@@ -310,33 +293,24 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     run.bassDrumSine = sine;
   }
 
-  float quietNoiseAmp = quietNoise.amp;
-  const float noiseDecay = quietNoise.factor;
-  const std::uint32_t quietSteps = quietNoise.steps;
-  float mix[kChunk];
-  bool negativeZeroMix = false;
-  if (!snareMovesInMix && s.enabled[0] && s.enabled[1]) {
-    negativeZeroMix =
-        mixDrums<true, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
-  } else if (!snareMovesInMix && s.enabled[0]) {
-    negativeZeroMix =
-        mixDrums<true, false>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
-  } else if (!snareMovesInMix && s.enabled[1]) {
-    negativeZeroMix =
-        mixDrums<false, true>(s, bass, snare, mix, count, quietNoiseAmp, noiseDecay, quietSteps);
-  } else {
-    // A silent snare's own steps are a chain long enough to hide the mix,
-    // sample by sample, beside them.
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (snareMovesInMix) advanceSilentSnareDrum(snareVoice);
-      if (i < quietSteps) quietNoiseAmp = noiseDecay * quietNoiseAmp;
-      float sum = 0.0f;
-      if (s.enabled[0]) sum = float(s.twoGain[0] * bass[i]);
-      if (s.enabled[1]) sum = float(double(sum) + s.twoGain[1] * snare[i]);
-      negativeZeroMix |= isNegativeZero(sum);
-      mix[i] = sum;
-    }
-  }
+  const bool mixLanes = fast.on(kMixLanes);
+  bool negativeZeroMix;
+  const auto mixWith = [&]<bool kBass, bool kSnare, bool kMovingSnare>() {
+    negativeZeroMix = mixDrums<kBass, kSnare, kMovingSnare>(s, bass, snare, mix, count, quietNoise,
+                                                            snareVoice, mixLanes);
+  };
+  if (snareMovesInMix && s.enabled[0])
+    mixWith.template operator()<true, true, true>();
+  else if (snareMovesInMix)
+    mixWith.template operator()<false, true, true>();
+  else if (s.enabled[0] && s.enabled[1])
+    mixWith.template operator()<true, true, false>();
+  else if (s.enabled[0])
+    mixWith.template operator()<true, false, false>();
+  else if (s.enabled[1])
+    mixWith.template operator()<false, true, false>();
+  else
+    mixWith.template operator()<false, false, false>();
   run.snareDrumVoice = snareVoice;
 
   if (s.enabled[2]) {
@@ -345,19 +319,18 @@ void renderVoiceChunk(RunningState& run, float* delayEntries, std::uint32_t& del
     if (from > 0 && negativeZeroMix) {
       // A -0 mix shows the sign of a zero sample: every draw is needed after all.
       run.noiseState = noiseStart;
-      whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count);
+      whiteNoiseBlock(run.noiseState, draws, drawsPerSample * count, 1, noiseLanes);
       from = 0;
     }
     // An inaudible voice's samples change no mix: only its envelope and its
     // last two x need working out.
-    if (from > 0) voice.amp = quietNoiseAmp;
+    if (from > 0) voice.amp = quietNoise.amp;
     for (std::uint32_t i = from; i < count; ++i) {
       const float y = renderNoise(voice, draws[drawsPerSample * i + drawsPerSample - 1]);
-      if (from == 0) mix[i] = float(double(mix[i]) + s.twoGain[2] * double(y));
+      if (from == 0) mix[i] = float(mixIn(double(mix[i]), s.twoGain[2], double(y)));
     }
     run.noiseVoice = voice;
   }
-  processDelayBlock(delayEntries, mix, out, count, s.delay, delayWriteIndex);
 }
 }  // namespace
 
@@ -371,19 +344,19 @@ double renderSample(Engine& engine) {
   // A disabled track's voice is not run at all: it stands still, noise draws included.
   float mix = 0.0f;
   if (master.enable[0] != 0)
-    mix = float(
-        2.0 * double(master.gain[0]) *
-        renderBassDrum(run.bassDrumVoice, run.bassDrumSine, drumSettings(engine.bassDrum, blend)));
+    mix = float(mixFirst(
+        2.0 * double(master.gain[0]),
+        renderBassDrum(run.bassDrumVoice, run.bassDrumSine, drumSettings(engine.bassDrum, blend))));
   if (master.enable[1] != 0) {
     // Drawn at every sample the snare renders, before the noise voice draws.
     const double n = whiteNoise(run.noiseState);
-    mix = float(double(mix) +
-                2.0 * double(master.gain[1]) *
-                    renderSnareDrum(run.snareDrumVoice, n, drumSettings(engine.snareDrum, blend)));
+    mix =
+        float(mixIn(double(mix), 2.0 * double(master.gain[1]),
+                    renderSnareDrum(run.snareDrumVoice, n, drumSettings(engine.snareDrum, blend))));
   }
   if (master.enable[2] != 0)
-    mix = float(double(mix) +
-                2.0 * double(master.gain[2]) * double(renderNoise(run.noiseVoice, run.noiseState)));
+    mix = float(mixIn(double(mix), 2.0 * double(master.gain[2]),
+                      double(renderNoise(run.noiseVoice, run.noiseState))));
   // The mix passes through the output stage's delay line, which each engine
   // carries with it.
   return processDelay(engine.delayLine, mix, engine.delay.delay, engine.delay.feedback);
@@ -406,7 +379,13 @@ void renderSamples(Engine& engine, double* out, std::uint32_t count) {
     if (length > run.samplesToNextStep) length = run.samplesToNextStep;
     if (length > kChunk) length = kChunk;
     run.samplesToNextStep -= length - 1;
-    renderVoiceChunk(run, delayEntries, writeIndex, settings, out + done, length);
+    float mix[kChunk];
+    renderVoiceChunk(run, settings, mix, length);
+    if (settings.fast.on(kDelayRuns))
+      processDelayBlock(delayEntries, mix, out + done, length, settings.delay, writeIndex);
+    else
+      for (std::uint32_t i = 0; i < length; ++i)
+        out[done + i] = processDelay(delayEntries, mix[i], settings.delay, writeIndex);
     done += length;
   }
   engine.running = run;

@@ -34,27 +34,45 @@ inline double renderSnareDrum(DrumVoice& voice, double n, const DrumSettings& s)
   return runLadderFilter(voice.filter, double(float(v)), s.filter);
 }
 
-// True when the voice has come to rest: both envelopes at 0 and not rising
-// again, a finite phase increment and waveform blend. Every later sample then
-// returns exactly 0 and changes nothing (the phase moves by 0 x phaseInc, the
-// filter is skipped), until the next trigger; the caller may skip those
-// samples, still drawing their noise.
+// True when the voice has come to rest: both envelopes at +0 and not rising
+// again, a finite phase increment and waveform blend, a phase in -1..1 other
+// than -0. Every later sample then returns exactly 0 and changes nothing (the
+// phase moves by +0 x phaseInc, the filter is skipped), until the next
+// trigger; the caller may skip those samples, still drawing their noise. (A
+// -0 envelope or phase would step to +0.)
 inline bool snareDrumAtRest(const DrumVoice& voice, const DrumSettings& s) {
-  return voice.amp == 0.0f && voice.ampAttackRate == 0.0f && voice.ampDecayRate <= 0.0f &&
-         voice.freqEnv == 0.0f && voice.freqAttackRate == 0.0f && voice.freqDecayRate <= 0.0f &&
+  return std::bit_cast<std::uint32_t>(voice.amp) == 0 && voice.ampAttackRate == 0.0f &&
+         voice.ampDecayRate <= 0.0f && std::bit_cast<std::uint32_t>(voice.freqEnv) == 0 &&
+         voice.freqAttackRate == 0.0f && voice.freqDecayRate <= 0.0f &&
          std::isfinite(voice.phaseInc) && voice.phase >= -1.0f && voice.phase <= 1.0f &&
-         std::isfinite(s.oscBlend);
+         std::bit_cast<std::uint32_t>(voice.phase) != 0x80000000u && std::isfinite(s.oscBlend);
 }
 
 // True when the snare's amplitude is +0 and stays there until the next trigger
-// (decaying, at a rate that is not above 0), with a finite waveform blend: its
-// filter's input is then a zero at every sample, whatever the noise draw, so
-// every sample returns 0 and leaves the filter as it is. Only the pitch
-// envelope and the phase still move, as advanceSilentSnareDrum() moves them.
+// (decaying, at a rate that is not above 0), with a finite waveform blend and
+// a phase in -1..1 that its steps keep there (as for bassDrumSilent()), so
+// that the triangle stays finite: its filter's input is then a zero at every
+// sample, whatever the noise draw, so every sample returns 0 and leaves the
+// filter as it is. Only the pitch envelope and the phase still move, as
+// advanceSilentSnareDrum() moves them.
 inline bool snareDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
   return std::bit_cast<std::uint32_t>(voice.amp) == 0 && voice.ampAttackRate == 0.0f &&
          voice.ampDecayRate <= 0.0f && std::isfinite(s.oscBlend) &&
-         std::isfinite(s.oneMinusOscBlend);
+         std::isfinite(s.oneMinusOscBlend) && voice.phase >= -1.0f && voice.phase <= 1.0f &&
+         voice.freqEnv >= 0.0f && voice.freqAttackRate >= 0.0f && voice.phaseInc >= 0.0f;
+}
+
+// The snare's quiet cases, each a run that may take a faster form with the
+// plain step's bits; kSounding is the general one.
+enum class SnareQuiet {
+  kSounding,
+  kSilent,  // snareDrumSilent(): every sample 0, its draws unused; its pitch and phase move
+  kAtRest,  // snareDrumAtRest() too: nothing of it moves
+};
+
+inline SnareQuiet snareQuietCase(const DrumVoice& voice, const DrumSettings& s) {
+  if (!snareDrumSilent(voice, s)) return SnareQuiet::kSounding;
+  return snareDrumAtRest(voice, s) ? SnareQuiet::kAtRest : SnareQuiet::kSilent;
 }
 
 // renderSnareDrum() on a silent snare, which returns 0.

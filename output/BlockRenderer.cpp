@@ -31,7 +31,8 @@ std::int16_t convertSample(double sample, float volume) {
   return static_cast<std::int16_t>(v);  // truncates toward zero
 }
 
-void convertSamples(const double* samples, std::int16_t* out, std::uint32_t count, float volume) {
+void convertSamples(const double* samples, std::int16_t* out, std::uint32_t count, float volume,
+                    [[maybe_unused]] bool lanes) {
   std::uint32_t i = 0;
 #if defined(VIMBREL_SSE2_LANES)
   // Four at a time, each step convertSample()'s: the products in double
@@ -42,7 +43,7 @@ void convertSamples(const double* samples, std::int16_t* out, std::uint32_t coun
   const __m128d fullScale = _mm_set1_pd(32767.0);
   const __m128 top = _mm_set1_ps(32767.0f);
   const __m128 bottom = _mm_set1_ps(-32768.0f);
-  for (; i + 4 <= count; i += 4) {
+  for (; lanes && i + 4 <= count; i += 4) {
     const __m128 low =
         _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(scale, _mm_loadu_pd(samples + i)), fullScale));
     const __m128 high =
@@ -61,7 +62,8 @@ void renderConverted(Engine& engine, std::int16_t* block) {
   // Nothing changes a parameter during a block, so the engine renders it in one go.
   double samples[kBlockSamples];
   renderSamples(engine, samples, kBlockSamples);
-  convertSamples(samples, block, kBlockSamples, engine.master.volume);
+  convertSamples(samples, block, kBlockSamples, engine.master.volume,
+                 engine.fastForms.on(kConvertLanes));
 }
 }  // namespace
 

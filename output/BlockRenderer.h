@@ -34,8 +34,10 @@ void resetToConstruction();
 // the top) and truncated toward zero.
 std::int16_t convertSample(double sample, float volume);
 
-// convertSample() for count samples at one volume (a block's).
-void convertSamples(const double* samples, std::int16_t* out, std::uint32_t count, float volume);
+// convertSample() for count samples at one volume (a block's); with lanes
+// false, one by one.
+void convertSamples(const double* samples, std::int16_t* out, std::uint32_t count, float volume,
+                    bool lanes = true);
 
 // Renders the next block into slot renderedBlocks mod 5, then counts it. The
 // caller runs refreshVoiceRates() immediately before each call.

@@ -139,7 +139,8 @@ void addControls(PnHandle panel, Engine& engine, PnButtonHandler load, PnButtonH
 
   PnAddOscilloscope(panel, "oscilloscope");
   PnDescribe(panel, "oscilloscope", "Oscilloscope, the sound just played");
-  // Binding these buttons to the seqfile commands runs back up the layout; that is the design.
+  // The buttons run whatever Load and Save commands the caller gives: the drum machine's own,
+  // or a plug-in panel's, which loads into its own engine.
   PnAddButton(panel, "btnLoad", "Load", load, user);
   PnDescribe(panel, "btnLoad", "Load sequence");
   PnAddButton(panel, "btnSave", "Save", save, user);

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/BassDrumVoice.h"
 #include "engine/DrumPair.h"
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
+#include "engine/NoiseSource.h"
 #include "engine/SampleEngine.h"
 #include "output/BlockRenderer.h"
 #include "output/DelayLine.h"
@@ -109,24 +111,124 @@ class RandomState {
   std::mt19937 rng_;
 };
 
-// Renders count samples both ways from the present state and compares the
-// samples and every piece of state they leave; the state is then the block's.
-void expectBlockMatchesSamples(std::uint32_t count) {
+// count samples rendered both ways from the present state, and the states
+// they leave; the state is then the block's.
+struct BothWays {
+  std::vector<double> expected, actual;
+  EngineSnapshot bySample, byBlock;
+};
+
+BothWays renderBothWays(std::uint32_t count) {
   const EngineSnapshot start = takeSnapshot();
-  std::vector<double> expected(count, 0.0), actual(count, 1.0);
-  for (std::uint32_t i = 0; i < count; ++i) expected[i] = renderSample();
-  const EngineSnapshot bySample = takeSnapshot();
-
+  BothWays r{std::vector<double>(count, 0.0), std::vector<double>(count, 1.0), {}, {}};
+  for (double& sample : r.expected) sample = renderSample();
+  r.bySample = takeSnapshot();
   restoreSnapshot(start);
-  renderSamples(actual.data(), count);
-  const EngineSnapshot byBlock = takeSnapshot();
+  renderSamples(r.actual.data(), count);
+  r.byBlock = takeSnapshot();
+  return r;
+}
 
-  ASSERT_EQ(std::memcmp(expected.data(), actual.data(), count * sizeof(double)), 0);
-  expectSameState(bySample, byBlock);
+// Compares the samples of both ways and every piece of state they leave.
+void expectBlockMatchesSamples(std::uint32_t count) {
+  const BothWays r = renderBothWays(count);
+  ASSERT_EQ(std::memcmp(r.expected.data(), r.actual.data(), count * sizeof(double)), 0);
+  expectSameState(r.bySample, r.byBlock);
+}
+
+// Equal bits, or both NaN: which NaN an operation passes on when both
+// operands are NaNs, and so its sign, is left open by the arithmetic (the
+// compiler may put the operands either way round), and x86 makes new NaNs
+// negative where others make them positive.
+template <typename T>
+bool sameOrBothNaN(T a, T b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+bool sameOrBothNaN(const LadderFilter& a, const LadderFilter& b) {
+  const double* x = &a.in1;
+  const double* y = &b.in1;
+  for (int k = 0; k < 8; ++k)
+    if (!sameOrBothNaN(x[k], y[k])) return false;
+  return true;
+}
+
+bool sameOrBothNaN(const DrumVoice& a, const DrumVoice& b) {
+  const float* x = &a.phase;
+  const float* y = &b.phase;
+  for (int k = 0; k < 8; ++k)
+    if (!sameOrBothNaN(x[k], y[k])) return false;
+  return sameOrBothNaN(a.filter, b.filter);
+}
+
+// The running state field by field, NaNs of either sign alike.
+bool sameOrBothNaN(const RunningState& a, const RunningState& b) {
+  const NoiseVoice &n = a.noiseVoice, &m = b.noiseVoice;
+  return a.currentStep == b.currentStep && a.samplesToNextStep == b.samplesToNextStep &&
+         sameOrBothNaN(a.bassDrumVoice, b.bassDrumVoice) &&
+         sameOrBothNaN(a.snareDrumVoice, b.snareDrumVoice) && sameOrBothNaN(n.amp, m.amp) &&
+         sameOrBothNaN(n.decay, m.decay) && sameOrBothNaN(n.x1, m.x1) &&
+         sameOrBothNaN(n.x2, m.x2) &&
+         std::memcmp(&a.silentVoice, &b.silentVoice, sizeof a.silentVoice) == 0 &&
+         a.noiseState == b.noiseState &&
+         sameOrBothNaN(a.bassDrumSine.phase, b.bassDrumSine.phase) &&
+         sameOrBothNaN(a.bassDrumSine.value, b.bassDrumSine.value);
+}
+
+// expectBlockMatchesSamples() for states whose NaNs may differ in sign.
+void expectBlockMatchesSamplesUpToNaNs(std::uint32_t count) {
+  const BothWays r = renderBothWays(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    ASSERT_TRUE(sameOrBothNaN(r.expected[i], r.actual[i]))
+        << "sample " << i << ": " << r.expected[i] << " against " << r.actual[i];
+  EXPECT_TRUE(sameOrBothNaN(r.bySample.running, r.byBlock.running)) << "running state";
+  // The line stores no NaN.
+  EXPECT_EQ(
+      std::memcmp(r.bySample.line.data(), r.byBlock.line.data(), kDelaySamples * sizeof(float)), 0);
+  EXPECT_EQ(r.bySample.writeIndex, r.byBlock.writeIndex);
 }
 }  // namespace
 
-TEST(BlockPath, MatchesSampleBySampleRenderingBitForBit) {
+// Every test of the block path runs with every fast form on, with each one
+// off alone, and with all of them off: each form must give the plain step's
+// bits, and so must the general form it stands in for.
+class FastFormTest : public testing::TestWithParam<FastForms> {
+ protected:
+  void SetUp() override { globalEngine.fastForms = GetParam(); }
+  void TearDown() override { globalEngine.fastForms = {}; }
+};
+class BlockPath : public FastFormTest {};
+class DrumPair : public FastFormTest {};
+
+std::vector<FastForms> fastFormSettings() {
+  std::vector<FastForms> settings = {FastForms{}};
+  for (unsigned f = 0; f < kFastFormCount; ++f) {
+    FastForms without;
+    without.set(FastForm(f), false);
+    settings.push_back(without);
+  }
+  settings.push_back(FastForms{(1u << kFastFormCount) - 1});
+  return settings;
+}
+
+std::string fastFormSettingName(const testing::TestParamInfo<FastForms>& info) {
+  const FastForms& forms = info.param;
+  if (forms.off == 0) return "AllOn";
+  if (forms.off == (1u << kFastFormCount) - 1) return "AllOff";
+  std::string name = "Without_";
+  for (unsigned f = 0; f < kFastFormCount; ++f)
+    if (!forms.on(FastForm(f))) name += fastFormName(FastForm(f));
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FastForms, BlockPath, testing::ValuesIn(fastFormSettings()),
+                         fastFormSettingName);
+INSTANTIATE_TEST_SUITE_P(FastForms, DrumPair, testing::ValuesIn(fastFormSettings()),
+                         fastFormSettingName);
+
+TEST_P(BlockPath, MatchesSampleBySampleRenderingBitForBit) {
   resetToStartupState();
   RandomState random(20240611);
   for (int round = 0; round < 300; ++round) {
@@ -144,7 +246,7 @@ TEST(BlockPath, MatchesSampleBySampleRenderingBitForBit) {
 // one drum set to a value only a file could hold: the rare turns of the voices
 // (NaN and infinite envelopes, runaway phases, filters that blow up) must come
 // out the same, in the paired loop and in a lone drum's.
-TEST(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
+TEST_P(BlockPath, BothDrumsWithOddParametersMatchSampleBySample) {
   const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
                        INFINITY,
                        -INFINITY,
@@ -226,6 +328,44 @@ DrumSettings randomSettings(RandomState& random) {
 }  // namespace
 
 namespace {
+NoiseVoice randomNoiseVoice(RandomState& random) {
+  static const float amps[] = {
+      0.0f, -0.0f, 1e-40f, 1.0f, 0.5f, INFINITY, std::numeric_limits<float>::quiet_NaN()};
+  static const float decays[] = {
+      kNoiseDecay, 0.0f, -0.0f, 1.0f, 1.5f, -0.5f, std::numeric_limits<float>::quiet_NaN()};
+  NoiseVoice v;
+  v.amp = random.pick(2) == 0 ? amps[random.pick(7)] : random.value(0.0f, 1.0f);
+  v.decay = random.pick(2) == 0 ? decays[random.pick(7)] : random.value(0.9f, 1.0f);
+  v.x1 = random.value(-1.0f, 1.0f);
+  v.x2 = random.value(-1.0f, 1.0f);
+  return v;
+}
+}  // namespace
+
+// From random running states with random parameters, odd values included
+// (signed zeros, denormals, infinities and NaNs in the voices, their filters
+// and the noise voice; voices at rest, silent or sounding): the block render
+// against the plain step, on every output double and every byte of the state.
+TEST_P(BlockPath, MatchesTheSampleStepFromRandomRunningStates) {
+  resetToStartupState();
+  RandomState random(9001);
+  for (int round = 0; round < 1000; ++round) {
+    random.apply();
+    refreshVoiceRates();
+    RunningState& run = runningState;
+    if (random.pick(4) != 0) run.bassDrumVoice = randomVoice(random);
+    if (random.pick(4) != 0) run.snareDrumVoice = randomVoice(random);
+    if (random.pick(4) != 0) run.noiseVoice = randomNoiseVoice(random);
+    // The sine's cache holds the sine of its own phase, the voice's or another.
+    const double phase =
+        double(random.pick(2) == 0 ? run.bassDrumVoice.phase : random.value(-1, 1));
+    run.bassDrumSine = {phase, std::sin(phase * kPiSingle)};
+    expectBlockMatchesSamplesUpToNaNs(1 + std::uint32_t(random.pick(3000)));
+    if (HasFailure()) FAIL() << "round " << round;
+  }
+}
+
+namespace {
 // renderDrumPair() from the given start against each drum's own sample step,
 // on each drum's doubles before they are mixed (the mix's rounding to single
 // precision would hide a drift of one ulp), and on every bit of the voices
@@ -249,7 +389,8 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
   const BesideEnvelope besideStart = {0.75f, 0.999f, count - count / 3};
   BesideEnvelope beside = besideStart;
   renderDrumPair({pairedBass, pairedSine, bassSettings, bassOut},
-                 {pairedSnare, noise, snareSettings, snareOut}, count, &beside);
+                 {pairedSnare, noise, snareSettings, snareOut}, count, globalEngine.fastForms,
+                 &beside);
   if (beside.steps == 0) {
     float amp = besideStart.amp;
     for (std::uint32_t i = 0; i < besideStart.steps; ++i) amp = besideStart.factor * amp;
@@ -267,7 +408,7 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
 }  // namespace
 
 // The paired loop on random voices, odd values included.
-TEST(DrumPair, MatchesEachVoiceSampleBySample) {
+TEST_P(DrumPair, MatchesEachVoiceSampleBySample) {
   RandomState random(77031);
   for (int round = 0; round < 2000; ++round) {
     const DrumVoice bassStart = randomVoice(random), snareStart = randomVoice(random);
@@ -288,7 +429,7 @@ TEST(DrumPair, MatchesEachVoiceSampleBySample) {
 // is, here and there within a chunk that it ends still sounding (its filter
 // must stand still at those samples), and one whose amplitude runs down to 0
 // within the chunk.
-TEST(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
+TEST_P(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
   RandomState random(4411);
   for (int round = 0; round < 400; ++round) {
     DrumVoice bassStart = randomVoice(random), snareStart = randomVoice(random);
@@ -316,7 +457,7 @@ TEST(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
 // decay, from any filter state, odd values included, with the zero draws and
 // runaway filters that send the chunk back to the general form, and chunks
 // shorter than the steps run ahead of the filters.
-TEST(DrumPair, SilentBassDrumUnderASoundingSnareMatchesSampleBySample) {
+TEST_P(DrumPair, SilentBassDrumUnderASoundingSnareMatchesSampleBySample) {
   RandomState random(60317);
   int silentRounds = 0;  // most rounds, but for odd values of the voice
   for (int round = 0; round < 3000; ++round) {
@@ -389,7 +530,7 @@ TEST(LadderFilter, WithoutFeedbackMatchesTheFullFilter) {
 // A lone silent bass drum without resonance, its pitch sweeping for seconds
 // after each stroke while its filter rings down to zeros of either sign (g
 // below 0 alternates them), against the sample-by-sample render.
-TEST(BlockPath, SilentBassDrumWithoutFeedbackMatchesSampleBySample) {
+TEST_P(BlockPath, SilentBassDrumWithoutFeedbackMatchesSampleBySample) {
   RandomState random(3331);
   for (int round = 0; round < 24; ++round) {
     resetToStartupState();
@@ -416,7 +557,7 @@ TEST(BlockPath, SilentBassDrumWithoutFeedbackMatchesSampleBySample) {
 
 // The block conversion against convertSample() one sample at a time, on the
 // values at and around the clamp's bounds, odd values and random ones.
-TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
+TEST_P(BlockPath, ConvertsBlocksAsSampleBySample) {
   std::vector<double> samples = {0.0,
                                  -0.0,
                                  0.5,
@@ -444,7 +585,8 @@ TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
     for (std::size_t count : {samples.size(), samples.size() - 1, std::size_t(3)}) {
       std::vector<std::int16_t> expected(count), actual(count);
       for (std::size_t i = 0; i < count; ++i) expected[i] = convertSample(samples[i], volume);
-      convertSamples(samples.data(), actual.data(), std::uint32_t(count), volume);
+      convertSamples(samples.data(), actual.data(), std::uint32_t(count), volume,
+                     GetParam().on(kConvertLanes));
       EXPECT_EQ(expected, actual) << "volume " << volume << ", " << count << " samples";
     }
   }
@@ -456,7 +598,7 @@ TEST(BlockPath, ConvertsBlocksAsSampleBySample) {
 // benchmark states, which reach them often, and on variants that bring signed
 // zeros into the mix: there a -0 mix must still take the sign of a zero noise
 // sample, and a snare at a gain of -0 flips a zero's sign.
-TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
+TEST_P(BlockPath, SkippedVoicesMatchSampleBySample) {
   const struct {
     const char* name;
     void (*apply)();
@@ -512,7 +654,7 @@ TEST(BlockPath, SkippedVoicesMatchSampleBySample) {
 // passing through it, at a noise weight of 0. Its filter, rung into values
 // where no stage's input equals the output before it, must be left exactly as
 // it was by the frozen samples, however the run carries the filter.
-TEST(BlockPath, LoneSnareFrozenForAChunkKeepsItsFilter) {
+TEST_P(BlockPath, LoneSnareFrozenForAChunkKeepsItsFilter) {
   const struct {
     const char* name;
     float freqEnv;
@@ -548,7 +690,7 @@ TEST(BlockPath, LoneSnareFrozenForAChunkKeepsItsFilter) {
 // drum, both or neither enabled, with or without a quiet noise voice: the
 // sums' roundings and signs, and the -0 mixes that make the noise voice's every
 // draw count, as sample by sample.
-TEST(BlockPath, DrumMixAtOddGainsMatchesSampleBySample) {
+TEST_P(BlockPath, DrumMixAtOddGainsMatchesSampleBySample) {
   const float gains[] = {std::numeric_limits<float>::quiet_NaN(),
                          INFINITY,
                          -INFINITY,
@@ -592,7 +734,7 @@ TEST(BlockPath, DrumMixAtOddGainsMatchesSampleBySample) {
 }
 
 // The offline render, which skips the ring, against playback's render into the ring.
-TEST(BlockPath, OfflineBlocksAreThoseOfTheRing) {
+TEST_P(BlockPath, OfflineBlocksAreThoseOfTheRing) {
   for (int state : {0, 3, 6}) {
     std::vector<std::int16_t> offline(20 * kBlockSamples), ring(20 * kBlockSamples);
     applyBenchState(state);
