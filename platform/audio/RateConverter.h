@@ -7,8 +7,9 @@
 //
 // On libsoxr at its high quality: on the same loop (256 samples in at a time,
 // 44 100 to 48 000 Hz) it costs about a twelfth of libsamplerate's fastest
-// sinc converter, about 0.03 % of a core against 0.4 %, which keeps the JACK
-// client's cost below the SDL device's.
+// sinc converter, about 0.05 % of a core against 0.4 % (rate_converter_bench),
+// which keeps the JACK client's cost below the SDL device's. Its read-ahead at
+// 48 000 Hz is about 549 frames (11 ms).
 #pragma once
 
 #include <cstddef>
