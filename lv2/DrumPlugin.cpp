@@ -27,7 +27,7 @@
 #include "lv2/HostTimeline.h"
 #include "lv2/PortTable.h"
 #include "lv2/Protocol.h"
-#include "lv2/RateConverter.h"
+#include "platform/audio/RateConverter.h"
 #include "output/BlockRenderer.h"
 #include "seqfile/SequenceFile.h"
 
@@ -224,7 +224,10 @@ class DrumPlugin {
       position.hasBeats = true;
     }
     switch (timeline_.report(frame, position, double(engine_->master.bpm))) {
-      case HostTimeline::Change::Jump: locate_ = true; break;
+      case HostTimeline::Change::Jump:
+        locate_ = true;
+        locateFrame_ = frame;
+        break;
       case HostTimeline::Change::Tempo: retime_ = true; break;
       case HostTimeline::Change::None:
       case HostTimeline::Change::Stopped: break;
@@ -255,13 +258,28 @@ class DrumPlugin {
     }
     const auto now = std::int64_t(engineSample_);
     if (locate_) {
-      // The step the host is in now becomes current; its own triggers are not
-      // fired late, as at the program's start, and the next step begins on time.
-      hostStep_ = std::int64_t(std::floor(timeline_.stepsAt(hostFrameOf(double(now)))));
       locate_ = retime_ = false;
-      const int step = int(((hostStep_ % kSteps) + kSteps) % kSteps);
-      locateStepClock(*engine_, step, lengthFrom(now, stepStart(hostStep_ + 1)));
-      fixNextStepLength(*engine_, lengthFrom(stepStart(hostStep_ + 1), stepStart(hostStep_ + 2)));
+      const std::int64_t n = std::int64_t(std::floor(timeline_.stepsAt(hostFrameOf(double(now))) + 1e-9));
+      const int step = int(((n % kSteps) + kSteps) % kSteps);
+      // The host moved to the first frame of step n, or just before it, within
+      // what the converter has already read: the step begins with the next
+      // sample and fires its triggers, as when the step clock enters it.
+      const bool entersStep = timeline_.frameOfStep(double(n)) >= locateFrame_ - 1e-6;
+      // A fresh engine already stands at step 0's first sample, as the
+      // program starts (which does not fire step 0): rolling from there is
+      // no move at all, so that the output equals the render.
+      const bool alreadyThere = clockAtStart_ && step == 0;
+      if (entersStep && !alreadyThere) {
+        hostStep_ = n - 1;
+        beginStepAtNextSample(*engine_, step);
+        fixNextStepLength(*engine_, lengthFrom(now, stepStart(n + 1)));
+      } else {
+        // Inside step n: it becomes current without its triggers (they were
+        // before the host's position), and the next step begins on time.
+        hostStep_ = n;
+        locateStepClock(*engine_, step, lengthFrom(now, stepStart(n + 1)));
+        fixNextStepLength(*engine_, lengthFrom(stepStart(n + 1), stepStart(n + 2)));
+      }
     } else if (retime_) {
       retime_ = false;
       locateStepClock(*engine_, engine_->running.currentStep,
@@ -318,6 +336,7 @@ class DrumPlugin {
       for (std::uint32_t i = 0; i < piece; ++i) out[i] = float(block_[blockFill_ + i] / kFullScale);
       blockFill_ += piece;
       engineSample_ += piece;
+      if (!timeline_.known() || timeline_.rolling()) clockAtStart_ = false;
       out += piece;
       count -= piece;
       if (stepBegins) {
@@ -405,6 +424,8 @@ class DrumPlugin {
   std::uint32_t outputOffset_ = 0;  // where in this run() the frames being made go
   std::int64_t hostStep_ = 0;       // the host's step the engine is in, while rolling
   bool locate_ = true;
+  double locateFrame_ = 0;    // the host frame of the report that moved the transport
+  bool clockAtStart_ = true;  // the step clock has not moved from start-up's place yet
   bool retime_ = false;
   int shownStep_ = -1;
   std::uint32_t blockFill_ = 0;  // samples of the current block rendered so far

@@ -3,22 +3,23 @@
 //
 // The process callback runs on JACK's real-time thread: it allocates nothing,
 // takes no lock and makes no call that may block. It reads the loop, converts
-// it to the server's rate when that differs (libsamplerate, whose state is
-// made when the client opens), publishes the count and writes the clock's
+// it to the server's rate when that differs (the rate converter, made and
+// made ready when the client opens), publishes the count and writes the clock's
 // events at the frames where their samples leave the audio port.
 #include "platform/audio/JackLoopingDevice.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <samplerate.h>
 
 #include <cassert>
 #include <chrono>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include "platform/audio/BlockClock.h"
 #include "platform/audio/MidiClockWriter.h"
+#include "platform/audio/RateConverter.h"
 #include "platform/audio/TimedCount.h"
 
 namespace {
@@ -26,8 +27,6 @@ namespace {
 constexpr std::uint64_t kStreamRate = 44100;
 // The longest period prepared for; a server that asks for more loses the output.
 constexpr std::uint32_t kMaxFrames = 8192;
-// Samples of the loop handed to the converter at a time.
-constexpr std::uint32_t kConverterInput = 256;
 // Events waiting for their period (the clock placed later by the difference of
 // the ports' latencies, or past the converter's look-ahead).
 constexpr std::uint32_t kPendingEvents = 1024;
@@ -61,7 +60,6 @@ class JackOutputStream final : public OutputStream {
       jack_deactivate(client_);
       jack_client_close(client_);
     }
-    if (converter_ != nullptr) src_delete(converter_);
   }
   JackOutputStream(const JackOutputStream&) = delete;
   JackOutputStream& operator=(const JackOutputStream&) = delete;
@@ -81,12 +79,14 @@ class JackOutputStream final : public OutputStream {
       return false;
     }
     if (rate_ != kStreamRate) {
-      int error = 0;
-      converter_ = src_new(SRC_SINC_FASTEST, 1, &error);
-      if (converter_ == nullptr) {
-        *why = std::string("the sample-rate converter failed: ") + src_strerror(error);
+      converter_ = std::make_unique<RateConverter>(double(kStreamRate), double(rate_),
+                                                   &JackOutputStream::pull, this);
+      if (!converter_->ok()) {
+        *why = "the sample-rate converter cannot convert to the server's rate";
         return false;
       }
+      // The converter reads this far ahead: the stream's sample leaves the port that much later.
+      leadFrames_ = std::uint64_t(std::llround(converter_->leadFrames()));
     }
     audio_ =
         jack_port_register(client_, kJackAudioPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -192,6 +192,11 @@ class JackOutputStream final : public OutputStream {
     self->clockShift_.store(shift, std::memory_order_relaxed);
   }
 
+  static void pull(void* user, float* out, std::size_t count) {
+    auto* self = static_cast<JackOutputStream*>(user);
+    for (std::size_t i = 0; i < count; ++i) out[i] = float(self->nextSample()) / kFullScale;
+  }
+
   std::int16_t nextSample() {
     const std::int16_t v = samples_[readIndex_].load(std::memory_order_relaxed);
     if (++readIndex_ == count_) readIndex_ = 0;
@@ -200,13 +205,13 @@ class JackOutputStream final : public OutputStream {
   }
 
   // The output frame, counted from start(), at which a position of the stream
-  // (in sixths of a sample) leaves the audio port: the converter keeps the
-  // stream's timing, so it is the position scaled to the server's rate.
+  // (in sixths of a sample) leaves the audio port: the position scaled to the
+  // server's rate, after the converter's read-ahead.
   std::uint64_t frameOf(std::uint64_t sixths) const {
     const std::uint64_t from = 6 * startSample_;
     const std::uint64_t d = sixths > from ? sixths - from : 0;
     const std::uint64_t denominator = 6 * kStreamRate;
-    return (2 * d * rate_ + denominator) / (2 * denominator);  // rounded half up
+    return (2 * d * rate_ + denominator) / (2 * denominator) + leadFrames_;  // rounded half up
   }
 
   void run(jack_nframes_t frames) {
@@ -221,13 +226,14 @@ class JackOutputStream final : public OutputStream {
     if (converter_ == nullptr) {
       for (jack_nframes_t i = 0; i < frames; ++i) out[i] = float(nextSample()) / kFullScale;
     } else {
-      convert(out, frames);
+      converter_->produce(out, frames);
     }
     queueClock(before, readSamples_);
     sendClock(midi, frames);
-    // The stream's sample that leaves the port first in this period: the
-    // converter keeps the stream's timing.
-    const std::uint64_t first = startSample_ + outputFrames_ * kStreamRate / rate_;
+    // The stream's sample that leaves the port first in this period (the
+    // first, while the converter's read-ahead still leaves).
+    const std::uint64_t heard = outputFrames_ > leadFrames_ ? outputFrames_ - leadFrames_ : 0;
+    const std::uint64_t first = startSample_ + heard * kStreamRate / rate_;
     periodSamples_.store(std::uint64_t(frames) * kStreamRate / rate_, std::memory_order_relaxed);
     cycle_.write(first, nowNanoseconds());
     outputFrames_ += frames;
@@ -238,28 +244,6 @@ class JackOutputStream final : public OutputStream {
     const LoopingDeviceWake wake = wake_.load(std::memory_order_acquire);
     const std::uint32_t every = wakeEvery_.load(std::memory_order_relaxed);
     if (wake != nullptr && every != 0 && bytes / every != previous / every) wake();
-  }
-
-  void convert(float* out, jack_nframes_t frames) {
-    jack_nframes_t produced = 0;
-    while (produced < frames) {
-      if (inputUsed_ == inputHeld_) {
-        for (std::uint32_t i = 0; i < kConverterInput; ++i)
-          input_[i] = float(nextSample()) / kFullScale;
-        inputUsed_ = 0;
-        inputHeld_ = kConverterInput;
-      }
-      SRC_DATA data{};
-      data.data_in = input_ + inputUsed_;
-      data.input_frames = long(inputHeld_ - inputUsed_);
-      data.data_out = out + produced;
-      data.output_frames = long(frames - produced);
-      data.src_ratio = double(rate_) / double(kStreamRate);
-      if (src_process(converter_, &data) != 0) break;
-      inputUsed_ += std::uint32_t(data.input_frames_used);
-      produced += jack_nframes_t(data.output_frames_gen);
-    }
-    for (; produced < frames; ++produced) out[produced] = 0.0f;
   }
 
   void queueClock(std::uint64_t from, std::uint64_t to) {
@@ -298,7 +282,8 @@ class JackOutputStream final : public OutputStream {
   jack_port_t* audio_ = nullptr;
   jack_port_t* midi_ = nullptr;
   std::uint64_t rate_ = kStreamRate;
-  SRC_STATE* converter_ = nullptr;
+  std::unique_ptr<RateConverter> converter_;
+  std::uint64_t leadFrames_ = 0;  // output frames before the stream's first sample leaves
   std::atomic<bool> started_{false};
   std::atomic<bool> lost_{false};
   std::atomic<std::uint64_t> played_{0};
@@ -313,9 +298,6 @@ class JackOutputStream final : public OutputStream {
   std::uint64_t readSamples_ = 0;  // the stream's samples read, counted from playing's start
   std::uint64_t startSample_ = 0;
   std::uint64_t outputFrames_ = 0;  // frames written to the port since start()
-  float input_[kConverterInput] = {};
-  std::uint32_t inputUsed_ = 0;
-  std::uint32_t inputHeld_ = 0;
   MidiClockWriter clock_;
   Pending pending_[kPendingEvents] = {};
   std::uint32_t pendingFirst_ = 0;

@@ -227,10 +227,13 @@ TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {
                                           << ::testing::PrintToString(found) << " of "
                                           << ::testing::PrintToString(beats);
     // The program's steps begin a sample before their time (its first step
-    // ends after 5 291 samples); and the loud frame may be the second.
-    const double tolerance = 2.0 * c.rate / 44100 + 1;
+    // ends after 5 291 samples); and the loud frame may be one of the next
+    // two, as the noise's phase falls (a start on a step's first frame fires
+    // that step, which moves the phase).
+    const double tolerance = 3.0 * c.rate / 44100 + 1;
     for (std::size_t i = 0; i < beats.size(); ++i)
-      EXPECT_NEAR(double(found[i]), beats[i], tolerance) << c.rate << " Hz, " << c.tempo << " bpm, beat " << i;
+      EXPECT_NEAR(double(found[i]), beats[i], tolerance)
+          << c.rate << " Hz, " << c.tempo << " bpm from beat " << c.startBeat << ", beat " << i;
   }
 }
 
@@ -306,4 +309,93 @@ TEST(PluginHost, StateIsTheSeqTextByteForByte) {
   EXPECT_EQ(other.saveText(), programText) << session;
   other.run(3000, &out);
   EXPECT_EQ(other.saveText(), programText) << "once it plays";
+}
+
+namespace {
+
+// The first frame from `from` on that is loud, or -1.
+long firstLoud(const std::vector<float>& out, std::size_t from) {
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (std::fabs(out[i]) >= 0.3f) return long(i);
+  return -1;
+}
+
+// The host's transport moved at `frame` (from the start) to `beats`, rolling
+// at 125 bpm, or stopped there.
+struct Move {
+  std::size_t frame;
+  double beats;
+  bool rolling = true;
+};
+
+// Plays `samples` frames in cycles of 500, broken where the transport moves.
+std::vector<float> playMoves(TestInstance& plugin, const std::vector<Move>& moves, std::size_t samples) {
+  std::vector<float> out;
+  std::size_t next = 0;
+  while (out.size() < samples) {
+    const std::size_t done = out.size();
+    if (next < moves.size() && moves[next].frame == done) {
+      plugin.report({0, moves[next].rolling ? 1.0 : 0.0, moves[next].beats, 125});
+      ++next;
+    }
+    std::size_t end = std::min(samples, done + 500);
+    if (next < moves.size() && moves[next].frame < end) end = moves[next].frame;
+    plugin.run(std::uint32_t(end - done), &out);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Where the host starts or moves its transport: on a step's first frame that
+// step sounds, as when the pattern reaches it; inside a step its hits are
+// already past and the next step sounds on time; and a fresh instance rolled
+// from the top plays what the render tool plays.
+TEST(PluginHost, AMoveOntoAStepsFirstFrameSoundsThatStep) {
+  constexpr std::size_t kStep = 5292;  // samples a step at 125 bpm
+  ScratchFolder folder("vimbrel-lv2");
+  const auto beats = beatEngine();  // a hit on every fourth step from step 0
+  const std::string path = writeSeq(folder, *beats, "beats.seq");
+  constexpr std::size_t kSamples = 12 * kStep;
+  const std::vector<float> render = renderTool(path, kSamples);
+  ASSERT_EQ(render.size(), kSamples);
+  // A hit is loud this many frames after its step's first frame (the render
+  // starts on step 0 without its hits, as the program does, so step 4 is the first).
+  const long hitDelay = firstLoud(render, 0) - long(4 * kStep);
+  ASSERT_GE(hitDelay, 0);
+  ASSERT_LT(hitDelay, long(kStep));
+
+  const struct {
+    const char* what;
+    std::vector<Move> moves;
+    long loudAt;  // the first loud frame expected from the last move on, or -1: the render's samples
+  } cases[] = {
+      {"a fresh roll from 0 is the render", {{0, 0}}, -1},
+      {"stopped at 0 a while, then rolled from 0, starts as the render", {{0, 0, false}, {3000, 0}},
+       long(3000 + 4 * kStep) + hitDelay},
+      {"back to 0 inside step 2 sounds step 0 at once", {{0, 0}, {2 * kStep + 1000, 0}},
+       long(2 * kStep + 1000) + hitDelay},
+      {"back to bar 2's first frame sounds step 0 at once", {{0, 0}, {2 * kStep + 77, 8}},
+       long(2 * kStep + 77) + hitDelay},
+      {"a start on step 8's first frame sounds it", {{0, 2}}, hitDelay},
+      {"a start on step 8's first frame after a stop sounds it", {{0, 0, false}, {4000, 2}},
+       4000 + hitDelay},
+      {"a start inside step 8 sounds step 12 on time", {{0, 2.125}},
+       long(kStep * 7 / 2) + hitDelay},
+  };
+  TestWorld world;
+  ASSERT_NE(world.plugin(), nullptr);
+  for (const auto& c : cases) {
+    TestInstance plugin(world, kRate);
+    ASSERT_TRUE(plugin.ok());
+    plugin.setControls(*beats);
+    const std::vector<float> out = playMoves(plugin, c.moves, kSamples);
+    if (c.loudAt < 0) {
+      EXPECT_EQ(firstDifference(out, render), -1) << c.what;
+    } else {
+      // The noise's phase, which the hits before and the held engine move,
+      // may make the loud frame one of the next few.
+      EXPECT_NEAR(double(firstLoud(out, c.moves.back().frame)), double(c.loudAt), 4.0) << c.what;
+    }
+  }
 }

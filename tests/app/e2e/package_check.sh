@@ -25,7 +25,7 @@ echo "Depends: $depends"
 # The package names alone, one a line.
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 for library in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-2.0-0 libsndfile1 libstdc++6 libc6 \
-  qt6-qpa-plugins libjack-jackd2-0 libsamplerate0; do
+  qt6-qpa-plugins libjack-jackd2-0 libsoxr0; do
   grep -Fqx "$library" <<<"$names" || fail "Depends lacks $library"
 done
 
@@ -44,7 +44,6 @@ if [[ -d "$build/vimbrel.lv2" ]]; then
   for file in "$build"/vimbrel.lv2/*; do
     expected+=("usr/lib/lv2/vimbrel.lv2/$(basename "$file")")
   done
-  grep -Fqx libsoxr0 <<<"$names" || fail "Depends lacks libsoxr0, which the plug-in needs"
 fi
 for file in "${expected[@]}"; do
   [[ -s "$work/root/$file" ]] || fail "the package lacks $file"

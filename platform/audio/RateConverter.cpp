@@ -1,27 +1,29 @@
-// Converts the engine's samples to the host's rate.
-#include "lv2/RateConverter.h"
+// Converts a stream to another rate, on libsoxr.
+#include "platform/audio/RateConverter.h"
 
 #include <soxr.h>
 
 #include <cmath>
 
-RateConverter::RateConverter(double engineRate, double hostRate, Source source, void* user)
+RateConverter::RateConverter(double inputRate, double outputRate, Source source, void* user)
     : source_(source), user_(user) {
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr* converter = soxr_create(engineRate, hostRate, 1, &error, &io, &quality, nullptr);
+  // One thread: the caller's own, never a pool that it would wait for.
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr* converter = soxr_create(inputRate, outputRate, 1, &error, &io, &quality, &runtime);
   if (error != nullptr) return;
   soxr_ = converter;
   soxr_set_input_fn(soxr_, reinterpret_cast<soxr_input_fn_t>(&RateConverter::pull), this, kChunk);
   // A second of silence through it, in the chunks that playing uses: the
   // converter makes its buffers on its first conversions.
-  const auto primedOut = std::size_t(std::ceil(hostRate));
+  const auto primedOut = std::size_t(std::ceil(outputRate));
   float discard[kChunk];
   for (std::size_t done = 0; done < primedOut; done += kChunk)
     produce(discard, primedOut - done < kChunk ? primedOut - done : kChunk);
   priming_ = false;
-  lead_ = double(primedIn_) * hostRate / engineRate - double(primedOut);
+  lead_ = double(primedIn_) * outputRate / inputRate - double(primedOut);
 }
 
 RateConverter::~RateConverter() {
