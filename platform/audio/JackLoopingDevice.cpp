@@ -130,6 +130,16 @@ class JackOutputStream final : public OutputStream {
 
   bool lost() const override { return lost_.load(std::memory_order_acquire); }
 
+  // The count moves at the end of a period's read, as the period begins to
+  // leave the port: what it still holds to play (at the converted rate, the
+  // converter's held input as well) lies between the count and the port,
+  // and the port's playback latency beyond it.
+  double latencyMicros() const override {
+    const double ahead = aheadSamples_.load(std::memory_order_relaxed);
+    const double port = double(portLatency_.load(std::memory_order_relaxed));
+    return ahead * 1e6 / double(kStreamRate) + port * 1e6 / double(rate_);
+  }
+
   // The period last written leaves the port from its cycle's start on, in
   // real time, until the next cycle takes over.
   std::optional<std::uint64_t> heardBytes() const override {
@@ -190,6 +200,7 @@ class JackOutputStream final : public OutputStream {
     jack_port_get_latency_range(self->midi_, JackPlaybackLatency, &midi);
     const std::uint32_t shift = audio.max > midi.max ? audio.max - midi.max : 0;
     self->clockShift_.store(shift, std::memory_order_relaxed);
+    self->portLatency_.store(audio.max, std::memory_order_relaxed);
   }
 
   std::int16_t nextSample() {
@@ -230,6 +241,7 @@ class JackOutputStream final : public OutputStream {
     const std::uint64_t first = startSample_ + outputFrames_ * kStreamRate / rate_;
     periodSamples_.store(std::uint64_t(frames) * kStreamRate / rate_, std::memory_order_relaxed);
     cycle_.write(first, nowNanoseconds());
+    noteAhead(double(readSamples_ - first));
     outputFrames_ += frames;
 
     const std::uint64_t bytes = 2 * readSamples_;
@@ -238,6 +250,20 @@ class JackOutputStream final : public OutputStream {
     const LoopingDeviceWake wake = wake_.load(std::memory_order_acquire);
     const std::uint32_t every = wakeEvery_.load(std::memory_order_relaxed);
     if (wake != nullptr && every != 0 && bytes / every != previous / every) wake();
+  }
+
+  // Without a converter the count runs a period ahead of the port, always the
+  // same; a converter takes its input in runs of kConverterInput, so what it
+  // holds goes up and down from period to period and its mean is what stands
+  // between the count and the port (the tightest reads of the count come at
+  // any point of that swing).
+  void noteAhead(double ahead) {
+    double value = ahead;
+    if (converter_ != nullptr) {
+      const double before = aheadSamples_.load(std::memory_order_relaxed);
+      value = before == 0.0 ? ahead : before + (ahead - before) / 256.0;
+    }
+    aheadSamples_.store(value, std::memory_order_relaxed);
   }
 
   void convert(float* out, jack_nframes_t frames) {
@@ -308,6 +334,10 @@ class JackOutputStream final : public OutputStream {
   std::atomic<std::uint32_t> clockShift_{0};
   TimedCount cycle_;  // the first stream sample of the last period, and when it was written
   std::atomic<std::uint64_t> periodSamples_{0};
+  // Stream samples between the count and the port's first frame of the
+  // period, and the port's playback latency in the server's frames.
+  std::atomic<double> aheadSamples_{0.0};
+  std::atomic<std::uint32_t> portLatency_{0};
   // The process callback's own, once started.
   std::uint32_t readIndex_ = 0;
   std::uint64_t readSamples_ = 0;  // the stream's samples read, counted from playing's start

@@ -5,6 +5,9 @@
 #   begin_link_run                  a work folder ($work); it and both processes go at exit
 #   start_link_peer PEER TEMPO      the peer at TEMPO: tell CMD, lines, await FROM PATTERN SECONDS
 #   start_drum_machine APP          the drum machine on SDL's disk driver ($work/played.raw), $win
+#   start_jack_server               a private jackd on its dummy driver at 44 100 Hz, named by
+#                                   JACK_DEFAULT_SERVER for both: the drum machine then plays
+#                                   on it, and "tell listen Vimbrel 2:out" records it
 # fail MESSAGE ends with the logs.
 enter_link_namespace() {
   [[ -n "${VIMBREL_LINK_NETNS:-}" ]] && return 0
@@ -17,11 +20,14 @@ begin_link_run() {
   work=$(mktemp -d)
   pid=""
   peerPid=""
+  jackPid=""
   trap cleanup EXIT
 }
 cleanup() {
   [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
   [[ -n "$peerPid" ]] && kill "$peerPid" 2>/dev/null || true
+  # The clients first: a server ended under them leaves its shared memory behind.
+  [[ -n "$jackPid" ]] && { sleep 0.2; kill "$jackPid" 2>/dev/null || true; wait "$jackPid" 2>/dev/null || true; }
   [[ -n "${KEEP:-}" ]] || rm -rf "$work"
 }
 fail() {
@@ -58,4 +64,12 @@ start_drum_machine() { # APP
   pid=$!
   win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vimbrel 2 - The Sequencer$' |
     head -n 1) || fail "no window appeared"
+}
+
+start_jack_server() {
+  export JACK_DEFAULT_SERVER="vimbrel-link-$$-$RANDOM"
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
+  jackPid=$!
+  for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "the JACK server did not start: $(cat "$work/jackd.log")"
 }
