@@ -31,7 +31,10 @@ constexpr std::uint32_t kConverterInput = 256;
 // Events waiting for their period (the clock placed later by the difference of
 // the ports' latencies, or past the converter's look-ahead).
 constexpr std::uint32_t kPendingEvents = 1024;
-constexpr float kFullScale = 32768.0f;  // a 16-bit sample as a float in -1..1, exactly
+constexpr float kFullScale = 32768.0f;
+// How fast the most the converter was seen to hold is let go, in stream
+// samples a period.
+constexpr double kAheadSink = 0.05;  // a 16-bit sample as a float in -1..1, exactly
 
 void quiet(const char*) {}
 
@@ -253,15 +256,17 @@ class JackOutputStream final : public OutputStream {
   }
 
   // Without a converter the count runs a period ahead of the port, always the
-  // same; a converter takes its input in runs of kConverterInput, so what it
-  // holds goes up and down from period to period and its mean is what stands
-  // between the count and the port (the tightest reads of the count come at
-  // any point of that swing).
+  // same. A converter takes its input in runs of kConverterInput, so what it
+  // holds goes up and down from period to period, and a reader timing the
+  // count by its tightest reads (the count furthest ahead for its moment)
+  // times it by the periods that hold the most: the most of the last ones is
+  // what stands between such a read and the port. It sinks slowly, so that a
+  // shorter period is followed; the swing reaches its top many times a second.
   void noteAhead(double ahead) {
     double value = ahead;
     if (converter_ != nullptr) {
-      const double before = aheadSamples_.load(std::memory_order_relaxed);
-      value = before == 0.0 ? ahead : before + (ahead - before) / 256.0;
+      const double before = aheadSamples_.load(std::memory_order_relaxed) - kAheadSink;
+      value = ahead > before ? ahead : before;
     }
     aheadSamples_.store(value, std::memory_order_relaxed);
   }

@@ -5,7 +5,7 @@
 #   begin_link_run                  a work folder ($work); it and both processes go at exit
 #   start_link_peer PEER TEMPO      the peer at TEMPO: tell CMD, lines, await FROM PATTERN SECONDS
 #   start_drum_machine APP          the drum machine on SDL's disk driver ($work/played.raw), $win
-#   start_jack_server               a private jackd on its dummy driver at 44 100 Hz, named by
+#   start_jack_server [RATE]        a private jackd on its dummy driver (44 100 Hz), named by
 #                                   JACK_DEFAULT_SERVER for both: the drum machine then plays
 #                                   on it, and "tell listen Vimbrel 2:out" records it
 # fail MESSAGE ends with the logs.
@@ -66,9 +66,9 @@ start_drum_machine() { # APP
     head -n 1) || fail "no window appeared"
 }
 
-start_jack_server() {
+start_jack_server() { # [RATE]
   export JACK_DEFAULT_SERVER="vimbrel-link-$$-$RANDOM"
-  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "${1:-44100}" -p 1024 >"$work/jackd.log" 2>&1 &
   jackPid=$!
   for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
   fail "the JACK server did not start: $(cat "$work/jackd.log")"
