@@ -1,7 +1,10 @@
 # What the Link end-to-end test and the Link benchmark share; sourced by both.
 #   enter_link_namespace "$0" "$@"  runs the script again inside a new network namespace with
 #                                   only loopback up and a multicast route on it, under a virtual
-#                                   screen, so that no session traffic ever leaves the namespace
+#                                   screen, so that no session traffic ever leaves the namespace;
+#                                   with a /dev/shm of its own, so that a JACK server started
+#                                   there registers in a registry of its own (the machine's holds
+#                                   few servers, and one killed elsewhere keeps its place)
 #   begin_link_run                  a work folder ($work); it and both processes go at exit
 #   start_link_peer PEER TEMPO      the peer at TEMPO: tell CMD, lines, await FROM PATTERN SECONDS
 #   start_drum_machine APP          the drum machine on SDL's disk driver ($work/played.raw), $win
@@ -11,8 +14,9 @@
 # fail MESSAGE ends with the logs.
 enter_link_namespace() {
   [[ -n "${VIMBREL_LINK_NETNS:-}" ]] && return 0
-  exec env VIMBREL_LINK_NETNS=1 unshare -n sh -c \
-    'ip link set lo up && ip route add 224.0.0.0/4 dev lo &&
+  exec env VIMBREL_LINK_NETNS=1 unshare -n -m --propagation private sh -c \
+    'mount -t tmpfs -o mode=1777 vimbrel-link-shm /dev/shm &&
+     ip link set lo up && ip route add 224.0.0.0/4 dev lo &&
      exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"' "$@"
 }
 
