@@ -141,13 +141,19 @@ bool listen(ableton::Link* link, const std::string& port) {
   l->link = link;
   jack_status_t status{};
   l->client = jack_client_open("link-peer-ear", JackNoStartServer, &status);
-  if (l->client == nullptr) return false;
+  if (l->client == nullptr) {
+    delete l;
+    return false;
+  }
   l->input = jack_port_register(l->client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   l->source = jack_port_by_name(l->client, port.c_str());
-  if (l->input == nullptr || l->source == nullptr) return false;
   jack_set_process_callback(l->client, listenProcess, l);
-  if (jack_activate(l->client) != 0) return false;
-  if (jack_connect(l->client, port.c_str(), jack_port_name(l->input)) != 0) return false;
+  if (l->input == nullptr || l->source == nullptr || jack_activate(l->client) != 0 ||
+      jack_connect(l->client, port.c_str(), jack_port_name(l->input)) != 0) {
+    jack_client_close(l->client);
+    delete l;
+    return false;
+  }
   listening = l;
   return true;
 }
