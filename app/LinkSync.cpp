@@ -44,8 +44,12 @@ void showState() { PnShowLink(panelHandle, on ? 1 : 0, unsigned(on ? shownPeers 
 // Keeps the step clock on the session's grid, from the scheduler's reports.
 class SessionFollower : public OutputTimeline {
  public:
-  void positionRead(std::uint64_t playedSamples) override {
-    if (on) heard.positionRead(session->nowMicros(), playedSamples);
+  void positionRead(std::uint64_t playedSamples, double latencyMicros) override {
+    if (!on) return;
+    // What the device still holds to play (a JACK period and the ports beyond
+    // it) is heard later than the ring's lead alone says.
+    heard.setLatencyMicros(latencyMicros);
+    heard.positionRead(session->nowMicros(), playedSamples);
   }
   void blockStarts(std::uint64_t streamSample) override {
     if (!on || !heard.known()) return;

@@ -59,7 +59,7 @@ std::optional<std::uint64_t> playedBytes() {
   const std::optional<std::uint64_t> bytes = outputDevice->playedBytes();
   if (bytes) {
     lastPlayedBytes = *bytes;
-    if (timeline) timeline->positionRead(*bytes / 2);
+    if (timeline) timeline->positionRead(*bytes / 2, outputDevice->latencyMicros());
   }
   return bytes;
 }

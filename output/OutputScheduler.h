@@ -62,8 +62,10 @@ void closeOutput();
 class OutputTimeline {
  public:
   virtual ~OutputTimeline() = default;
-  // Each read of the device's position: the samples it has played.
-  virtual void positionRead(std::uint64_t playedSamples) = 0;
+  // Each read of the device's position: the samples it has played, and the
+  // microseconds from the read to the last of them being heard, as the
+  // device knows it.
+  virtual void positionRead(std::uint64_t playedSamples, double latencyMicros) = 0;
   // Before each block is rendered: the stream sample (counted as the played
   // samples are) at which its first sample will be played.
   virtual void blockStarts(std::uint64_t streamSample) = 0;

@@ -30,7 +30,10 @@ constexpr std::uint32_t kMaxFrames = 8192;
 // Events waiting for their period (the clock placed later by the difference of
 // the ports' latencies, or past the converter's look-ahead).
 constexpr std::uint32_t kPendingEvents = 1024;
-constexpr float kFullScale = 32768.0f;  // a 16-bit sample as a float in -1..1, exactly
+constexpr float kFullScale = 32768.0f;
+// How fast the most the converter was seen to hold is let go, in stream
+// samples a period.
+constexpr double kAheadSink = 0.05;  // a 16-bit sample as a float in -1..1, exactly
 
 void quiet(const char*) {}
 
@@ -130,6 +133,16 @@ class JackOutputStream final : public OutputStream {
 
   bool lost() const override { return lost_.load(std::memory_order_acquire); }
 
+  // The count moves at the end of a period's read, as the period begins to
+  // leave the port: what it still holds to play (at the converted rate, the
+  // converter's held input as well) lies between the count and the port,
+  // and the port's playback latency beyond it.
+  double latencyMicros() const override {
+    const double ahead = aheadSamples_.load(std::memory_order_relaxed);
+    const double port = double(portLatency_.load(std::memory_order_relaxed));
+    return ahead * 1e6 / double(kStreamRate) + port * 1e6 / double(rate_);
+  }
+
   // The period last written leaves the port from its cycle's start on, in
   // real time, until the next cycle takes over.
   std::optional<std::uint64_t> heardBytes() const override {
@@ -190,6 +203,7 @@ class JackOutputStream final : public OutputStream {
     jack_port_get_latency_range(self->midi_, JackPlaybackLatency, &midi);
     const std::uint32_t shift = audio.max > midi.max ? audio.max - midi.max : 0;
     self->clockShift_.store(shift, std::memory_order_relaxed);
+    self->portLatency_.store(audio.max, std::memory_order_relaxed);
   }
 
   static void pull(void* user, float* out, std::size_t count) {
@@ -236,6 +250,7 @@ class JackOutputStream final : public OutputStream {
     const std::uint64_t first = startSample_ + heard * kStreamRate / rate_;
     periodSamples_.store(std::uint64_t(frames) * kStreamRate / rate_, std::memory_order_relaxed);
     cycle_.write(first, nowNanoseconds());
+    noteAhead(double(readSamples_ - first));
     outputFrames_ += frames;
 
     const std::uint64_t bytes = 2 * readSamples_;
@@ -244,6 +259,22 @@ class JackOutputStream final : public OutputStream {
     const LoopingDeviceWake wake = wake_.load(std::memory_order_acquire);
     const std::uint32_t every = wakeEvery_.load(std::memory_order_relaxed);
     if (wake != nullptr && every != 0 && bytes / every != previous / every) wake();
+  }
+
+  // Without a converter the count runs a period ahead of the port, always the
+  // same. A converter takes its input in runs, so what it
+  // holds goes up and down from period to period, and a reader timing the
+  // count by its tightest reads (the count furthest ahead for its moment)
+  // times it by the periods that hold the most: the most of the last ones is
+  // what stands between such a read and the port. It sinks slowly, so that a
+  // shorter period is followed; the swing reaches its top many times a second.
+  void noteAhead(double ahead) {
+    double value = ahead;
+    if (converter_ != nullptr) {
+      const double before = aheadSamples_.load(std::memory_order_relaxed) - kAheadSink;
+      value = ahead > before ? ahead : before;
+    }
+    aheadSamples_.store(value, std::memory_order_relaxed);
   }
 
   void queueClock(std::uint64_t from, std::uint64_t to) {
@@ -293,6 +324,10 @@ class JackOutputStream final : public OutputStream {
   std::atomic<std::uint32_t> clockShift_{0};
   TimedCount cycle_;  // the first stream sample of the last period, and when it was written
   std::atomic<std::uint64_t> periodSamples_{0};
+  // Stream samples between the count and the port's first frame of the
+  // period, and the port's playback latency in the server's frames.
+  std::atomic<double> aheadSamples_{0.0};
+  std::atomic<std::uint32_t> portLatency_{0};
   // The process callback's own, once started.
   std::uint32_t readIndex_ = 0;
   std::uint64_t readSamples_ = 0;  // the stream's samples read, counted from playing's start

@@ -34,6 +34,13 @@ class LoopingDevice {
   // one of its reads. Empty when the device cannot tell better than
   // playedBytes.
   virtual std::optional<std::uint64_t> heardBytes() { return std::nullopt; }
+  // Microseconds from the moment playedBytes reports a position to that
+  // position's sound leaving the speakers, as the device knows it (what it
+  // still holds to play, and what lies beyond it); 0 when it knows none. A
+  // caller that times the sound adds it to the time of its read. Called on
+  // the caller's thread; it may change while playing (a new period, a new
+  // connection).
+  virtual double latencyMicros() { return 0.0; }
   // True once after each time the sound stopped or came back, as the last
   // playedBytes found; *why is then the reason no sound is heard, or empty when
   // sound plays again.

@@ -114,6 +114,11 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     return lastHeard_;
   }
 
+  // Silent, the count is the clock itself: nothing lies between it and the ear.
+  double latencyMicros() override {
+    return closed_ || !stream_ ? 0.0 : stream_->latencyMicros();
+  }
+
   bool soundChanged(std::string* why) override {
     if (!changed_) return false;
     changed_ = false;

@@ -29,6 +29,8 @@ class OutputStream {
   virtual bool lost() const = 0;
   // As LoopingDevice::heardBytes, from any thread; empty when it cannot tell.
   virtual std::optional<std::uint64_t> heardBytes() const { return std::nullopt; }
+  // As LoopingDevice::latencyMicros, from the caller's thread.
+  virtual double latencyMicros() const { return 0.0; }
   // As LoopingDevice::followClocks; on the caller's thread, before or after start.
   virtual void followClocks(const BlockClocks* clocks) { (void)clocks; }
 };

@@ -187,6 +187,7 @@ class FakeDevice : public LoopingDevice {
     ++fake.positionReads;
     return fake.playedBytes;
   }
+  double latencyMicros() override { return fake.deviceLatencyMicros; }
   bool soundChanged(std::string* why) override {
     if (fake.soundChanges.empty()) return false;
     *why = fake.soundChanges.front();

@@ -89,6 +89,7 @@ struct FakeWorld {
   // The device's played byte count, and how often it was asked.
   std::uint64_t playedBytes = 0;
   int positionReads = 0;
+  double deviceLatencyMicros = 0.0;  // what the device says lies between its count and the ear
   bool deviceClosed = false;
   // Scripted dialog answers, consumed in order: the path to choose, or empty to cancel.
   std::vector<std::string> dialogAnswers;

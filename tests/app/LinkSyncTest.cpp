@@ -155,6 +155,40 @@ TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
   }
 }
 
+TEST_F(LinkTest, TheDevicesLatencyIsCountedIn) {
+  // A device that holds its count's sound back by L is heard as a session read
+  // L later would place it: the clock lands where it would with the session's
+  // beat moved on by L's beats, and nowhere else.
+  const auto settle = [](double beatAtRead, double latencyMicros) {
+    resetToStartupState();
+    closeLink();
+    openOutput();
+    addLinkStrip(panelHandle);
+    fake.link = {};
+    fake.link.tempo = 120.0;
+    fake.link.beatAtMicros = beatAtRead;
+    fake.deviceLatencyMicros = latencyMicros;
+    fake.playedBytes = 0;
+    fake.pressKey('l', 0, kPnControl);
+    fake.link.tempo = 120.0;  // joining offered the drum machine's own
+    fake.playedBytes = kBlockBytes;
+    pumpOutput();
+    const std::pair<int, std::uint32_t> setting{currentStep, samplesToNextStep};
+    closeOutput();
+    fake.deviceLatencyMicros = 0.0;
+    return setting;
+  };
+  // 23 220 us: a 1 024-frame JACK period; 69 660 us: that and a two-period port.
+  for (const double latency : {23'220.0, 69'660.0, 400'000.0}) {
+    for (const double beat : {0.0, 2.2, 7.9, -5.0}) {
+      const auto withLatency = settle(beat, latency);
+      const auto moved = settle(beat + latency * 120.0 / 60e6, 0.0);
+      EXPECT_EQ(withLatency, moved) << beat << " " << latency;
+      EXPECT_NE(withLatency, settle(beat, 0.0)) << beat << " " << latency;
+    }
+  }
+}
+
 TEST_F(LinkTest, StartAndStopGoBothWays) {
   fake.link.micros = 7'000'000;
   // Joining a session that has not started does not stop the drum machine.

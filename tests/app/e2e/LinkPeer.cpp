@@ -9,6 +9,11 @@
 //   watch PATH     follows a recording that grows as it is played (16-bit mono
 //                  at 44 100 Hz, as SDL's disk driver writes it), noting when
 //                  each chunk arrives
+//   listen PORT    records the JACK audio port PORT instead (a client of the
+//                  server JACK_DEFAULT_SERVER names, at 44 100 Hz), noting
+//                  for each period when its first frame is heard: the
+//                  period's start on the server's clock, on the session's
+//                  clock, plus PORT's playback latency
 //   mark           notes the moment, for the time to lock
 //   phase S        measures the recording's last S seconds (below); prints one line
 //   quit
@@ -32,6 +37,7 @@
 // paced by sleeps runs a little off 44 100); L from the
 // mark to the first stroke from which every stroke is within 10 ms (-1: none).
 // With LINK_PEER_TRACE set, every stroke's time and error go to stderr.
+#include <jack/jack.h>
 #include <sys/stat.h>
 #include <ableton/Link.hpp>
 
@@ -86,6 +92,72 @@ void watch(ableton::Link* link) {
   }
 }
 
+// The JACK recording: filled by the process callback, which allocates
+// nothing; what it has published is read after an acquire of the counts.
+constexpr std::size_t kListenSamples = std::size_t(44100) * 1800;  // half an hour
+constexpr std::size_t kListenPeriods = 1 << 20;
+struct Listening {
+  ableton::Link* link = nullptr;
+  jack_client_t* client = nullptr;
+  jack_port_t* input = nullptr;
+  jack_port_t* source = nullptr;
+  std::vector<std::int16_t> samples = std::vector<std::int16_t>(kListenSamples);
+  std::vector<Arrival> periods = std::vector<Arrival>(kListenPeriods);
+  std::atomic<std::size_t> sampleCount{0};
+  std::atomic<std::size_t> periodCount{0};
+};
+Listening* listening = nullptr;
+
+int listenProcess(jack_nframes_t frames, void* user) {
+  auto* l = static_cast<Listening*>(user);
+  jack_nframes_t cycleFrames = 0;
+  jack_time_t cycleStart = 0, nextStart = 0;
+  float periodUsecs = 0;
+  if (jack_get_cycle_times(l->client, &cycleFrames, &cycleStart, &nextStart, &periodUsecs) != 0)
+    return 0;
+  // The server's clock and the session's, read together, carry the
+  // period's start over to the session's clock.
+  const std::int64_t onServer = std::int64_t(jack_get_time());
+  const std::int64_t onSession = l->link->clock().micros().count();
+  jack_latency_range_t latency{};
+  jack_port_get_latency_range(l->source, JackPlaybackLatency, &latency);
+  const double rate = double(jack_get_sample_rate(l->client));
+  const std::int64_t heard = onSession - (onServer - std::int64_t(cycleStart)) +
+                             std::llround(double(latency.max) * 1e6 / rate);
+  const std::size_t at = l->sampleCount.load(std::memory_order_relaxed);
+  const std::size_t period = l->periodCount.load(std::memory_order_relaxed);
+  if (at + frames > kListenSamples || period == kListenPeriods) return 0;
+  const auto* in = static_cast<const float*>(jack_port_get_buffer(l->input, frames));
+  for (jack_nframes_t i = 0; i < frames; ++i)
+    l->samples[at + i] = std::int16_t(std::lround(std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f)));
+  l->periods[period] = {heard, std::int64_t(at)};
+  l->sampleCount.store(at + frames, std::memory_order_release);
+  l->periodCount.store(period + 1, std::memory_order_release);
+  return 0;
+}
+
+bool listen(ableton::Link* link, const std::string& port) {
+  auto* l = new Listening;
+  l->link = link;
+  jack_status_t status{};
+  l->client = jack_client_open("link-peer-ear", JackNoStartServer, &status);
+  if (l->client == nullptr) {
+    delete l;
+    return false;
+  }
+  l->input = jack_port_register(l->client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  l->source = jack_port_by_name(l->client, port.c_str());
+  jack_set_process_callback(l->client, listenProcess, l);
+  if (l->input == nullptr || l->source == nullptr || jack_activate(l->client) != 0 ||
+      jack_connect(l->client, port.c_str(), jack_port_name(l->input)) != 0) {
+    jack_client_close(l->client);
+    delete l;
+    return false;
+  }
+  listening = l;
+  return true;
+}
+
 // When sample i was played, from the arrivals around it, on a device that
 // plays rate samples a second; NaN when none.
 double playedMicros(const std::vector<Arrival>& seen, double rate, double roughMicros,
@@ -101,14 +173,21 @@ double playedMicros(const std::vector<Arrival>& seen, double rate, double roughM
 
 std::string measure(ableton::Link& link, double seconds, std::int64_t markMicros) {
   std::vector<Arrival> seen;
-  {
-    std::lock_guard<std::mutex> hold(arrivalsLock);
-    seen = arrivals;
-  }
-  std::ifstream file(watchedPath, std::ios::binary);
   std::vector<std::int16_t> samples;
-  std::int16_t s;
-  while (file.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);
+  if (listening != nullptr) {
+    const std::size_t periods = listening->periodCount.load(std::memory_order_acquire);
+    const std::size_t count = listening->sampleCount.load(std::memory_order_acquire);
+    seen.assign(listening->periods.begin(), listening->periods.begin() + std::ptrdiff_t(periods));
+    samples.assign(listening->samples.begin(), listening->samples.begin() + std::ptrdiff_t(count));
+  } else {
+    {
+      std::lock_guard<std::mutex> hold(arrivalsLock);
+      seen = arrivals;
+    }
+    std::ifstream file(watchedPath, std::ios::binary);
+    std::int16_t s;
+    while (file.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);
+  }
   if (seen.size() < 3 || samples.empty()) return "phase none";
   // The device's own rate on the session's clock, from the first and last
   // arrivals: a beat lasts rate x 60 / tempo samples of it.
@@ -247,6 +326,10 @@ int main(int argc, char** argv) {
       words >> watchedPath;
       watching = true;
       watcher = std::thread(watch, &link);
+    } else if (command == "listen" && listening == nullptr && !watching) {
+      std::string port;
+      std::getline(words >> std::ws, port);  // a port's name may hold spaces
+      if (!listen(&link, port)) std::cout << "listen failed" << std::endl;
     } else if (command == "mark") {
       mark = now.count();
     } else if (command == "phase") {
@@ -260,6 +343,7 @@ int main(int argc, char** argv) {
   watching = false;
   running = false;
   if (watcher.joinable()) watcher.join();
+  if (listening != nullptr) jack_client_close(listening->client);
   reporter.join();
   link.enable(false);
   return 0;

@@ -1,15 +1,22 @@
 # What the Link end-to-end test and the Link benchmark share; sourced by both.
 #   enter_link_namespace "$0" "$@"  runs the script again inside a new network namespace with
 #                                   only loopback up and a multicast route on it, under a virtual
-#                                   screen, so that no session traffic ever leaves the namespace
+#                                   screen, so that no session traffic ever leaves the namespace;
+#                                   with a /dev/shm of its own, so that a JACK server started
+#                                   there registers in a registry of its own (the machine's holds
+#                                   few servers, and one killed elsewhere keeps its place)
 #   begin_link_run                  a work folder ($work); it and both processes go at exit
 #   start_link_peer PEER TEMPO      the peer at TEMPO: tell CMD, lines, await FROM PATTERN SECONDS
 #   start_drum_machine APP          the drum machine on SDL's disk driver ($work/played.raw), $win
+#   start_jack_server [RATE]        a private jackd on its dummy driver (44 100 Hz), named by
+#                                   JACK_DEFAULT_SERVER for both: the drum machine then plays
+#                                   on it, and "tell listen Vimbrel 2:out" records it
 # fail MESSAGE ends with the logs.
 enter_link_namespace() {
   [[ -n "${VIMBREL_LINK_NETNS:-}" ]] && return 0
-  exec env VIMBREL_LINK_NETNS=1 unshare -n sh -c \
-    'ip link set lo up && ip route add 224.0.0.0/4 dev lo &&
+  exec env VIMBREL_LINK_NETNS=1 unshare -n -m --propagation private sh -c \
+    'mount -t tmpfs -o mode=1777 vimbrel-link-shm /dev/shm &&
+     ip link set lo up && ip route add 224.0.0.0/4 dev lo &&
      exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"' "$@"
 }
 
@@ -17,11 +24,14 @@ begin_link_run() {
   work=$(mktemp -d)
   pid=""
   peerPid=""
+  jackPid=""
   trap cleanup EXIT
 }
 cleanup() {
   [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
   [[ -n "$peerPid" ]] && kill "$peerPid" 2>/dev/null || true
+  # The clients first: a server ended under them leaves its shared memory behind.
+  [[ -n "$jackPid" ]] && { sleep 0.2; kill "$jackPid" 2>/dev/null || true; wait "$jackPid" 2>/dev/null || true; }
   [[ -n "${KEEP:-}" ]] || rm -rf "$work"
 }
 fail() {
@@ -58,4 +68,12 @@ start_drum_machine() { # APP
   pid=$!
   win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vimbrel 2 - The Sequencer$' |
     head -n 1) || fail "no window appeared"
+}
+
+start_jack_server() { # [RATE]
+  export JACK_DEFAULT_SERVER="vimbrel-link-$$-$RANDOM"
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "${1:-44100}" -p 1024 >"$work/jackd.log" 2>&1 &
+  jackPid=$!
+  for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "the JACK server did not start: $(cat "$work/jackd.log")"
 }

@@ -36,6 +36,7 @@ struct FakeOutputState {
   bool started = false;
   bool lost = false;
   bool open = false;
+  double latencyMicros = 0.0;  // what it says lies between its count and the ear
   std::vector<std::pair<std::uint64_t, std::int16_t>> heard;  // (stream sample, value)
 
   void play(std::uint32_t bytes) {
@@ -63,6 +64,7 @@ class FakeOutput final : public OutputStream {
   void setWake(LoopingDeviceWake, std::uint32_t) override {}
   std::uint64_t readBytes() const override { return output.read; }
   bool lost() const override { return output.lost; }
+  double latencyMicros() const override { return output.latencyMicros; }
 };
 
 std::unique_ptr<OutputStream> openFake(std::string* why) {
@@ -112,9 +114,11 @@ TEST(RecoveringLoopingDevice, LostOutputGoesOnSilentlyInRealTimeAndResumesWhereT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     reset({true, false, false, true});
+    output.latencyMicros = 46'440.0;
     std::string why = "unset";
     auto device = openFakeDevice(&why);
     EXPECT_EQ(why, "");
+    EXPECT_EQ(device->latencyMicros(), 46'440.0) << "the output's own";
     std::string change;
     EXPECT_FALSE(device->soundChanged(&change));
     // Six seconds of playing, past the allowance given to a starting output.
@@ -140,6 +144,7 @@ TEST(RecoveringLoopingDevice, LostOutputGoesOnSilentlyInRealTimeAndResumesWhereT
       ASSERT_EQ(device->playedBytes(), atLoss + bytesIn(fakeNow - silentSince)) << ms;
     }
     EXPECT_FALSE(device->soundChanged(&change)) << "the loss is told once";
+    EXPECT_EQ(device->latencyMicros(), 0.0) << "the silent count is the clock itself";
     EXPECT_EQ(openings, 3) << "a retry a second";
     fakeNow += 110ms;  // three seconds: the third retry opens
     const std::uint64_t atReturn = *device->playedBytes();
@@ -150,6 +155,7 @@ TEST(RecoveringLoopingDevice, LostOutputGoesOnSilentlyInRealTimeAndResumesWhereT
     ASSERT_TRUE(device->soundChanged(&change));
     EXPECT_EQ(change, "");
     EXPECT_FALSE(device->soundChanged(&change));
+    EXPECT_EQ(device->latencyMicros(), 46'440.0) << "the new output's";
     fakeNow += 23ms;
     output.play(kChunkBytes);
     EXPECT_EQ(device->playedBytes(), atReturn + kChunkBytes);
