@@ -22,22 +22,13 @@
 #include "panel/ControlNames.h"
 #include "panel/ControlPlacements.h"
 #include "panel/ControlSet.h"
-#include "platform/dialogs/FileDialogs.h"
 #include "platform/panel/Panel.h"
+#include "seqfile/SequenceDialogs.h"
 #include "seqfile/SequenceFile.h"
 
 namespace {
 
 constexpr char kWindowTitle[] = "Vimbrel 2 - The Sequencer";
-constexpr char kErrorCaption[] = "Error";
-constexpr char kCorruptText[] = "Looks like that file is corrupt.";
-
-const std::vector<FileFilter>& sequenceFilters() {
-  static const std::vector<FileFilter> filters = {{"Sequence files (*.seq)", "*.seq"},
-                                                  {"All files (*)", "*"}};
-  return filters;
-}
-
 class PanelUi {
  public:
   PanelUi(LV2UI_Write_Function write, LV2UI_Controller controller, LV2_URID_Map* map)
@@ -134,7 +125,8 @@ class PanelUi {
     std::uint8_t buffer[64];
     lv2_atom_forge_set_buffer(&forge_, buffer, sizeof buffer);
     LV2_Atom_Forge_Frame frame;
-    auto* message = reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, request_));
+    auto* message =
+        reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, request_));
     lv2_atom_forge_pop(&forge_, &frame);
     write_(controller_, kTimeInPort, lv2_atom_total_size(message), eventTransfer_, message);
   }
@@ -187,28 +179,22 @@ class PanelUi {
 
   static void onLoad(void* user) {
     auto* ui = static_cast<PanelUi*>(user);
-    FileDialogRequest request{"Load sequence", sequenceFilters()};
-    request.mustExist = true;
-    if (!runOpenFileDialog(request, &ui->loadPath_)) return;
+    if (!chooseSequenceToLoad("Load sequence", &ui->loadPath_, ui->savePath_)) return;
     const LoadOutcome outcome = loadSequence(ui->loadPath_, *ui->engine_);
     if (!outcome.opened) {
-      showMessageBox(kErrorCaption, "Could not open \"" + ui->loadPath_ + "\": " + outcome.error + ".");
+      tellLoadNotOpened(ui->loadPath_, outcome);
       return;
     }
     PnUpdate(ui->panel_);
     ui->sendChanges();
-    if (!outcome.sound) showMessageBox(kErrorCaption, kCorruptText);
+    if (!outcome.sound) tellLoadNotSound();
   }
 
   static void onSave(void* user) {
     auto* ui = static_cast<PanelUi*>(user);
-    FileDialogRequest request{"Save sequence", sequenceFilters()};
-    request.mustExist = true;  // the folder, that is
-    request.confirmOverwrite = true;
-    if (!runSaveFileDialog(request, &ui->savePath_)) return;
+    if (!chooseSequenceToSave("Save sequence", &ui->savePath_, ui->loadPath_)) return;
     const SaveOutcome outcome = saveSequence(ui->savePath_, *ui->engine_);
-    if (!outcome.saved)
-      showMessageBox(kErrorCaption, "Could not save \"" + ui->savePath_ + "\": " + outcome.error + ".");
+    if (!outcome.saved) tellSaveFailed(ui->savePath_, outcome);
   }
 
   LV2UI_Write_Function write_;
@@ -218,8 +204,8 @@ class PanelUi {
   PortField fields_[kControlPortCount];
   float sent_[kControlPortCount] = {};     // each value as the plug-in last had it from here
   float hostHas_[kControlPortCount] = {};  // each port's value as the host last said or was told
-  bool changed_ = false;  // values came in that the controls do not show yet
-  bool asked_ = false;    // the plug-in has been asked for its values
+  bool changed_ = false;                   // values came in that the controls do not show yet
+  bool asked_ = false;                     // the plug-in has been asked for its values
   std::string loadPath_, savePath_;
   LV2_Atom_Forge forge_;
   LV2_URID atomObject_, atomBlank_, atomInt_, atomFloat_, atomVector_, eventTransfer_;

@@ -5,46 +5,18 @@
 
 #include "output/OutputScheduler.h"
 #include "panel/PanelHandle.h"
-#include "platform/dialogs/FileDialogs.h"
+#include "seqfile/SequenceDialogs.h"
 #include "seqfile/SequenceFile.h"
 #include "seqfile/UnsavedChanges.h"
 
 std::string loadPath;
 std::string savePath;
 
-namespace {
-
-constexpr char kErrorCaption[] = "Error";
-constexpr char kCorruptText[] = "Looks like that file is corrupt.";
-
-// "All files (*)" is this platform's pattern for every file, so that a file
-// saved without an extension can be loaded again.
-const std::vector<FileFilter>& sequenceFilters() {
-  static const std::vector<FileFilter> filters = {{"Sequence files (*.seq)", "*.seq"},
-                                                  {"All files (*)", "*"}};
-  return filters;
-}
-
-}  // namespace
-
 // Each dialog opens at its own last path; the first time, in the folder of the
 // file the other command used last.
-bool chooseLoadPath(const char* title) {
-  FileDialogRequest request{title, sequenceFilters()};
-  request.mustExist = true;
-  request.lastFile = savePath;
-  return runOpenFileDialog(request, &loadPath);
-}
+bool chooseLoadPath(const char* title) { return chooseSequenceToLoad(title, &loadPath, savePath); }
 
-bool chooseSavePath(const char* title) {
-  FileDialogRequest request{title, sequenceFilters()};
-  request.mustExist = true;  // the folder, that is
-  request.confirmOverwrite = true;
-  // So that the Load dialog, which lists "*.seq", finds the file again.
-  request.defaultSuffix = "seq";
-  request.lastFile = loadPath;
-  return runSaveFileDialog(request, &savePath);
-}
+bool chooseSavePath(const char* title) { return chooseSequenceToSave(title, &savePath, loadPath); }
 
 void onLoad(void* /*context*/) {
   // Made before the pause so that it is closed last, after the output resumes.
@@ -56,7 +28,7 @@ void onLoad(void* /*context*/) {
   // nothing is read and the user is told which file and why.
   const LoadOutcome outcome = readSequence(*reader);
   if (!outcome.opened) {
-    showMessageBox(kErrorCaption, "Could not open \"" + loadPath + "\": " + outcome.error + ".");
+    tellLoadNotOpened(loadPath, outcome);
     return;
   }
   // Whatever could be read is applied, sound or not, and the controls show it
@@ -64,7 +36,7 @@ void onLoad(void* /*context*/) {
   PnUpdate(panelHandle);
   // A file that was not sound leaves a state that no file holds: closing will ask.
   if (outcome.sound) rememberSavedState();
-  if (!outcome.sound) showMessageBox(kErrorCaption, kCorruptText);
+  if (!outcome.sound) tellLoadNotSound();
 }
 
 void onSave(void* /*context*/) { saveCommand(); }
@@ -79,11 +51,6 @@ bool saveCommand() {
     rememberSavedState();
     return true;
   }
-  showMessageBox(kErrorCaption,
-                 "Could not save \"" + savePath + "\": " + outcome.error +
-                     (outcome.oldFileKept
-                          ? ". Any file already there was left as it was."
-                          : ". Its folder takes no new file, so it was being written in place, "
-                            "and it may now be incomplete."));
+  tellSaveFailed(savePath, outcome);
   return false;
 }
