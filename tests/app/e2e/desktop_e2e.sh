@@ -8,22 +8,11 @@
 set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pid=""
+source "$here/app_run.sh"
+pid_signal=KILL
 # shellcheck source=pulse_server.sh
 source "$here/${VIMBREL_SOUND_SERVER:-pulse}_server.sh"
-cleanup() {
-  [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null || true
-  pulse_stop
-  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the drum machine said:" >&2
-  cat "$work/app.log" >&2 || true
-  exit 1
-}
+more_cleanup() { pulse_stop; }
 now() { date +%s%N; }
 ms_since() { echo $((($(now) - $1) / 1000000)); }
 wait_for() { # SECONDS COMMAND...: true once the command succeeds

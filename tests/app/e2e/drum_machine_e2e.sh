@@ -8,22 +8,7 @@ set -euo pipefail
 app=$1
 render=$2
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the drum machine said:" >&2
-  cat "$work/app.log" >&2 || true
-  exit 1
-}
-# The system Python carries the X library; a user's own Python may not.
-python=/usr/bin/python3
-[[ -x $python ]] || python=python3
+source "$here/app_run.sh"
 
 export QT_QPA_PLATFORM=xcb HOME="$work" XDG_CONFIG_HOME="$work/config"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw"

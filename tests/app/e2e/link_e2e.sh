@@ -22,21 +22,7 @@ tell watch "$work/played.raw"
 sleep 1.5
 
 # Control+L: the drum machine joins, takes 90 bpm and moves to the peer's phase.
-from=$(lines)
-tell mark
-xdotool windowfocus --sync "$win"
-xdotool key ctrl+l
-await "$from" '^peers 1$' 5 || fail "the peer never saw the drum machine join"
-sleep 9
-from=$(lines)
-tell phase 6
-await "$from" '^phase ' 5 || fail "the peer did not measure"
-measured=$(tail -n +"$((from + 1))" "$work/peer.log" | grep '^phase ' | head -n 1)
-echo "at 90 bpm: $measured"
-value() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p" <<<"$measured"; }
-(($(value strokes) >= 8)) || fail "too few strokes heard: $measured"
-(($(value bars) >= 2)) || fail "no bar's first sixteenth heard: $measured"
-(($(value off_pattern) == 0)) || fail "strokes off the pattern's sixteenths: $measured"
+join_and_measure "at 90 bpm"
 # 90 bpm: a beat of two thirds of a second of the device's samples (29 400 at 44 100 Hz).
 awk -v b="$(value beat_samples)" -v r="$(value device_rate)" \
   'BEGIN { e = r * 60 / 90; exit !(b > e * 0.998 && b < e * 1.002) }' ||

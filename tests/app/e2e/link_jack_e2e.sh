@@ -18,22 +18,7 @@ jack_lsp 2>/dev/null | grep -qx 'Vimbrel 2:out' || fail "the drum machine made n
 tell listen Vimbrel 2:out
 sleep 1
 
-from=$(lines)
-tell mark
-xdotool windowfocus --sync "$win"
-xdotool key ctrl+l
-await "$from" '^peers 1$' 5 || fail "the peer never saw the drum machine join"
-sleep 9
-from=$(lines)
-tell phase 6
-await "$from" '^phase ' 5 || fail "the peer did not measure"
-grep -q '^listen failed' "$work/peer.log" && fail "the peer could not record the JACK port"
-measured=$(tail -n +"$((from + 1))" "$work/peer.log" | grep '^phase ' | head -n 1)
-echo "JACK at 90 bpm: $measured"
-value() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p" <<<"$measured"; }
-(($(value strokes) >= 8)) || fail "too few strokes heard: $measured"
-(($(value bars) >= 2)) || fail "no bar's first sixteenth heard: $measured"
-(($(value off_pattern) == 0)) || fail "strokes off the pattern's sixteenths: $measured"
+join_and_measure "JACK at 90 bpm"
 awk -v w="$(value worst_ms)" 'BEGIN { exit !(w <= 2) }' || fail "strokes off the peer's grid: $measured"
 awk -v l="$(value lock_ms)" 'BEGIN { exit !(l >= 0) }' || fail "never locked: $measured"
 echo "PASS"

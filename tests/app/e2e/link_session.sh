@@ -11,6 +11,9 @@
 #   start_jack_server [RATE]        a private jackd on its dummy driver (44 100 Hz), named by
 #                                   JACK_DEFAULT_SERVER for both: the drum machine then plays
 #                                   on it, and "tell listen Vimbrel 2:out" records it
+#   join_and_measure LABEL          Link on from the window, the peer's measure of six bars in
+#                                   $measured (read with value NAME), checked for enough strokes,
+#                                   bars and nothing off the pattern's sixteenths
 # fail MESSAGE ends with the logs.
 enter_link_namespace() {
   [[ -n "${VIMBREL_LINK_NETNS:-}" ]] && return 0
@@ -76,4 +79,25 @@ start_jack_server() { # [RATE]
   jackPid=$!
   for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
   fail "the JACK server did not start: $(cat "$work/jackd.log")"
+}
+
+value() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p" <<<"$measured"; }
+
+join_and_measure() { # LABEL
+  local from
+  from=$(lines)
+  tell mark
+  xdotool windowfocus --sync "$win"
+  xdotool key ctrl+l
+  await "$from" '^peers 1$' 5 || fail "the peer never saw the drum machine join"
+  sleep 9
+  from=$(lines)
+  tell phase 6
+  await "$from" '^phase ' 5 || fail "the peer did not measure"
+  grep -q '^listen failed' "$work/peer.log" && fail "the peer could not record the JACK port"
+  measured=$(tail -n +"$((from + 1))" "$work/peer.log" | grep '^phase ' | head -n 1)
+  echo "$1: $measured"
+  (($(value strokes) >= 8)) || fail "too few strokes heard: $measured"
+  (($(value bars) >= 2)) || fail "no bar's first sixteenth heard: $measured"
+  (($(value off_pattern) == 0)) || fail "strokes off the pattern's sixteenths: $measured"
 }

@@ -9,20 +9,11 @@
 set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pid="" bus_pid="" launcher_pid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+source "$here/app_run.sh"
+bus_pid="" launcher_pid=""
+more_cleanup() {
   [[ -n "$launcher_pid" ]] && kill "$launcher_pid" 2>/dev/null || true
   [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null || true
-  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the drum machine said:" >&2
-  cat "$work/app.log" >&2 || true
-  exit 1
 }
 # Debian's Python carries pyatspi and the X library; a user's own Python may not.
 python=/usr/bin/python3

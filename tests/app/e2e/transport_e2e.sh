@@ -8,26 +8,14 @@
 set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pid=""
+source "$here/app_run.sh"
 dump=""
 # shellcheck source=pipewire_server.sh
 source "$here/pipewire_server.sh"
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+more_cleanup() {
   [[ -n "$dump" ]] && kill "$dump" 2>/dev/null || true
   pulse_stop
-  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
 }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the drum machine said:" >&2
-  cat "$work/app.log" >&2 || true
-  exit 1
-}
-python=/usr/bin/python3
-[[ -x $python ]] || python=python3
 
 export QT_QPA_PLATFORM=xcb HOME="$work" XDG_CONFIG_HOME="$work/config"
 unset SDL_AUDIODRIVER
