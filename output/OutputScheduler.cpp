@@ -216,14 +216,10 @@ void pumpOutput() {
   // only follow the device, as after a pause.
   if (!outputPlaying()) renderedBlocks = playing;
   while (renderedBlocks != playing) {
-    if (timeline) {
-      // Block r goes into the slot just played and is heard a turn of the ring later.
-      const std::uint64_t behind =
-          (std::uint64_t(playing) + kBlockCounterWrap - renderedBlocks) % kBlockCounterWrap;
-      timeline->blockStarts((*bytes / kBlockBytes - behind + kRingSlots) * kBlockSamples);
-    }
+    const std::uint64_t heardIn = blockHeard(*bytes / kBlockBytes, playing);
+    if (timeline) timeline->blockStarts(heardIn * kBlockSamples);
     refreshVoiceRates();
-    recordBlockClock(renderedBlocks % kRingSlots, blockHeard(*bytes / kBlockBytes, playing));
+    recordBlockClock(renderedBlocks % kRingSlots, heardIn);
     renderBlock();
     if (renderedBlocks == kBlockCounterWrap) renderedBlocks = 0;
   }
