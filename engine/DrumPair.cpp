@@ -15,113 +15,69 @@ struct Motion {
   double sines[kDrumPairSamples];
 };
 
-#if defined(VIMBREL_SSE2_LANES)
-inline __m128 select(__m128 mask, __m128 a, __m128 b) {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-// The float lanes 0 and 1 of a mask over double lanes 0 and 1.
-inline __m128 floatLanes(__m128d mask) {
-  const __m128 m = _mm_castpd_ps(mask);
-  return _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 0, 2, 0));
-}
+// Both drums' oscillators side by side, stepped by the voices' own templates:
+// the four envelopes {bass amp, snare amp, bass pitch, snare pitch} in one
+// Float4, the two phases {bass, snare} in a Float2.
+struct PairedOscillators {
+  Float4 env, attackRate, decayRate;
+  Float2 phase;
+  Double2 phaseInc;
 
-// Four envelopes in the float lanes {bass amp, snare amp, bass pitch, snare pitch}.
-struct Envelopes {
-  __m128 value;
-  __m128 attackRate;
-  __m128 decayRate;
+  PairedOscillators(const DrumVoice& bass, const DrumVoice& snare)
+      : env(bass.amp, snare.amp, bass.freqEnv, snare.freqEnv),
+        attackRate(bass.ampAttackRate, snare.ampAttackRate, bass.freqAttackRate,
+                   snare.freqAttackRate),
+        decayRate(bass.ampDecayRate, snare.ampDecayRate, bass.freqDecayRate, snare.freqDecayRate),
+        phase(bass.phase, snare.phase),
+        phaseInc(double(bass.phaseInc), double(snare.phaseInc)) {}
+
+  // advanceDrumOscillator() on both voices.
+  void step() {
+    advanceEnvelope(env, attackRate, decayRate);
+    phase = advancedPhase(phase, env.highHalf(), phaseInc);
+  }
+  // The same while every envelope decays, as the caller has made sure.
+  void decayStep() {
+    env = decayedEnvelope(env, decayRate);
+    phase = advancedPhase(phase, env.highHalf(), phaseInc);
+  }
+  Float2 amps() const { return env.lowHalf(); }
+
+  void storeInto(DrumVoice& bass, DrumVoice& snare) const {
+    bass.amp = env[0];
+    snare.amp = env[1];
+    bass.freqEnv = env[2];
+    snare.freqEnv = env[3];
+    bass.ampAttackRate = attackRate[0];
+    snare.ampAttackRate = attackRate[1];
+    bass.freqAttackRate = attackRate[2];
+    snare.freqAttackRate = attackRate[3];
+    bass.phase = phase.first();
+    snare.phase = phase.second();
+  }
 };
 
-// advanceEnvelope() in every lane, attacking or not.
-inline void advanceEnvelopes(Envelopes& e) {
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 decaying = _mm_cmpeq_ps(e.attackRate, zero);  // a NaN rate attacks
-  // max(0, v) is v < 0 ? 0 : v, keeping -0 and NaN.
-  const __m128 decayed = _mm_max_ps(zero, _mm_add_ps(e.value, e.decayRate));
-  if (_mm_movemask_ps(decaying) == 0xF) {
-    e.value = decayed;
-    return;
-  }
-  // The attack's sum and bound are in double precision.
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d sumLow = _mm_add_pd(_mm_cvtps_pd(e.value), _mm_cvtps_pd(e.attackRate));
-  const __m128d sumHigh = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(e.value, e.value)),
-                                     _mm_cvtps_pd(_mm_movehl_ps(e.attackRate, e.attackRate)));
-  const __m128 sum = _mm_movelh_ps(_mm_cvtpd_ps(sumLow), _mm_cvtpd_ps(sumHigh));
-  const __m128 endsLow = floatLanes(_mm_cmpgt_pd(sumLow, one));
-  const __m128 ends = _mm_movelh_ps(endsLow, floatLanes(_mm_cmpgt_pd(sumHigh, one)));
-  const __m128 attacked = select(ends, _mm_set1_ps(1.0f), sum);
-  e.value = select(decaying, decayed, attacked);
-  e.attackRate = _mm_andnot_ps(_mm_andnot_ps(decaying, ends), e.attackRate);
-}
-
-// advancePhase() on both voices, {bass, snare} in float lanes 0 and 1: each
-// phase on by its pitch (float lanes 2 and 3 of env) times its increment, in
-// double precision, rounded, and wrapped when it passed 1.
-inline __m128 advancedPhases(__m128 phase, __m128 env, __m128d phaseInc) {
-  const __m128d pitch = _mm_cvtps_pd(_mm_movehl_ps(env, env));
-  const __m128d sum = _mm_add_pd(_mm_cvtps_pd(phase), _mm_mul_pd(pitch, phaseInc));
-  __m128 next = _mm_cvtpd_ps(sum);
-  if (const int wraps = _mm_movemask_pd(_mm_cmpnle_pd(sum, _mm_set1_pd(1.0))); wraps != 0) {
-    alignas(16) float p[4];
-    _mm_store_ps(p, next);
-    for (int lane = 0; lane < 2; ++lane)
-      if (wraps & (1 << lane)) p[lane] = wrappedPhase(p[lane]);
-    next = _mm_load_ps(p);
-  }
-  return next;
-}
-
-// Both voices' envelopes and phases, stepped a sample at a time as
-// advanceEnvelope() and advancePhase() do, four envelopes in one register.
+// Both voices' envelopes and phases, a sample at a time, four envelopes in one register.
 class VoicesInLanes {
  public:
-  VoicesInLanes(DrumVoice& bass, DrumVoice& snare)
-      : bass_(bass),
-        snare_(snare),
-        phaseInc_(_mm_setr_pd(double(bass.phaseInc), double(snare.phaseInc))),
-        env_{_mm_setr_ps(bass.amp, snare.amp, bass.freqEnv, snare.freqEnv),
-             _mm_setr_ps(bass.ampAttackRate, snare.ampAttackRate, bass.freqAttackRate,
-                         snare.freqAttackRate),
-             _mm_setr_ps(bass.ampDecayRate, snare.ampDecayRate, bass.freqDecayRate,
-                         snare.freqDecayRate)},
-        phase_(_mm_setr_ps(bass.phase, snare.phase, 0.0f, 0.0f)) {}
+  VoicesInLanes(DrumVoice& bass, DrumVoice& snare) : bass_(bass), snare_(snare), osc_(bass, snare) {}
 
   // One sample: the amps and phases reached go to sample i of m; returns the bass drum's phase.
   float step(Motion& m, std::uint32_t i) {
-    advanceEnvelopes(env_);
-    phase_ = advancedPhases(phase_, env_.value, phaseInc_);
-    _mm_storel_pi(reinterpret_cast<__m64*>(m.amps + 2 * i), env_.value);
-    _mm_storel_pi(reinterpret_cast<__m64*>(m.phases + 2 * i), phase_);
-    return _mm_cvtss_f32(phase_);
+    osc_.step();
+    storeFloats(m.amps + 2 * i, osc_.amps());
+    storeFloats(m.phases + 2 * i, osc_.phase);
+    return osc_.phase.first();
   }
 
   // Leaves both voices where the steps have brought them.
-  ~VoicesInLanes() {
-    alignas(16) float e[4], a[4], p[4];
-    _mm_store_ps(e, env_.value);
-    _mm_store_ps(a, env_.attackRate);
-    _mm_store_ps(p, phase_);
-    bass_.amp = e[0];
-    snare_.amp = e[1];
-    bass_.freqEnv = e[2];
-    snare_.freqEnv = e[3];
-    bass_.ampAttackRate = a[0];
-    snare_.ampAttackRate = a[1];
-    bass_.freqAttackRate = a[2];
-    snare_.freqAttackRate = a[3];
-    bass_.phase = p[0];
-    snare_.phase = p[1];
-  }
+  ~VoicesInLanes() { osc_.storeInto(bass_, snare_); }
 
  private:
   DrumVoice& bass_;
   DrumVoice& snare_;
-  __m128d phaseInc_;
-  Envelopes env_;
-  __m128 phase_;
+  PairedOscillators osc_;
 };
-#endif
 
 // The same with the voices' own steps, one voice after the other.
 class VoicesOneByOne {
@@ -154,7 +110,6 @@ void stepVoices(const BassDrumLane& bass, DrumVoice& snare, bool silentBass, Mot
   }
 }
 
-#if defined(VIMBREL_SSE2_LANES)
 // The paired render in one pass, for the usual case of a silent bass drum
 // under a sounding snare whose envelopes all decay: the voices' steps, the
 // filters' inputs and the filters in one loop, so that the steps' chains of
@@ -177,46 +132,35 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   const Double2 snareSecondWeight(snare.settings.oneMinusOscBlend);
   const LadderTerms<Double2> terms =
       ladderCoefficients(bass.settings.filter, snare.settings.filter);
-  const __m128d phaseInc = _mm_setr_pd(double(bass.voice.phaseInc), double(snare.voice.phaseInc));
-  const __m128 decayRate = _mm_setr_ps(bass.voice.ampDecayRate, snare.voice.ampDecayRate,
-                                       bass.voice.freqDecayRate, snare.voice.freqDecayRate);
-  __m128 env =
-      _mm_setr_ps(bass.voice.amp, snare.voice.amp, bass.voice.freqEnv, snare.voice.freqEnv);
-  __m128 phase = _mm_setr_ps(bass.voice.phase, snare.voice.phase, 0.0f, 0.0f);
-  // advanceEnvelope() on four decaying envelopes, then advancePhase() on both voices.
-  const auto step = [&]() {
-    env = _mm_max_ps(_mm_setzero_ps(), _mm_add_ps(env, decayRate));
-    phase = advancedPhases(phase, env, phaseInc);
-  };
+  PairedOscillators osc(bass.voice, snare.voice);
   // The filters' inputs u, {bass drum, snare} at each sample, worked out two
   // samples at a time: the steps of both, then each drum's waveforms and blend
   // on its two samples side by side, the lanes of Double2 now holding samples
   // in a row. The snare's inputs are checked for zeros here.
   alignas(16) double inputs[2 * kDrumPairSamples];
-  __m128d zeroSnareInputs = _mm_setzero_pd();
+  Mask2 zeroSnareInputs = noLanes();
   BesideEnvelope besideHere = beside;
   const auto workOutInputs = [&](std::uint32_t i, bool two) {
     besideHere.step(i);
     if (two) besideHere.step(i + 1);
-    step();
-    const __m128 firstEnv = env, firstPhase = phase;
-    if (two) step();
+    osc.decayStep();
+    const Float2 firstAmps = osc.amps(), firstPhases = osc.phase;
+    if (two) osc.decayStep();
     // {bass, bass next, snare, snare next}
-    const __m128 amps = _mm_unpacklo_ps(firstEnv, env);
-    const __m128 phases = _mm_unpacklo_ps(firstPhase, phase);
-    const Double2 bassPhases(_mm_cvtps_pd(phases)),
-        snarePhases(_mm_cvtps_pd(_mm_movehl_ps(phases, phases)));
-    const Double2 bassAmps(_mm_cvtps_pd(amps)), snareAmps(_mm_cvtps_pd(_mm_movehl_ps(amps, amps)));
+    const Float4 amps = interleave(firstAmps, osc.amps());
+    const Float4 phases = interleave(firstPhases, osc.phase);
+    const Double2 bassPhases = widen(phases.lowHalf()), snarePhases = widen(phases.highHalf());
+    const Double2 bassAmps = widen(amps.lowHalf()), snareAmps = widen(amps.highHalf());
     const Double2 bassInputs = blendWaveforms(signOfSine(bassPhases), bassFirstWeight, bassPhases,
                                               bassSecondWeight, bassAmps);
-    const Double2 noise = two ? Double2(_mm_loadu_pd(snare.noise + i)) : Double2(snare.noise[i]);
+    const Double2 noise = two ? loadDoubles(snare.noise + i) : Double2(snare.noise[i]);
     const Double2 v = blendWaveforms(noise, snareFirstWeight, triangle(snarePhases),
                                      snareSecondWeight, snareAmps);
-    zeroSnareInputs = _mm_or_pd(zeroSnareInputs, _mm_cmpeq_pd(v.v, _mm_setzero_pd()));
+    zeroSnareInputs = zeroSnareInputs | (v == Double2(0.0));
     // The snare's filter input is rounded to single precision, the bass drum's is not.
     const Double2 snareInputs = roundToSingle(v);
-    _mm_store_pd(inputs + 2 * i, _mm_unpacklo_pd(bassInputs.v, snareInputs.v));
-    if (two) _mm_store_pd(inputs + 2 * i + 2, _mm_unpackhi_pd(bassInputs.v, snareInputs.v));
+    storeDoubles(inputs + 2 * i, firstLanes(bassInputs, snareInputs));
+    if (two) storeDoubles(inputs + 2 * i + 2, secondLanes(bassInputs, snareInputs));
   };
   // The filters as a run carries them (advanceLadder() unchecked, the very
   // operations in the same order): each stage's first sum for the next sample
@@ -229,7 +173,7 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
           term3 = ladderStageTerm(g, f.out3, f.in3), term4 = ladderStageTerm(g, f.out4, f.in4);
   Double2 x, out1, out2, out3, out4 = f.out4;
   const auto filterSample = [&](std::uint32_t i) {
-    x = ladderInput(Double2(_mm_load_pd(inputs + 2 * i)), out4, terms);
+    x = ladderInput(loadDoubles(inputs + 2 * i), out4, terms);
     out1 = term1 + x;
     out2 = term2 + out1;
     out3 = term3 + out2;
@@ -260,19 +204,10 @@ void renderSilentBassPairInOnePass(const BassDrumLane& bass, const SnareDrumLane
   if (i < count) filterSample(i);
   // Each stage's input is the output of the stage before it (x for the first).
   filters = {x, out1, out2, out3, out1, out2, out3, out4};
-  zeroSnareInput = _mm_movemask_pd(zeroSnareInputs) != 0;
+  zeroSnareInput = zeroSnareInputs.any();
   beside = {besideHere.amp, besideHere.factor, 0};
-  alignas(16) float e[4], p[4];
-  _mm_store_ps(e, env);
-  _mm_store_ps(p, phase);
-  bass.voice.amp = e[0];
-  snare.voice.amp = e[1];
-  bass.voice.freqEnv = e[2];
-  snare.voice.freqEnv = e[3];
-  bass.voice.phase = p[0];
-  snare.voice.phase = p[1];
+  osc.storeInto(bass.voice, snare.voice);
 }
-#endif
 
 // Two filters as one, each in its lane, and back.
 LadderState<Double2> bothFilters(const LadderFilter& first, const LadderFilter& second) {
@@ -302,7 +237,7 @@ LadderState<Double2> firstAndSecond(const LadderState<Double2>& a, const LadderS
 }  // namespace
 
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
-                    FastForms fast, [[maybe_unused]] BesideEnvelope* beside) {
+                    FastForms fast, BesideEnvelope* beside) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
   // The bass drum blends its sine and its phase (the sawtooth), the snare its
   // noise and its triangle, each with the weights its own step uses.
@@ -322,12 +257,12 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
   // Each pass works on locals of its own, which no store to the outputs can touch.
   const auto filterSample = [&]<bool kRestartIfNotFinite, SnareSilence kSnareSilent>(
                                 LadderState<Double2>& f, Mask2& seen, std::uint32_t i) {
-    const Double2 phases = loadFloats(m.phases + 2 * i);
+    const Double2 phases = widen(loadFloats(m.phases + 2 * i));
     // The triangle is worked out in both lanes and taken from the snare's.
     const Double2 second = firstAndSecond(phases, triangle(phases));
     const Double2 first(m.sines[i], snare.noise[i]);
     const Double2 v =
-        blendWaveforms(first, firstWeight, second, secondWeight, loadFloats(m.amps + 2 * i));
+        blendWaveforms(first, firstWeight, second, secondWeight, widen(loadFloats(m.amps + 2 * i)));
     // The snare's filter input is rounded to single precision, the bass drum's is not.
     const Double2 u = firstAndSecond(v, roundToSingle(v));
     LadderState<Double2> next = f;
@@ -366,7 +301,6 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
   const bool snareAtZero = fast.on(kSilentSnare) &&
                            std::bit_cast<std::uint32_t>(snare.voice.amp) == 0 &&
                            snare.voice.ampAttackRate == 0.0f;
-#if defined(VIMBREL_SSE2_LANES)
   if (fast.on(kSilentBassPairInOnePass) && silentBass && snare.voice.amp != 0.0f &&
       snare.voice.ampAttackRate == 0.0f && bass.voice.freqAttackRate == 0.0f &&
       snare.voice.freqAttackRate == 0.0f) {
@@ -387,12 +321,9 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
     snare.voice = snareStart;
     filters = filtersAtStart;
   }
-#endif
-#if defined(VIMBREL_SSE2_LANES)
   if (fast.on(kPairEnvelopeLanes))
     stepVoices<VoicesInLanes>(bass, snare.voice, silentBass, m, count);
   else
-#endif
     stepVoices<VoicesOneByOne>(bass, snare.voice, silentBass, m, count);
   if (silentBass) sineOf(bass.sine, bass.voice.phase);
   // Unchecked first (see advanceLadder()); a lane that ran away is rare, and

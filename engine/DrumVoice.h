@@ -10,6 +10,7 @@
 
 #include "engine/EngineState.h"
 #include "engine/LadderFilter.h"
+#include "engine/Lanes.h"
 
 constexpr double kAttackSeconds = 0.0078125;  // 1/128 s
 // Per-sample rise during an attack, rounded to single precision: 0.0029024943.
@@ -23,35 +24,34 @@ inline void triggerDrum(DrumVoice& voice) {
   voice.freqAttackRate = INFINITY;
 }
 
-// One sample of one envelope. A non-zero attack rate means attacking; the
-// bounds are strict, so a sum of exactly 1 stays in the attack one more sample.
-inline void advanceEnvelope(float& value, float& attackRate, float decayRate) {
-  if (attackRate == 0.0f) {
-    // The double sum rounded to single precision, in one single-precision
-    // addition: a double carries more than twice a float's precision, so
-    // rounding the sum to double and then to float gives the same float as
-    // rounding it once. Nor can that rounding move a non-zero sum to 0 (a sum
-    // of two floats that small is exact), so the sign test is unchanged too.
-    const float sum = value + decayRate;
-    value = sum < 0.0f ? 0.0f : sum;
-  } else {
-    const double sum = double(value) + double(attackRate);
-    if (sum > 1.0) {
-      value = 1.0f;
-      attackRate = 0.0f;
-    } else {
-      value = float(sum);
-    }
-  }
+// An envelope's step while it decays: the sum rounded once to single
+// precision (the same float the double sum rounded gives), held at +0 from below.
+template <typename F>
+inline F decayedEnvelope(F value, F decayRate) {
+  return atLeastZero(value + decayRate);
 }
 
-// One sample of the oscillator phase, wrapped once per sample from above 1.
-// Phase increments beyond the single wrap's reach (a pitch far above the knob's
-// range, or an ever-rising pitch envelope from a negative decay time) would
-// push the phase out of -1..1 for good; it is then folded back into -1..1 (and
-// reset to 0 if it is not finite), which leaves every in-range phase unchanged.
-//
-// wrappedPhase() takes the rounded sum when the sum was not at most 1.
+// One sample of an envelope, written once for one envelope and for four side
+// by side. A non-zero attack rate means attacking, by a sum in double
+// precision; the bound is strict, so a sum of exactly 1 stays in the attack
+// one more sample.
+template <typename F>
+inline void advanceEnvelope(F& value, F& attackRate, F decayRate) {
+  const auto decaying = attackRate == F(0.0f);
+  if (allTrue(decaying)) [[likely]] {
+    value = decayedEnvelope(value, decayRate);
+    return;
+  }
+  const auto sum = widen(value) + widen(attackRate);
+  const auto ends = sum > decltype(sum)(1.0);
+  value = ifelse(decaying, decayedEnvelope(value, decayRate), ifelse(ends, F(1.0f), narrow(sum)));
+  attackRate = ifelse(ends & !decaying, F(0.0f), attackRate);
+}
+
+// The phase that passed 1 wrapped back by 2. A phase still outside -1..1 (an
+// increment beyond the single wrap's reach, as from a pitch far above the
+// knob's range or an ever-rising pitch envelope) is folded into -1..1, and a
+// phase that is not finite restarts at 0, so that the oscillator cannot stick.
 inline float wrappedPhase(float phase) {
   phase = float(double(phase) - 2.0);
   if (!(phase >= -1.0f && phase <= 1.0f)) [[unlikely]] {
@@ -60,13 +60,27 @@ inline float wrappedPhase(float phase) {
   }
   return phase;
 }
+// The same where a lane wrapped (the others are left as they are).
+inline float wrappedPhase(float phase, bool wraps) { return wraps ? wrappedPhase(phase) : phase; }
+inline Float2 wrappedPhase(Float2 phase, Mask2 wraps) {
+  return {wrappedPhase(phase.first(), wraps.first()), wrappedPhase(phase.second(), wraps.second())};
+}
+
+// One sample of the oscillator phase, on by the pitch envelope times the
+// increment in double precision, wrapped where the sum was not at most 1:
+// written once for one phase and for two side by side.
+template <typename F, typename D>
+inline F advancedPhase(F phase, F pitch, D phaseInc) {
+  const D sum = widen(phase) + widen(pitch) * phaseInc;
+  const F next = narrow(sum);
+  const auto wraps = notAtMost(sum, D(1.0));
+  if (anyTrue(wraps)) [[unlikely]]
+    return wrappedPhase(next, wraps);
+  return next;
+}
 
 inline void advancePhase(DrumVoice& voice) {
-  const double sum = double(voice.phase) + double(voice.freqEnv) * double(voice.phaseInc);
-  voice.phase = float(sum);
-  // The increment is never negative (freqEnv and phaseInc are not), so from
-  // -1..1 only a sum above 1, or a NaN, can leave the range.
-  if (!(sum <= 1.0)) voice.phase = wrappedPhase(voice.phase);
+  voice.phase = advancedPhase(voice.phase, voice.freqEnv, double(voice.phaseInc));
 }
 
 // A drum's oscillator output before its filter: its two waveforms, each times

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/Double2.h"
+#include "engine/Lanes.h"
 #include "engine/EngineState.h"
 
 // The filter's coefficients for one cutoff, resonance and blend, over a number

@@ -1,7 +1,7 @@
 // The noise generator's block forms: many draws side by side, and draws jumped over.
 #include "engine/NoiseSource.h"
 
-#include "engine/Double2.h"
+#include "engine/Lanes.h"
 
 namespace {
 // n draws of the generator as one step s -> multiplier s + increment, modulo
@@ -24,24 +24,6 @@ NoiseJump jumpOf(std::uint32_t draws) {
   }
   return jump;
 }
-
-#if defined(VIMBREL_SSE2_LANES)
-// Four 32-bit products modulo 2^32 (SSE2 multiplies two lanes at a time).
-inline __m128i multiplyLanes(__m128i a, __m128i b) {
-  const __m128i even = _mm_mul_epu32(a, b);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-// noiseValue() of two lanes, in its order of operations.
-inline void storeNoiseValues(__m128i r, double* out) {
-  const __m128d v = _mm_cvtepi32_pd(r);
-  _mm_storeu_pd(out,
-                _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(v, _mm_set1_pd(kNoiseScale)), _mm_set1_pd(2.0)),
-                           _mm_set1_pd(1.0)));
-}
-#endif
 }  // namespace
 
 void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count, std::uint32_t stride,
@@ -56,28 +38,16 @@ void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count, std
     std::uint32_t lane[4];
     lane[0] = one.apply(state);
     for (int k = 1; k < 4; ++k) lane[k] = group.apply(lane[k - 1]);
-#if defined(VIMBREL_SSE2_LANES)
-    __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
-    const __m128i multiplier = _mm_set1_epi32(int(fourGroups.multiplier));
-    const __m128i increment = _mm_set1_epi32(int(fourGroups.increment));
-    const __m128i low15 = _mm_set1_epi32(0x7FFF);
+    UInt4 groups = loadUInts(lane);
+    const UInt4 multiplier(fourGroups.multiplier), increment(fourGroups.increment);
+    const std::uint32_t end = count & ~3u;
     for (;;) {
-      const __m128i r = _mm_and_si128(_mm_srli_epi32(lanes, 16), low15);
-      storeNoiseValues(r, out + i);
-      storeNoiseValues(_mm_shuffle_epi32(r, _MM_SHUFFLE(1, 0, 3, 2)), out + i + 2);
+      storeDoubles(out + i, noiseValue(groups));
       i += 4;
-      if (count - i < 4) break;
-      lanes = _mm_add_epi32(multiplyLanes(lanes, multiplier), increment);
+      if (i == end) break;
+      groups = groups * multiplier + increment;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), lanes);
-#else
-    for (;;) {
-      for (int k = 0; k < 4; ++k) out[i + k] = noiseValue(lane[k]);
-      i += 4;
-      if (count - i < 4) break;
-      for (std::uint32_t& l : lane) l = fourGroups.apply(l);
-    }
-#endif
+    storeUInts(lane, groups);
     state = rest.apply(lane[3]);
   }
   for (; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/EngineState.h"
+#include "engine/Lanes.h"
 
 constexpr double kNoiseScale = double(3.0518509e-05f);  // 1/32 767 in single precision
 constexpr float kNoiseDecay = 0.999f;
@@ -13,10 +14,13 @@ constexpr float kNoiseDecay = 0.999f;
 constexpr std::uint32_t kNoiseMultiplier = 214013u;
 constexpr std::uint32_t kNoiseIncrement = 2531011u;
 
-// The value in -1 to 1 that a generator state stands for.
-inline double noiseValue(std::uint32_t state) {
-  const std::uint32_t r = (state >> 16) & 0x7FFFu;
-  return double(r) * kNoiseScale * 2.0 - 1.0;
+// The value in -1 to 1 that a generator state stands for, written once for one
+// state and for four side by side.
+template <typename U>
+inline auto noiseValue(U state) {
+  const U r = (state >> 16) & U(0x7FFFu);
+  using D = decltype(toDouble(r));
+  return toDouble(r) * D(kNoiseScale) * D(2.0) - D(1.0);
 }
 
 // The next value of the one generator every voice shares. Never reseeded, so

@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-#include "engine/Double2.h"
+#include "engine/Lanes.h"
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
@@ -22,37 +22,29 @@ void resetToConstruction() {
   scopedBlocks = 0;
 }
 
+namespace {
+// Scale 32 767, not 32 768: full scale gives +-32 767, and -32 768 only below
+// it. A NaN takes the top, and the truncation is toward zero. Written once for
+// one sample and for four side by side.
+template <typename D>
+inline auto convertedSample(D sample, D volume) {
+  using F = decltype(narrow(sample));
+  const F v = narrow((volume * sample) * D(32767.0));
+  return greaterOf(lesserOf(v, F(32767.0f)), F(-32768.0f));
+}
+}  // namespace
+
 std::int16_t convertSample(double sample, float volume) {
-  // Scale 32 767, not 32 768: full scale gives +-32 767, and -32 768 only below it.
-  float v = float((double(volume) * sample) * 32767.0);
-  // A NaN fails every comparison, so the first bound catches it as the top.
-  v = v < 32767.0f ? v : 32767.0f;
-  v = v > -32768.0f ? v : -32768.0f;
-  return static_cast<std::int16_t>(v);  // truncates toward zero
+  return static_cast<std::int16_t>(convertedSample(sample, double(volume)));
 }
 
 void convertSamples(const double* samples, std::int16_t* out, std::uint32_t count, float volume,
-                    [[maybe_unused]] bool lanes) {
+                    bool lanes) {
   std::uint32_t i = 0;
-#if defined(VIMBREL_SSE2_LANES)
-  // Four at a time, each step convertSample()'s: the products in double
-  // precision, one rounding to single, minps and maxps being exactly the
-  // clamp's two comparisons (a NaN takes the bound), truncation, and a
-  // saturating pack that the clamp leaves nothing to saturate.
-  const __m128d scale = _mm_set1_pd(double(volume));
-  const __m128d fullScale = _mm_set1_pd(32767.0);
-  const __m128 top = _mm_set1_ps(32767.0f);
-  const __m128 bottom = _mm_set1_ps(-32768.0f);
-  for (; lanes && i + 4 <= count; i += 4) {
-    const __m128 low =
-        _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(scale, _mm_loadu_pd(samples + i)), fullScale));
-    const __m128 high =
-        _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(scale, _mm_loadu_pd(samples + i + 2)), fullScale));
-    const __m128 v = _mm_max_ps(_mm_min_ps(_mm_movelh_ps(low, high), top), bottom);
-    const __m128i whole = _mm_cvttps_epi32(v);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(whole, whole));
-  }
-#endif
+  const Double4 volumes{double(volume)};
+  if (lanes)
+    for (const std::uint32_t end = count & ~3u; i < end; i += 4)
+      storeTruncated(out + i, convertedSample(loadDoubles4(samples + i), volumes));
   for (; i < count; ++i) out[i] = convertSample(samples[i], volume);
 }
 
