@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/DrumVoice.h"
+#include "engine/FastForms.h"
 #include "engine/LadderFilter.h"
 
 // sin(phase x pi), from the cache while the phase stands still.
@@ -57,44 +58,50 @@ inline T signOfSine(T phase) {
 }
 inline double signOfSine(float phase) { return signOfSine(double(phase)); }
 
-// The bass drum's quiet cases, each a faster form of a run with the plain
-// step's bits: repeating, found by running two samples (below), and silent
-// (bassDrumSilent()), which needs no sines.
-//
-// Within a run nothing but the voices' own state changes what their sample
-// steps do: no trigger falls inside one, and the settings hold. So once a
-// voice's whole state comes back bit for bit after two samples, every later
-// sample of the run repeats the two before. A bass drum whose envelopes have
-// run down gets there a few hundred samples after its stroke, once its filter
-// has rung down to zeros (whose signs alternate when g is negative), and stays
-// there until the next trigger: for most of its samples, in most patterns.
-//
-// True, with out filled and the voice moved on, when it does so from the
-// run's start; false, having changed nothing, otherwise.
-inline bool renderRepeatingBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
-                                    double* out, std::uint32_t count) {
-  if (count < 2 || voice.amp != 0.0f || voice.ampAttackRate != 0.0f || voice.freqEnv != 0.0f ||
+// The bass drum's quiet cases, each a faster form of its run with the plain step's bits.
+enum class BassDrumQuiet {
+  kSounding,
+  kSilent,     // bassDrumSilent(): its filter's input keeps only the sines' signs
+  kRepeating,  // its whole state comes back after two samples, which then repeat
+};
+
+// The two samples a repeating bass drum repeats, and where the first leaves it.
+struct BassDrumRepeat {
+  double first, second;
+  DrumVoice afterFirst;
+  SineOfPhase sineAfterFirst;
+};
+
+// Within a run nothing but the voice's own state changes what its steps do (no
+// trigger falls inside one, and the settings hold), so a state that comes back
+// bit for bit after two samples repeats them to the run's end. A bass drum
+// whose envelopes have run down gets there once its filter has rung down to
+// zeros (alternating in sign when g is negative), and stays there until its
+// next stroke: for most of its samples, in most patterns.
+inline bool bassDrumRepeats(const DrumVoice& voice, const SineOfPhase& sine, const DrumSettings& s,
+                            BassDrumRepeat& repeat) {
+  if (voice.amp != 0.0f || voice.ampAttackRate != 0.0f || voice.freqEnv != 0.0f ||
       voice.freqAttackRate != 0.0f)
     return false;
   DrumVoice next = voice;
   SineOfPhase nextSine = sine;
-  const double first = renderBassDrum(next, nextSine, s);
-  const DrumVoice afterFirst = next;
-  const SineOfPhase sineAfterFirst = nextSine;
-  const double second = renderBassDrum(next, nextSine, s);
-  if (std::memcmp(&next, &voice, sizeof next) != 0 ||
-      std::memcmp(&nextSine, &sine, sizeof nextSine) != 0)
-    return false;
-  for (std::uint32_t i = 0; i + 1 < count; i += 2) {
-    out[i] = first;
-    out[i + 1] = second;
-  }
-  if (count % 2 != 0) {
-    out[count - 1] = first;
-    voice = afterFirst;
-    sine = sineAfterFirst;
-  }
-  return true;
+  repeat.first = renderBassDrum(next, nextSine, s);
+  repeat.afterFirst = next;
+  repeat.sineAfterFirst = nextSine;
+  repeat.second = renderBassDrum(next, nextSine, s);
+  return std::memcmp(&next, &voice, sizeof next) == 0 &&
+         std::memcmp(&nextSine, &sine, sizeof nextSine) == 0;
+}
+
+// The quiet case a run of `count` samples from here may take; for a repeating
+// one, repeat holds what it repeats.
+inline BassDrumQuiet bassDrumQuietCase(const DrumVoice& voice, const SineOfPhase& sine,
+                                       const DrumSettings& s, std::uint32_t count, FastForms fast,
+                                       BassDrumRepeat& repeat) {
+  if (fast.on(kRepeatingBassDrum) && count >= 2 && bassDrumRepeats(voice, sine, s, repeat))
+    return BassDrumQuiet::kRepeating;
+  if (fast.on(kSilentBassDrumSign) && bassDrumSilent(voice, s)) return BassDrumQuiet::kSilent;
+  return BassDrumQuiet::kSounding;
 }
 
 inline double renderBassDrum() {

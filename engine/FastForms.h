@@ -10,14 +10,10 @@ enum FastForm : unsigned {
   kRepeatingBassDrum,        // a bass drum whose state comes back after two samples repeats them
   kDrumPair,                 // both drums in the two lanes of Double2
   kPairEnvelopeLanes,        // the pair's four envelopes stepped in one register
-  kSilentBassPairInOnePass,  // a silent bass drum under a decaying snare in one pass
   kSilentBassDrumSign,       // a silent bass drum's sines by their signs alone
-  kFilterWithoutFeedback,    // a lone drum's filter at a feedback of 0, its chain unwaited
   kUncheckedFilterRuns,      // filter runs checked for a runaway at their end only
   kSilentSnare,              // a silent snare's filter and noise draws skipped
-  kSilentSnareInMix,         // a silent snare's steps in the mix's pass
   kInaudibleNoise,           // an inaudible noise voice's samples and draws skipped
-  kQuietNoiseBeside,         // a quiet noise voice's envelope stepped beside other work
   kNoiseLanes,               // four noise draws side by side
   kMixLanes,                 // the drums' mix two samples at a time
   kDelayRuns,                // the delay line in runs at one offset

@@ -189,18 +189,6 @@ struct SinglesStore {
   bool storedNegativeZero() const { return _mm_movemask_epi8(negativeZeros) != 0; }
 };
 
-// Bitwise operations on doubles, for working with signs alone: a ^ b, ~a & b,
-// a & b, in the registers the doubles live in, without a trip through the integer ones.
-inline double xorBits(double a, double b) {
-  return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(a), _mm_set_sd(b)));
-}
-inline double andNotBits(double a, double b) {
-  return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set_sd(a), _mm_set_sd(b)));
-}
-inline double andBits(double a, double b) {
-  return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(a), _mm_set_sd(b)));
-}
-
 #else  // plain lanes
 
 struct Mask2 {
@@ -401,16 +389,6 @@ struct SinglesStore {
   }
   bool storedNegativeZero() const { return negativeZero; }
 };
-
-inline double xorBits(double a, double b) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b));
-}
-inline double andNotBits(double a, double b) {
-  return std::bit_cast<double>(~std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
-}
-inline double andBits(double a, double b) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
-}
 
 #endif
 

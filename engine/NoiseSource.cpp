@@ -60,3 +60,9 @@ void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count, std
 void skipWhiteNoise(std::uint32_t& state, std::uint32_t draws) {
   state = jumpOf(draws).apply(state);
 }
+
+void whiteNoiseDraws(std::uint32_t state, std::uint32_t first, std::uint32_t stride, double* out,
+                     std::uint32_t count, bool lanes) {
+  skipWhiteNoise(state, first - 1);
+  whiteNoiseBlock(state, out, count, stride, lanes);
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/EngineState.h"
+#include "engine/FastForms.h"
 #include "engine/Lanes.h"
 
 constexpr double kNoiseScale = double(3.0518509e-05f);  // 1/32 767 in single precision
@@ -37,6 +38,11 @@ inline double whiteNoise(std::uint32_t& state) {
 // With lanes false, the draws are worked out one by one.
 void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count,
                      std::uint32_t stride = 1, bool lanes = true);
+
+// The generator's draws first, first + stride, ... (counted from 1 after
+// state), count of them, into out; state itself is not moved.
+void whiteNoiseDraws(std::uint32_t state, std::uint32_t first, std::uint32_t stride, double* out,
+                     std::uint32_t count, bool lanes = true);
 
 // Moves the generator on by `draws` draws without working them out: n steps
 // of s -> a s + c are one step s -> A s + C, composed from the steps of 1, 2,
@@ -88,6 +94,15 @@ inline bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
     return std::isfinite(twoGain) && voice.x1 == 0.0f && voice.x2 == 0.0f;
   return twoGain == 0.0 && std::fabs(voice.amp) <= 1.0f && std::fabs(voice.decay) <= 1.0f &&
          std::fabs(voice.x1) <= 1.0f && std::fabs(voice.x2) <= 1.0f;
+}
+
+// The noise voice's quiet cases: inaudible (above) runs its envelope and its
+// last two values alone, unless the mix it joins is -0 somewhere.
+enum class NoiseQuiet { kAudible, kInaudible };
+
+inline NoiseQuiet noiseQuietCase(const NoiseVoice& voice, double twoGain, FastForms fast) {
+  return fast.on(kInaudibleNoise) && noiseVoiceInaudible(voice, twoGain) ? NoiseQuiet::kInaudible
+                                                                        : NoiseQuiet::kAudible;
 }
 
 inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {

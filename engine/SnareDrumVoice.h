@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/DrumVoice.h"
+#include "engine/FastForms.h"
 #include "engine/LadderFilter.h"
 #include "engine/NoiseSource.h"
 
@@ -70,8 +71,8 @@ enum class SnareQuiet {
   kAtRest,  // snareDrumAtRest() too: nothing of it moves
 };
 
-inline SnareQuiet snareQuietCase(const DrumVoice& voice, const DrumSettings& s) {
-  if (!snareDrumSilent(voice, s)) return SnareQuiet::kSounding;
+inline SnareQuiet snareQuietCase(const DrumVoice& voice, const DrumSettings& s, FastForms fast) {
+  if (!fast.on(kSilentSnare) || !snareDrumSilent(voice, s)) return SnareQuiet::kSounding;
   return snareDrumAtRest(voice, s) ? SnareQuiet::kAtRest : SnareQuiet::kSilent;
 }
 

@@ -385,19 +385,11 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
   DrumVoice pairedBass = bassStart, pairedSnare = snareStart;
   SineOfPhase pairedSine = sineStart;
   double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
-  // An envelope beside them, stepped there or left for the caller.
-  const BesideEnvelope besideStart = {0.75f, 0.999f, count - count / 3};
-  BesideEnvelope beside = besideStart;
-  renderDrumPair({pairedBass, pairedSine, bassSettings, bassOut},
-                 {pairedSnare, noise, snareSettings, snareOut}, count, globalEngine.fastForms,
-                 &beside);
-  if (beside.steps == 0) {
-    float amp = besideStart.amp;
-    for (std::uint32_t i = 0; i < besideStart.steps; ++i) amp = besideStart.factor * amp;
-    EXPECT_EQ(std::memcmp(&beside.amp, &amp, sizeof amp), 0) << "envelope beside";
-  } else {
-    EXPECT_EQ(std::memcmp(&beside, &besideStart, sizeof beside), 0) << "envelope left beside";
-  }
+  // A silent bass drum takes its quiet case where the setting allows.
+  const bool silent = globalEngine.fastForms.on(kSilentBassDrumSign) &&
+                      bassDrumSilent(bassStart, bassSettings);
+  renderDrumPair({pairedBass, pairedSine, bassSettings, silent, bassOut},
+                 {pairedSnare, noise, snareSettings, snareOut}, count, globalEngine.fastForms);
 
   EXPECT_EQ(std::memcmp(bassOut, bassExpected, count * sizeof(double)), 0) << "bass drum";
   EXPECT_EQ(std::memcmp(snareOut, snareExpected, count * sizeof(double)), 0) << "snare";
@@ -452,11 +444,11 @@ TEST_P(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
   }
 }
 
-// The usual pairing in one pass: a silent bass drum (its pitch still
-// sweeping, its phase now and then wrapping) under a snare whose envelopes all
-// decay, from any filter state, odd values included, with the zero draws and
-// runaway filters that send the chunk back to the general form, and chunks
-// shorter than the steps run ahead of the filters.
+// The usual pairing: a silent bass drum (its pitch still sweeping, its phase
+// now and then wrapping, its sines taken by their signs) under a snare whose
+// envelopes all decay, from any filter state, odd values included, with zero
+// draws that stop the snare's filter, runaway filters, and chunks of one sample
+// or a few (the inputs are worked out two samples at a time).
 TEST_P(DrumPair, SilentBassDrumUnderASoundingSnareMatchesSampleBySample) {
   RandomState random(60317);
   int silentRounds = 0;  // most rounds, but for odd values of the voice
@@ -486,51 +478,10 @@ TEST_P(DrumPair, SilentBassDrumUnderASoundingSnareMatchesSampleBySample) {
   EXPECT_GT(silentRounds, 2000);
 }
 
-// A filter without feedback, as a lone drum runs it, against the one-sample
-// filter, on zero inputs of either sign (a silent bass drum's at every sample)
-// and others, from states of signed zeros, denormals and ordinary values, at
-// any finite input scale and any g; unchecked, wherever the filter stays finite.
-TEST(LadderFilter, WithoutFeedbackMatchesTheFullFilter) {
-  RandomState random(8123);
-  const double zeros[] = {0.0, -0.0};
-  const double scales[] = {0.0, -0.0, 1e-310, -1e-310, 0.35013, -2.0, 1e300, 0.01};
-  int runs = 0;  // all but those at an odd scale that is not finite
-  for (int round = 0; round < 20000; ++round) {
-    LadderFilter start;
-    double* f = &start.in1;
-    for (int k = 0; k < 8; ++k) {
-      const int kind = random.pick(4);
-      f[k] = kind == 0   ? zeros[random.pick(2)]
-             : kind == 1 ? filterValue(random)
-                         : double(random.value(-1.0f, 1.0f)) * (kind == 2 ? 1e-315 : 1.0);
-    }
-    if (!std::isfinite(start.out4)) start.out4 = zeros[random.pick(2)];
-    const LadderCoefficients c = {
-        zeros[random.pick(2)],
-        random.pick(3) == 0 ? scales[random.pick(8)] : double(random.value(-1.0f, 1.0f)),
-        random.pick(4) == 0 ? filterValue(random) : double(random.value(-1.5f, 1.5f))};
-    if (!ladderWithoutFeedback(start, c)) continue;
-    ++runs;
-    LadderFilter full = start, checked = start, unchecked = start;
-    for (int i = 0; i < 8; ++i) {
-      const double u = random.pick(3) != 0 ? zeros[random.pick(2)] : filterValue(random);
-      advanceLadder(full, u, c);
-      advanceLadderWithoutFeedback<true>(checked, u, c);
-      if (std::isfinite(unchecked.out4)) advanceLadderWithoutFeedback<false>(unchecked, u, c);
-      ASSERT_EQ(std::memcmp(&full, &checked, sizeof full), 0) << "round " << round << ", " << i;
-      if (std::isfinite(unchecked.out4)) {
-        ASSERT_EQ(std::memcmp(&full, &unchecked, sizeof full), 0)
-            << "round " << round << ", " << i << ", unchecked";
-      }
-    }
-  }
-  EXPECT_GT(runs, 18000);
-}
-
 // A lone silent bass drum without resonance, its pitch sweeping for seconds
 // after each stroke while its filter rings down to zeros of either sign (g
 // below 0 alternates them), against the sample-by-sample render.
-TEST_P(BlockPath, SilentBassDrumWithoutFeedbackMatchesSampleBySample) {
+TEST_P(BlockPath, SilentBassDrumWithoutResonanceMatchesSampleBySample) {
   RandomState random(3331);
   for (int round = 0; round < 24; ++round) {
     resetToStartupState();
@@ -594,7 +545,7 @@ TEST_P(BlockPath, ConvertsBlocksAsSampleBySample) {
 
 // The skips of the block path (a bass drum whose samples repeat or whose
 // sines are not needed, a silent or resting snare, an inaudible noise voice
-// and its jumped draws, a lone drum's filter without feedback) on the
+// and its jumped draws) on the
 // benchmark states, which reach them often, and on variants that bring signed
 // zeros into the mix: there a -0 mix must still take the sign of a zero noise
 // sample, and a snare at a gain of -0 flips a zero's sign.

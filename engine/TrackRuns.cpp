@@ -1,0 +1,138 @@
+// The tracks' runs: a lone drum's steps and filter in one loop, unchecked for a runaway filter
+// until the end; the noise voice's draws taken once its quiet case is known.
+#include "engine/TrackRuns.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "engine/Mix.h"
+
+namespace {
+// renderBassDrum() for count samples; a silent one takes its sines' signs.
+template <bool kRestartIfNotFinite>
+void bassDrumSteps(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, bool silent,
+                   double* out, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    advanceDrumOscillator(voice);
+    const double sineValue = silent ? signOfSine(voice.phase) : sineOf(sine, voice.phase);
+    advanceLadder<double, kRestartIfNotFinite>(voice.filter,
+                                               bassDrumFilterInput(voice, sineValue, s), s.filter);
+    out[i] = voice.filter.out4;
+  }
+  // The cache holds the sine of the phase reached, as the plain step leaves it.
+  if (silent) sineOf(sine, voice.phase);
+}
+
+// renderSnareDrum() for count samples, each input worked out a few samples
+// ahead of its filter so that the filter's chain never waits for the steps.
+template <bool kRestartIfNotFinite>
+void snareDrumSteps(DrumVoice& voice, const double* noise, const DrumSettings& s, double* out,
+                    std::uint32_t count) {
+  constexpr std::uint32_t kAhead = 4;
+  double inputs[kRunSamples];
+  const auto filterSample = [&](std::uint32_t i) {
+    // A silent input leaves the filter frozen, as renderSnareDrum() does.
+    const double v = inputs[i];
+    if (v == 0.0) {
+      out[i] = 0.0;
+      return;
+    }
+    advanceLadder<double, kRestartIfNotFinite>(voice.filter, double(float(v)), s.filter);
+    out[i] = voice.filter.out4;
+  };
+  std::uint32_t i = 0;
+  for (; i < kAhead && i < count; ++i) inputs[i] = snareDrumFilterInput(voice, noise[i], s);
+  for (i = 0; i + kAhead < count; ++i) {
+    inputs[i + kAhead] = snareDrumFilterInput(voice, noise[i + kAhead], s);
+    filterSample(i);
+  }
+  for (; i < count; ++i) filterSample(i);
+}
+
+// A run of a voice with a filter, unchecked first: a filter whose out4 is
+// finite at the end never needed the restart (a frozen sample leaves it as it
+// was, and no step brings a runaway out4 back), so only a rare run is done
+// again, checked, from the same start.
+template <typename State, typename Run>
+void uncheckedFirst(State& state, const double& out4, FastForms fast, const Run& run) {
+  if (fast.on(kUncheckedFilterRuns)) {
+    const State start = state;
+    run.template operator()<false>();
+    if (std::isfinite(out4)) [[likely]]
+      return;
+    state = start;
+  }
+  run.template operator()<true>();
+}
+}  // namespace
+
+void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
+                       BassDrumQuiet quiet, const BassDrumRepeat& repeat, double* out,
+                       std::uint32_t count, FastForms fast) {
+  assert(count <= kRunSamples && "run longer than the buffers");
+  if (quiet == BassDrumQuiet::kRepeating) {
+    for (std::uint32_t i = 0; i + 1 < count; i += 2) {
+      out[i] = repeat.first;
+      out[i + 1] = repeat.second;
+    }
+    if (count % 2 != 0) {
+      out[count - 1] = repeat.first;
+      voice = repeat.afterFirst;
+      sine = repeat.sineAfterFirst;
+    }
+    return;
+  }
+  struct State {
+    DrumVoice voice;
+    SineOfPhase sine;
+  } state{voice, sine};
+  const bool silent = quiet == BassDrumQuiet::kSilent;
+  uncheckedFirst(state, state.voice.filter.out4, fast, [&]<bool kRestartIfNotFinite>() {
+    bassDrumSteps<kRestartIfNotFinite>(state.voice, state.sine, s, silent, out, count);
+  });
+  voice = state.voice;
+  sine = state.sine;
+}
+
+void renderSnareDrumRun(DrumVoice& voice, SnareQuiet quiet, const double* noise,
+                        const DrumSettings& s, double* out, std::uint32_t count, FastForms fast) {
+  assert(count <= kRunSamples && "run longer than the buffers");
+  if (quiet != SnareQuiet::kSounding) {
+    // Every sample 0; a silent snare's pitch and phase still move.
+    if (quiet == SnareQuiet::kSilent)
+      for (std::uint32_t i = 0; i < count; ++i) advanceSilentSnareDrum(voice);
+    std::fill(out, out + count, 0.0);
+    return;
+  }
+  uncheckedFirst(voice, voice.filter.out4, fast, [&]<bool kRestartIfNotFinite>() {
+    snareDrumSteps<kRestartIfNotFinite>(voice, noise, s, out, count);
+  });
+}
+
+void mixNoiseRun(NoiseVoice& voice, NoiseQuiet quiet, std::uint32_t noiseStart,
+                 std::uint32_t drawsPerSample, bool mixHasNegativeZero, double twoGain, float* mix,
+                 std::uint32_t count, FastForms fast) {
+  assert(count <= kRunSamples && "run longer than the buffers");
+  // An inaudible voice adds zeros, which change no mix but a -0 one: only its
+  // envelope and its last two values need working out (a silent one's envelope stays).
+  const std::uint32_t from =
+      quiet == NoiseQuiet::kInaudible && !mixHasNegativeZero && count > 2 ? count - 2 : 0;
+  if (from > 0 && !noiseVoiceSilent(voice)) {
+    // A chain of roundings, one product after another: unrolled, it costs its multiplies alone.
+    float amp = voice.amp;
+#pragma GCC unroll 8
+    for (std::uint32_t i = 0; i < from; ++i) amp = decayedNoiseAmp(amp, voice.decay);
+    voice.amp = amp;
+  }
+  double draws[kRunSamples];
+  whiteNoiseDraws(noiseStart, drawsPerSample * (from + 1), drawsPerSample, draws, count - from,
+                  fast.on(kNoiseLanes));
+  if (from > 0) {
+    renderNoise(voice, draws[0]);
+    renderNoise(voice, draws[1]);
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i)
+    mix[i] = float(mixIn(double(mix[i]), twoGain, double(renderNoise(voice, draws[i]))));
+}
