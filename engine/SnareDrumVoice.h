@@ -53,7 +53,7 @@ inline bool snareDrumAtRest(const DrumVoice& voice, const DrumSettings& s) {
 // (decaying, at a rate that is not above 0), with a finite waveform blend and
 // a phase in -1..1 that its steps keep there (as for bassDrumSilent()), so
 // that the triangle stays finite: its filter's input is then a zero at every
-// sample, whatever the noise draw, so every sample returns 0 and leaves the
+// sample, whatever the noise draw (every draw lies in -1..1), so every sample returns 0 and leaves the
 // filter as it is. Only the pitch envelope and the phase still move, as
 // advanceSilentSnareDrum() moves them.
 inline bool snareDrumSilent(const DrumVoice& voice, const DrumSettings& s) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/NoiseSource.h"
+#include "engine/Mix.h"
 #include "engine/SampleEngine.h"
+#include "engine/TrackRuns.h"
 #include "output/BlockRenderer.h"
 #include "output/DelayLine.h"
 #include "tests/support/BenchStates.h"
@@ -199,6 +202,7 @@ class FastFormTest : public testing::TestWithParam<FastForms> {
 };
 class BlockPath : public FastFormTest {};
 class DrumPair : public FastFormTest {};
+class TrackRun : public FastFormTest {};
 
 std::vector<FastForms> fastFormSettings() {
   std::vector<FastForms> settings = {FastForms{}};
@@ -226,6 +230,8 @@ std::string fastFormSettingName(const testing::TestParamInfo<FastForms>& info) {
 INSTANTIATE_TEST_SUITE_P(FastForms, BlockPath, testing::ValuesIn(fastFormSettings()),
                          fastFormSettingName);
 INSTANTIATE_TEST_SUITE_P(FastForms, DrumPair, testing::ValuesIn(fastFormSettings()),
+                         fastFormSettingName);
+INSTANTIATE_TEST_SUITE_P(FastForms, TrackRun, testing::ValuesIn(fastFormSettings()),
                          fastFormSettingName);
 
 TEST_P(BlockPath, MatchesSampleBySampleRenderingBitForBit) {
@@ -398,6 +404,152 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
   EXPECT_EQ(std::memcmp(&pairedSine, &sine, sizeof sine), 0) << "sine";
 }
 }  // namespace
+
+namespace {
+// A voice that has run down: envelopes at zero, its filter rung down to zeros
+// or nearly, so that its state may come back after two samples.
+void runDown(DrumVoice& v, RandomState& random) {
+  v.amp = v.ampAttackRate = v.freqEnv = v.freqAttackRate = 0.0f;
+  double* f = &v.filter.in1;
+  for (int k = 0; k < 8; ++k) f[k] = random.pick(2) == 0 ? 0.0 : -0.0;
+}
+
+const char* bassQuietName(BassDrumQuiet q) {
+  return q == BassDrumQuiet::kRepeating ? "bass drum repeating"
+         : q == BassDrumQuiet::kSilent  ? "bass drum silent"
+                                        : "bass drum sounding";
+}
+
+const char* snareQuietName(SnareQuiet q) {
+  return q == SnareQuiet::kAtRest   ? "snare at rest"
+         : q == SnareQuiet::kSilent ? "snare silent"
+                                    : "snare sounding";
+}
+
+// One round of a track's run from a random state against its voice's plain
+// step, count times, on every output and every bit of the state it leaves
+// (NaNs alike whatever their sign); returns the quiet case it took.
+std::string bassDrumRound(RandomState& random, FastForms fast) {
+  DrumVoice plain = randomVoice(random);
+  const bool ranDown = random.pick(3) == 0;
+  if (ranDown) runDown(plain, random);
+  const DrumSettings s = randomSettings(random);
+  const double phase = double(random.pick(2) == 0 ? plain.phase : random.value(-1, 1));
+  SineOfPhase plainSine = {phase, std::sin(phase * kPiSingle)};
+  // A few samples more, for its zeros' signs to settle.
+  if (ranDown)
+    for (int i = 0; i < 8; ++i) renderBassDrum(plain, plainSine, s);
+  const std::uint32_t count = 1 + std::uint32_t(random.pick(int(kRunSamples)));
+  DrumVoice voice = plain;
+  SineOfPhase sine = plainSine;
+  double expected[kRunSamples], actual[kRunSamples];
+  for (std::uint32_t i = 0; i < count; ++i) expected[i] = renderBassDrum(plain, plainSine, s);
+  BassDrumRepeat repeat;
+  const BassDrumQuiet quiet = bassDrumQuietCase(voice, sine, s, count, fast, repeat);
+  renderBassDrumRun(voice, sine, s, quiet, repeat, actual, count, fast);
+  for (std::uint32_t i = 0; i < count; ++i)
+    EXPECT_TRUE(sameOrBothNaN(expected[i], actual[i])) << "sample " << i;
+  EXPECT_TRUE(sameOrBothNaN(plain, voice)) << "voice";
+  EXPECT_TRUE(sameOrBothNaN(plainSine.phase, sine.phase) && sameOrBothNaN(plainSine.value, sine.value))
+      << "sine";
+  return bassQuietName(quiet);
+}
+
+std::string snareDrumRound(RandomState& random, FastForms fast) {
+  DrumVoice plain = randomVoice(random);
+  if (random.pick(4) == 0) runDown(plain, random);
+  const DrumSettings s = randomSettings(random);
+  const std::uint32_t count = 1 + std::uint32_t(random.pick(int(kRunSamples)));
+  // Draws the generator could give, a zero among them now and then.
+  double noise[kRunSamples];
+  for (std::uint32_t i = 0; i < count; ++i)
+    noise[i] = random.pick(10) == 0 ? 0.0 : noiseValue(std::uint32_t(random.pick(1 << 30)) << 1);
+  DrumVoice voice = plain;
+  double expected[kRunSamples], actual[kRunSamples];
+  for (std::uint32_t i = 0; i < count; ++i) expected[i] = renderSnareDrum(plain, noise[i], s);
+  const SnareQuiet quiet = snareQuietCase(voice, s, fast);
+  renderSnareDrumRun(voice, quiet, noise, s, actual, count, fast);
+  for (std::uint32_t i = 0; i < count; ++i)
+    EXPECT_TRUE(sameOrBothNaN(expected[i], actual[i])) << "sample " << i;
+  EXPECT_TRUE(sameOrBothNaN(plain, voice)) << "voice";
+  return snareQuietName(quiet);
+}
+
+std::string noiseRound(RandomState& random, FastForms fast) {
+  NoiseVoice plain = randomNoiseVoice(random);
+  if (random.pick(3) == 0) plain.amp = plain.x1 = plain.x2 = 0.0f;
+  const float gains[] = {0.0f, -0.0f, 0.5f, -1.0f, 1e30f, INFINITY};
+  const double twoGain =
+      2.0 * double(random.pick(2) == 0 ? gains[random.pick(6)] : random.value(0.0f, 1.0f));
+  const std::uint32_t drawsPerSample = 1 + std::uint32_t(random.pick(2));
+  const std::uint32_t count = 1 + std::uint32_t(random.pick(int(kRunSamples)));
+  std::uint32_t state = std::uint32_t(random.pick(1 << 30)) * 4u + 1u;
+  const std::uint32_t start = state;
+  // The drums' mix so far: zeros of either sign now and then, or none at all.
+  float expected[kRunSamples], actual[kRunSamples];
+  bool negativeZero = false;
+  const int zeros = random.pick(3);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    expected[i] = zeros == 0 ? 0.0f : random.pick(20 / zeros) == 0 ? -0.0f : random.value(-1, 1);
+    negativeZero |= std::bit_cast<std::uint32_t>(expected[i]) == 0x80000000u;
+  }
+  std::memcpy(actual, expected, count * sizeof(float));
+  NoiseVoice voice = plain;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (drawsPerSample == 2) whiteNoise(state);  // the snare's draw
+    expected[i] = float(mixIn(double(expected[i]), twoGain, double(renderNoise(plain, state))));
+  }
+  const NoiseQuiet quiet = noiseQuietCase(voice, twoGain, fast);
+  mixNoiseRun(voice, quiet, start, drawsPerSample, negativeZero, twoGain, actual, count, fast);
+  std::uint32_t skipped = start;
+  skipWhiteNoise(skipped, drawsPerSample * count);
+  EXPECT_EQ(skipped, state) << "generator";
+  for (std::uint32_t i = 0; i < count; ++i)
+    EXPECT_TRUE(sameOrBothNaN(expected[i], actual[i])) << "sample " << i;
+  EXPECT_TRUE(sameOrBothNaN(plain.amp, voice.amp) && sameOrBothNaN(plain.decay, voice.decay) &&
+              sameOrBothNaN(plain.x1, voice.x1) && sameOrBothNaN(plain.x2, voice.x2))
+      << "voice";
+  if (quiet == NoiseQuiet::kAudible) return "noise audible";
+  return negativeZero ? "noise inaudible, under a -0 mix" : "noise inaudible";
+}
+}  // namespace
+
+// Every track's run in every quiet case its voice's table names, from random
+// states, against the plain step; each case must come up, where its fast form is on.
+TEST_P(TrackRun, EachQuietCaseMatchesThePlainStep) {
+  const FastForms fast = GetParam();
+  const struct {
+    std::string (*round)(RandomState&, FastForms);
+    std::vector<std::pair<const char*, FastForm>> cases;
+  } tracks[] = {
+      {bassDrumRound,
+       {{"bass drum sounding", kFastFormCount},
+        {"bass drum silent", kSilentBassDrumSign},
+        {"bass drum repeating", kRepeatingBassDrum}}},
+      {snareDrumRound,
+       {{"snare sounding", kFastFormCount},
+        {"snare silent", kSilentSnare},
+        {"snare at rest", kSilentSnare}}},
+      {noiseRound,
+       {{"noise audible", kFastFormCount},
+        {"noise inaudible", kInaudibleNoise},
+        {"noise inaudible, under a -0 mix", kInaudibleNoise}}},
+  };
+  RandomState random(31337);
+  for (const auto& track : tracks) {
+    std::map<std::string, int> seen;
+    for (int round = 0; round < 3000; ++round) {
+      const std::string quiet = track.round(random, fast);
+      ++seen[quiet];
+      if (HasFailure()) FAIL() << quiet << ", round " << round;
+    }
+    for (const auto& [name, form] : track.cases) {
+      if (form == kFastFormCount || fast.on(form)) {
+        EXPECT_GE(seen[name], 30) << name;
+      }
+    }
+  }
+}
 
 // The paired loop on random voices, odd values included.
 TEST_P(DrumPair, MatchesEachVoiceSampleBySample) {
