@@ -31,13 +31,10 @@ inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSett
                          s.filter);
 }
 
-// True when the amplitude is +0 and stays there until the next trigger, and
-// the waveform blend is +0 (the sine alone, at a weight of exactly 1): the
-// filter's input is then a zero with the sign of the sine, while the filter
-// rings down and the pitch may still sweep the phase. That sign follows from
-// the phase alone (signOfSine()), so no sine need be worked out. The phase
-// must be in -1..1, where every phase step keeps it as long as the pitch and
-// its increment are not negative (as no control makes them).
+// Silent: the amplitude is +0 and stays there until the next trigger, and the
+// blend takes the sine alone, so the filter's input is a zero with the sine's
+// sign (signOfSine() gives it without a sine) while the filter rings down. The
+// phase must stay in -1..1, as it does while the pitch and increment are not negative.
 inline bool bassDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
   return std::bit_cast<std::uint32_t>(voice.amp) == 0 && voice.ampAttackRate == 0.0f &&
          voice.ampDecayRate <= 0.0f && std::bit_cast<std::uint64_t>(s.oscBlend) == 0 &&
@@ -45,13 +42,9 @@ inline bool bassDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
          voice.freqAttackRate >= 0.0f && voice.phaseInc >= 0.0f;
 }
 
-// A stand-in for sin(phase x pi), phase in -1..1, with its sign, and its zero
-// where it is zero. With pi as the oscillator sees it (a little above pi),
-// sin(x) is zero only at 0, has the sign of x for |x| up to pi and the other
-// sign beyond, and of the float phases only -1 and 1 reach beyond pi: the
-// largest float below 1 times it is still below the largest double below pi.
-// (Checked against the library's sine for every float phase from -1 to 1.)
-// Written once for one phase and for two side by side.
+// A number with the sign of sin(phase x pi) and its zeros, for a phase in
+// -1..1: the phase itself, but at +-1, where pi as the oscillator sees it lies
+// a little above pi (a test holds it against the sine over the float phases).
 template <typename T>
 inline T signOfSine(T phase) {
   return ifelse(magnitude(phase) == T(1.0), -phase, phase);
@@ -72,12 +65,10 @@ struct BassDrumRepeat {
   SineOfPhase sineAfterFirst;
 };
 
-// Within a run nothing but the voice's own state changes what its steps do (no
-// trigger falls inside one, and the settings hold), so a state that comes back
-// bit for bit after two samples repeats them to the run's end. A bass drum
-// whose envelopes have run down gets there once its filter has rung down to
-// zeros (alternating in sign when g is negative), and stays there until its
-// next stroke: for most of its samples, in most patterns.
+// Nothing but the voice's own state changes its steps within a run, so a state
+// that comes back bit for bit after two samples repeats them to the run's end:
+// a bass drum gets there once it has rung down to zeros after its stroke, and
+// stays there until the next, for most of its samples in most patterns.
 inline bool bassDrumRepeats(const DrumVoice& voice, const SineOfPhase& sine, const DrumSettings& s,
                             BassDrumRepeat& repeat) {
   if (voice.amp != 0.0f || voice.ampAttackRate != 0.0f || voice.freqEnv != 0.0f ||

@@ -1,5 +1,5 @@
-// Both drums side by side: the oscillators' steps, the filters' inputs, then the filters in the two
-// lanes of Double2.
+// Both drums side by side: the oscillators' steps and the filters' inputs, then the filters in the
+// two lanes of Double2.
 #include "engine/DrumPair.h"
 
 #include <cassert>

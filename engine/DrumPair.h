@@ -35,8 +35,8 @@ struct SnareDrumLane {
 // and renderSnareDrum() would return at the i-th sample, and the voices are
 // left as those calls would leave them.
 //
-// Three passes, each keeping its own chain in registers: both oscillators'
-// steps with the bass drum's sines; each drum's filter input, two samples at a
-// time; then both filters in the lanes of Double2.
+// Two passes, each keeping its own chains in registers: both oscillators'
+// steps, with each drum's filter input worked out two samples at a time; then
+// both filters in the lanes of Double2.
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
                     FastForms fast = {});

@@ -59,13 +59,9 @@ inline T ladderInput(T u, T out4, const LadderTerms<T>& c) {
 }
 
 // One sample of input u through the filter: every value is a double except
-// the scaled input x, which is rounded to single precision.
-//
-// A filter driven past stability by values no control produces (a resonance or
-// cutoff far outside 0..1 from a loaded file) would otherwise hold infinities
-// or NaNs for the rest of the run, since its state is never reset; such a state
-// is cleared instead (lane by lane), and that sample is silent. Finite results
-// are untouched.
+// the scaled input x, which is rounded to single precision. A filter that a
+// loaded file's odd resonance or cutoff drives into infinities or NaNs is
+// cleared (lane by lane) rather than left silent for good; finite ones are untouched.
 template <typename T, bool kRestartIfNotFinite = true>
 inline void advanceLadderStages(LadderState<T>& f, T x, T g) {
   f.out1 = ladderStage(g, f.out1, f.in1, x);
@@ -90,11 +86,8 @@ inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
   advanceLadderStages<T, kRestartIfNotFinite>(f, ladderInput(u, f.out4, c), c.g);
 }
 
-// advanceLadder() for a run of samples may leave out the restart and check
-// the run's end instead: once out4 is not finite, no later out4 of the run is
-// (g x out4 is an infinity or NaN, for any g, and so is every sum with it), so
-// a finite out4 at the end means no sample needed the restart; otherwise the
-// run is done again with it.
+// A run may leave the restart out and check its end instead: a non-finite
+// out4 stays so (g x out4 is one), so a finite one at the end means no sample needed it.
 
 // Runs one sample of input u through the filter and returns the new out4.
 inline double runLadderFilter(LadderFilter& filter, double u, const LadderCoefficients& c) {

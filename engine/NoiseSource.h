@@ -32,10 +32,8 @@ inline double whiteNoise(std::uint32_t& state) {
 }
 
 // `count` groups of `stride` whiteNoise() draws in a row, with the first draw
-// of each group in out, leaving state as all the draws would. Four groups are
-// worked out side by side, each lane stepping the generator four groups ahead
-// at a time, so the generator's chain of multiplies no longer sets the pace.
-// With lanes false, the draws are worked out one by one.
+// of each group in out, leaving state as all the draws would: four groups side
+// by side, each lane four groups ahead of itself (one by one with lanes false).
 void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count,
                      std::uint32_t stride = 1, bool lanes = true);
 
@@ -44,9 +42,8 @@ void whiteNoiseBlock(std::uint32_t& state, double* out, std::uint32_t count,
 void whiteNoiseDraws(std::uint32_t state, std::uint32_t first, std::uint32_t stride, double* out,
                      std::uint32_t count, bool lanes = true);
 
-// Moves the generator on by `draws` draws without working them out: n steps
-// of s -> a s + c are one step s -> A s + C, composed from the steps of 1, 2,
-// 4, ... draws, exactly, modulo 2^32.
+// Moves the generator on by `draws` draws without working them out, as one
+// step s -> A s + C modulo 2^32.
 void skipWhiteNoise(std::uint32_t& state, std::uint32_t draws);
 
 inline double whiteNoise() { return whiteNoise(noiseState); }
@@ -58,12 +55,9 @@ inline void triggerNoise(NoiseVoice& voice) {
 
 inline void triggerNoise() { triggerNoise(noiseVoice); }
 
-// Enveloped noise through a two-sample difference, y[k] = x[k] - x[k-2].
-// The product and the difference of floats are formed in single precision:
-// float(double(a) * double(b)) is a * b, and likewise for the difference, as a
-// double carries more than twice a float's precision (rounding twice then
-// gives the once-rounded result).
-// n is the voice's draw from the generator at this sample.
+// Enveloped noise through a two-sample difference, y[k] = x[k] - x[k-2], n
+// being the voice's draw at this sample. A product or difference of two floats
+// rounded once to single precision is the double one rounded, so it is formed so.
 inline float decayedNoiseAmp(float amp, float decay) { return decay * amp; }
 
 inline float renderNoise(NoiseVoice& voice, double n) {
@@ -75,20 +69,16 @@ inline float renderNoise(NoiseVoice& voice, double n) {
   return y;
 }
 
-// True when the voice's envelope has decayed to +0 and stays there (its decay
-// factor is finite and not negative, as a trigger sets it). Every x is then +0
-// or -0 by the sign of its draw, and so is every output: adding one to a mix
-// changes nothing unless the mix so far is -0.
+// Silent: the envelope has decayed to +0 and stays there (a finite decay that
+// is not negative, as a trigger sets it), so every x is a zero.
 inline bool noiseVoiceSilent(const NoiseVoice& voice) {
   return std::bit_cast<std::uint32_t>(voice.amp) == 0 && !std::signbit(voice.decay) &&
          std::isfinite(voice.decay);
 }
 
-// The noise voice's quiet cases: silent (above), and inaudible at a gain,
-// when only its envelope and its last two values need working out: its
-// samples cannot change the mix, as it has decayed to +0 with its last two
-// values zeros, or enters the mix at a gain of 0 with its values bounded, so
-// that each adds a zero to the mix, which changes nothing but a mix of -0.
+// Inaudible at a gain: silent with its last two values zeros, or at a gain of
+// 0 with bounded values, so that each sample adds a zero to the mix, which
+// changes nothing but a mix of -0.
 inline bool noiseVoiceInaudible(const NoiseVoice& voice, double twoGain) {
   if (noiseVoiceSilent(voice))
     return std::isfinite(twoGain) && voice.x1 == 0.0f && voice.x2 == 0.0f;

@@ -13,10 +13,9 @@ double renderSample(Engine& engine);
 
 // The next `count` output samples, bit for bit what `count` calls of
 // renderSample() would give, provided no parameter record changes meanwhile
-// (the panel and the files write them between blocks only). Faster: what the
-// formulas take from the parameters is worked out once, at the start and at
-// each step, and the work is done in short passes over working copies of the
-// running state.
+// (the panel and the files write them between blocks only). Faster: each
+// step's settings are worked out once, and each track runs on its own in the
+// form its voice's quiet case allows.
 void renderSamples(Engine& engine, double* out, std::uint32_t count);
 
 // Both on the drum machine's engine, from the main thread.

@@ -35,12 +35,9 @@ inline double renderSnareDrum(DrumVoice& voice, double n, const DrumSettings& s)
   return runLadderFilter(voice.filter, double(float(v)), s.filter);
 }
 
-// True when the voice has come to rest: both envelopes at +0 and not rising
-// again, a finite phase increment and waveform blend, a phase in -1..1 other
-// than -0. Every later sample then returns exactly 0 and changes nothing (the
-// phase moves by +0 x phaseInc, the filter is skipped), until the next
-// trigger; the caller may skip those samples, still drawing their noise. (A
-// -0 envelope or phase would step to +0.)
+// At rest: silent, with its pitch envelope at +0 too and a phase that is not
+// -0 (either would step to +0), so that until the next trigger no sample
+// changes anything: the phase moves by +0 and the filter stands still.
 inline bool snareDrumAtRest(const DrumVoice& voice, const DrumSettings& s) {
   return std::bit_cast<std::uint32_t>(voice.amp) == 0 && voice.ampAttackRate == 0.0f &&
          voice.ampDecayRate <= 0.0f && std::bit_cast<std::uint32_t>(voice.freqEnv) == 0 &&
@@ -49,13 +46,10 @@ inline bool snareDrumAtRest(const DrumVoice& voice, const DrumSettings& s) {
          std::bit_cast<std::uint32_t>(voice.phase) != 0x80000000u && std::isfinite(s.oscBlend);
 }
 
-// True when the snare's amplitude is +0 and stays there until the next trigger
-// (decaying, at a rate that is not above 0), with a finite waveform blend and
-// a phase in -1..1 that its steps keep there (as for bassDrumSilent()), so
-// that the triangle stays finite: its filter's input is then a zero at every
-// sample, whatever the noise draw (every draw lies in -1..1), so every sample returns 0 and leaves the
-// filter as it is. Only the pitch envelope and the phase still move, as
-// advanceSilentSnareDrum() moves them.
+// Silent: the amplitude is +0 and stays there until the next trigger, the
+// blend is finite and the phase stays in -1..1 (as for bassDrumSilent()), so
+// the filter's input is a zero whatever the draw (every draw lies in -1..1):
+// each sample gives 0 and leaves the filter as it is, while the pitch and phase move.
 inline bool snareDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
   return std::bit_cast<std::uint32_t>(voice.amp) == 0 && voice.ampAttackRate == 0.0f &&
          voice.ampDecayRate <= 0.0f && std::isfinite(s.oscBlend) &&

@@ -25,13 +25,8 @@ constexpr std::uint32_t kRunSamples = 256;
 std::uint32_t binadeOf(float x) { return std::bit_cast<std::uint32_t>(x) >> 23; }
 
 // True when the samples writing entries w .. w + length - 1 read the line at
-// position(w) + k, k = 0 .. length - 1: one fixed offset and fraction.
-//
-// Within one binade of the rounded values, where the spacing of floats
-// divides 1, rounding commutes with adding a whole number: so when both ends
-// of the run round in the same binade, on the same side of the line's start,
-// every position between them is the first plus its distance. Positions rise
-// with w on either side, so no position between in-range ends needs the guard.
+// position(w) + k: one fixed offset and fraction. It holds when both ends round
+// in one binade on one side of the line's start, where the floats' spacing divides 1.
 bool readsAtFixedOffset(std::uint32_t w, std::uint32_t length, const DelaySettings& settings) {
   const std::uint32_t last = w + length - 1;
   const double p0 = double(w) - settings.delaySamples;

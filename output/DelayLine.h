@@ -25,11 +25,8 @@ struct DelayLine {
 void clearDelayLine(DelayLine& line);
 
 // The greatest integer not above x, for x whose nearest integer lies in
-// -2^21 .. 2^21 - 1: adding 1.75 x 2^23 leaves the rounded value in the low
-// mantissa bits, without touching the rounding mode.
-// The sum is formed in single precision: for floats, float(double(x) + y) is
-// x + y, as a double carries more than twice a float's precision. An integer
-// of that range is exact as a float, so r is compared with x as floats.
+// -2^21 .. 2^21 - 1: adding 1.75 x 2^23 rounds x into the low mantissa bits
+// without touching the rounding mode, and the sum's single rounding is the double one's.
 inline int floorToInt(float x) {
   // The line's read positions are never negative, where truncation is the floor.
   if (x >= 0.0f && x < 2097152.0f) return int(x);
@@ -78,11 +75,9 @@ inline double tapAndStore(float input, float left, float right, double frac,
   return out;
 }
 
-// One step of the line: returns input + feedback x tap and stores it. A result
-// that would be stored as an infinity or NaN (runaway feedback above 1, or odd
-// input) is stored as 0 instead, so the echo recovers once the values are
-// sane again; the returned value is never altered. entries are a line's,
-// writeIndex its write index (or a block's working copy of it).
+// One step of the line: returns input + feedback x tap and stores it, but
+// stores 0 for an infinity or NaN (runaway feedback, odd input) so that the
+// echo recovers; the value returned is untouched. writeIndex may be a block's copy.
 inline double processDelay(float* entries, float input, const DelaySettings& settings,
                            std::uint32_t& writeIndex) {
   if (writeIndex >= kDelaySamples) writeIndex = 0;

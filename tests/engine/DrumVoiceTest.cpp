@@ -1,7 +1,9 @@
 // The drums' envelopes, oscillator phase, rates and filter, and their guards against odd values.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -119,4 +121,32 @@ TEST(SnareDrum, StartValuesAreSilentAndAStoppedSnareFreezesItsFilter) {
   for (int i = 0; i < 500; ++i) ASSERT_EQ(renderSnareDrum(), 0.0);
   EXPECT_EQ(std::memcmp(&frozen, &snareDrumVoice.filter, sizeof frozen), 0);
   EXPECT_NE(noiseState, noiseBefore) << "the snare draws noise at every sample it renders";
+}
+
+// The silent bass drum's stand-in for its sine has the sine's sign and zeros
+// at every float phase from -1 to 1: all of them near +-1 and 0, where the sign
+// turns, and a sweep of the rest.
+TEST(BassDrum, SignOfSineHasTheSinesSign) {
+  const auto check = [](float phase) {
+    const double sine = std::sin(double(phase) * kPiSingle);
+    const double stand = signOfSine(phase);
+    ASSERT_EQ(std::signbit(stand), std::signbit(sine)) << phase;
+    ASSERT_EQ(stand == 0.0, sine == 0.0) << phase;
+  };
+  for (float edge : {1.0f, -1.0f, 0.0f, -0.0f}) {
+    float below = edge, above = edge;
+    for (int i = 0; i < 200000; ++i) {
+      check(below);
+      check(above);
+      below = std::nextafter(below, -2.0f);
+      above = std::nextafter(above, 2.0f);
+      if (below < -1.0f) below = -1.0f;
+      if (above > 1.0f) above = 1.0f;
+    }
+  }
+  // Every 997th float in 0..1 by its bits, and its negative.
+  for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t>(1.0f); bits += 997) {
+    check(std::bit_cast<float>(bits));
+    check(-std::bit_cast<float>(bits));
+  }
 }
