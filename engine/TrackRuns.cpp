@@ -10,9 +10,15 @@
 
 namespace {
 // renderBassDrum() for count samples; a silent one takes its sines' signs.
+//
+// Each works on locals, which no store to out can touch, so that the voice
+// stays in registers.
 template <bool kRestartIfNotFinite>
-void bassDrumSteps(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, bool silent,
-                   double* out, std::uint32_t count) {
+void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, const DrumSettings& settings,
+                   bool silent, double* out, std::uint32_t count) {
+  const DrumSettings s = settings;
+  DrumVoice voice = voiceToStep;
+  SineOfPhase sine = sineToStep;
   for (std::uint32_t i = 0; i < count; ++i) {
     advanceDrumOscillator(voice);
     const double sineValue = silent ? signOfSine(voice.phase) : sineOf(sine, voice.phase);
@@ -22,13 +28,17 @@ void bassDrumSteps(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s, b
   }
   // The cache holds the sine of the phase reached, as the plain step leaves it.
   if (silent) sineOf(sine, voice.phase);
+  voiceToStep = voice;
+  sineToStep = sine;
 }
 
 // renderSnareDrum() for count samples, each input worked out a few samples
 // ahead of its filter so that the filter's chain never waits for the steps.
 template <bool kRestartIfNotFinite>
-void snareDrumSteps(DrumVoice& voice, const double* noise, const DrumSettings& s, double* out,
-                    std::uint32_t count) {
+void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, const DrumSettings& settings,
+                    double* out, std::uint32_t count) {
+  const DrumSettings s = settings;
+  DrumVoice voice = voiceToStep;
   constexpr std::uint32_t kAhead = 4;
   double inputs[kRunSamples];
   const auto filterSample = [&](std::uint32_t i) {
@@ -48,6 +58,7 @@ void snareDrumSteps(DrumVoice& voice, const double* noise, const DrumSettings& s
     filterSample(i);
   }
   for (; i < count; ++i) filterSample(i);
+  voiceToStep = voice;
 }
 
 // A run of a voice with a filter, unchecked first: a filter whose out4 is
