@@ -17,8 +17,7 @@ class VoicesInLanes {
         env_(bass.amp, snare.amp, bass.freqEnv, snare.freqEnv),
         attackRate_(bass.ampAttackRate, snare.ampAttackRate, bass.freqAttackRate,
                     snare.freqAttackRate),
-        decayRate_(bass.ampDecayRate, snare.ampDecayRate, bass.freqDecayRate,
-                   snare.freqDecayRate),
+        decayRate_(bass.ampDecayRate, snare.ampDecayRate, bass.freqDecayRate, snare.freqDecayRate),
         phase_(bass.phase, snare.phase),
         phaseInc_(double(bass.phaseInc), double(snare.phaseInc)) {}
 
@@ -82,8 +81,7 @@ template <typename Voices, bool kSilentBass>
 bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
                    std::uint32_t count) {
   const Double2 bassSine(bass.settings.oneMinusOscBlend), bassSaw(bass.settings.oscBlend);
-  const Double2 snareNoise(snare.settings.oscBlend),
-      snareTriangle(snare.settings.oneMinusOscBlend);
+  const Double2 snareNoise(snare.settings.oscBlend), snareTriangle(snare.settings.oneMinusOscBlend);
   Mask2 zeros = noLanes();
   {
     Voices voices(bass.voice, snare.voice);
@@ -189,19 +187,14 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
 
   const LadderTerms<Double2> terms =
       ladderCoefficients(bass.settings.filter, snare.settings.filter);
-  const LadderState<Double2> start = bothFilters(bass.voice.filter, snare.voice.filter);
-  LadderState<Double2> filters = start;
-  const auto run = [&]<bool kRestartIfNotFinite>() {
-    filters = start;
-    if (snareStops)
-      runFilters<true, kRestartIfNotFinite>(filters, terms, in, bass, snare, count);
-    else
-      runFilters<false, kRestartIfNotFinite>(filters, terms, in, bass, snare, count);
-  };
-  // Unchecked first: a run whose out4 is finite at its end never needed the restart.
-  if (fast.on(kUncheckedFilterRuns)) run.template operator()<false>();
-  if (!fast.on(kUncheckedFilterRuns) || !allTrue(isFinite(filters.out4))) [[unlikely]]
-    run.template operator()<true>();
+  LadderState<Double2> filters = bothFilters(bass.voice.filter, snare.voice.filter);
+  runUncheckedFirst(
+      fast.on(kUncheckedFilterRuns), filters, filters.out4, [&]<bool kRestartIfNotFinite>() {
+        if (snareStops)
+          runFilters<true, kRestartIfNotFinite>(filters, terms, in, bass, snare, count);
+        else
+          runFilters<false, kRestartIfNotFinite>(filters, terms, in, bass, snare, count);
+      });
   bass.voice.filter = firstFilter(filters);
   snare.voice.filter = secondFilter(filters);
 }

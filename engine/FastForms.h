@@ -7,17 +7,17 @@
 // Each names a case the block render treats in a faster form than the
 // general one; off, that case takes the general form, with the same samples.
 enum FastForm : unsigned {
-  kRepeatingBassDrum,        // a bass drum whose state comes back after two samples repeats them
-  kDrumPair,                 // both drums in the two lanes of Double2
-  kPairEnvelopeLanes,        // the pair's four envelopes stepped in one register
-  kSilentBassDrumSign,       // a silent bass drum's sines by their signs alone
-  kUncheckedFilterRuns,      // filter runs checked for a runaway at their end only
-  kSilentSnare,              // a silent snare's filter and noise draws skipped
-  kInaudibleNoise,           // an inaudible noise voice's samples and draws skipped
-  kNoiseLanes,               // four noise draws side by side
-  kMixLanes,                 // the drums' mix two samples at a time
-  kDelayRuns,                // the delay line in runs at one offset
-  kConvertLanes,             // four samples converted to 16 bits at a time
+  kRepeatingBassDrum,    // a bass drum whose state comes back after two samples repeats them
+  kDrumPair,             // both drums in the two lanes of Double2
+  kPairEnvelopeLanes,    // the pair's four envelopes stepped in one register
+  kSilentBassDrumSign,   // a silent bass drum's sines by their signs alone
+  kUncheckedFilterRuns,  // filter runs checked for a runaway at their end only
+  kSilentSnare,          // a silent snare's filter and noise draws skipped
+  kInaudibleNoise,       // an inaudible noise voice's samples and draws skipped
+  kNoiseLanes,           // four noise draws side by side
+  kMixLanes,             // the drums' mix two samples at a time
+  kDelayRuns,            // the delay line in runs at one offset
+  kConvertLanes,         // four samples converted to 16 bits at a time
   kFastFormCount
 };
 

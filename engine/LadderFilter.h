@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/Lanes.h"
 #include "engine/EngineState.h"
+#include "engine/Lanes.h"
 
 // The filter's coefficients for one cutoff, resonance and blend, over a number
 // type like LadderState. They depend on nothing else, so a block works them
@@ -87,7 +87,20 @@ inline void advanceLadder(LadderState<T>& f, T u, const LadderTerms<T>& c) {
 }
 
 // A run may leave the restart out and check its end instead: a non-finite
-// out4 stays so (g x out4 is one), so a finite one at the end means no sample needed it.
+// out4 stays so (g x out4 is one), so a finite one at the end means no sample
+// needed it. runUncheckedFirst() runs run<false>() so, and only when out4 ends
+// not finite puts state back and runs run<true>(); unchecked false runs run<true>() alone.
+template <typename State, typename T, typename Run>
+inline void runUncheckedFirst(bool unchecked, State& state, const T& out4, const Run& run) {
+  if (unchecked) {
+    const State start = state;
+    run.template operator()<false>();
+    if (allTrue(isFinite(out4))) [[likely]]
+      return;
+    state = start;
+  }
+  run.template operator()<true>();
+}
 
 // Runs one sample of input u through the filter and returns the new out4.
 inline double runLadderFilter(LadderFilter& filter, double u, const LadderCoefficients& c) {

@@ -138,7 +138,9 @@ inline Float4 interleave(Float2 a, Float2 b) { return Float4(_mm_unpacklo_ps(a.v
 inline Float4 operator+(Float4 a, Float4 b) { return Float4(_mm_add_ps(a.v, b.v)); }
 inline Mask4 operator==(Float4 a, Float4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
 inline Mask4 operator&(Mask4 a, Mask4 b) { return {_mm_and_ps(a.bits, b.bits)}; }
-inline Mask4 operator!(Mask4 a) { return {_mm_xor_ps(a.bits, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
+inline Mask4 operator!(Mask4 a) {
+  return {_mm_xor_ps(a.bits, _mm_castsi128_ps(_mm_set1_epi32(-1)))};
+}
 inline Float4 ifelse(Mask4 mask, Float4 a, Float4 b) {
   return Float4(_mm_or_ps(_mm_and_ps(mask.bits, a.v), _mm_andnot_ps(mask.bits, b.v)));
 }
@@ -155,8 +157,8 @@ inline void storeTruncated(std::int16_t* p, Float4 x) {
 
 // The comparisons of two Double2 as one over four lanes.
 inline Mask4 bothMasks(Mask2 low, Mask2 high) {
-  return {_mm_shuffle_ps(_mm_castpd_ps(low.bits), _mm_castpd_ps(high.bits),
-                         _MM_SHUFFLE(2, 0, 2, 0))};
+  return {
+      _mm_shuffle_ps(_mm_castpd_ps(low.bits), _mm_castpd_ps(high.bits), _MM_SHUFFLE(2, 0, 2, 0))};
 }
 
 // Four 32-bit products modulo 2^32 (SSE2 multiplies two lanes at a time).

@@ -92,7 +92,7 @@ enum class NoiseQuiet { kAudible, kInaudible };
 
 inline NoiseQuiet noiseQuietCase(const NoiseVoice& voice, double twoGain, FastForms fast) {
   return fast.on(kInaudibleNoise) && noiseVoiceInaudible(voice, twoGain) ? NoiseQuiet::kInaudible
-                                                                        : NoiseQuiet::kAudible;
+                                                                         : NoiseQuiet::kAudible;
 }
 
 inline float renderNoise(NoiseVoice& voice, std::uint32_t& noise) {

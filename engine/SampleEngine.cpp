@@ -113,9 +113,9 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::
   // Each voice's quiet case, by its own table.
   BassDrumRepeat repeat;
   const BassDrumQuiet bassQuiet =
-      s.enabled[0] ? bassDrumQuietCase(run.bassDrumVoice, run.bassDrumSine, s.bass, count, fast,
-                                       repeat)
-                   : BassDrumQuiet::kSounding;
+      s.enabled[0]
+          ? bassDrumQuietCase(run.bassDrumVoice, run.bassDrumSine, s.bass, count, fast, repeat)
+          : BassDrumQuiet::kSounding;
   const SnareQuiet snareQuiet =
       s.enabled[1] ? snareQuietCase(run.snareDrumVoice, s.snare, fast) : SnareQuiet::kAtRest;
   const bool snareSounds = s.enabled[1] && snareQuiet == SnareQuiet::kSounding;
@@ -125,15 +125,14 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::
     whiteNoiseDraws(noiseStart, 1, drawsPerSample, snareNoise, count, fast.on(kNoiseLanes));
   double bass[kChunk];
   double snare[kChunk];
-  if (s.enabled[0] && bassQuiet != BassDrumQuiet::kRepeating && snareSounds &&
-      fast.on(kDrumPair)) {
-    renderDrumPair({run.bassDrumVoice, run.bassDrumSine, s.bass,
-                    bassQuiet == BassDrumQuiet::kSilent, bass},
-                   {run.snareDrumVoice, snareNoise, s.snare, snare}, count, fast);
+  if (s.enabled[0] && bassQuiet != BassDrumQuiet::kRepeating && snareSounds && fast.on(kDrumPair)) {
+    renderDrumPair(
+        {run.bassDrumVoice, run.bassDrumSine, s.bass, bassQuiet == BassDrumQuiet::kSilent, bass},
+        {run.snareDrumVoice, snareNoise, s.snare, snare}, count, fast);
   } else {
     if (s.enabled[0])
-      renderBassDrumRun(run.bassDrumVoice, run.bassDrumSine, s.bass, bassQuiet, repeat, bass,
-                        count, fast);
+      renderBassDrumRun(run.bassDrumVoice, run.bassDrumSine, s.bass, bassQuiet, repeat, bass, count,
+                        fast);
     if (s.enabled[1])
       renderSnareDrumRun(run.snareDrumVoice, snareQuiet, snareNoise, s.snare, snare, count, fast);
   }

@@ -61,21 +61,6 @@ void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, const DrumSetti
   voiceToStep = voice;
 }
 
-// A run of a voice with a filter, unchecked first: a filter whose out4 is
-// finite at the end never needed the restart (a frozen sample leaves it as it
-// was, and no step brings a runaway out4 back), so only a rare run is done
-// again, checked, from the same start.
-template <typename State, typename Run>
-void uncheckedFirst(State& state, const double& out4, FastForms fast, const Run& run) {
-  if (fast.on(kUncheckedFilterRuns)) {
-    const State start = state;
-    run.template operator()<false>();
-    if (std::isfinite(out4)) [[likely]]
-      return;
-    state = start;
-  }
-  run.template operator()<true>();
-}
 }  // namespace
 
 void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
@@ -99,9 +84,11 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
     SineOfPhase sine;
   } state{voice, sine};
   const bool silent = quiet == BassDrumQuiet::kSilent;
-  uncheckedFirst(state, state.voice.filter.out4, fast, [&]<bool kRestartIfNotFinite>() {
-    bassDrumSteps<kRestartIfNotFinite>(state.voice, state.sine, s, silent, out, count);
-  });
+  runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
+                    [&]<bool kRestartIfNotFinite>() {
+                      bassDrumSteps<kRestartIfNotFinite>(state.voice, state.sine, s, silent, out,
+                                                         count);
+                    });
   voice = state.voice;
   sine = state.sine;
 }
@@ -116,9 +103,10 @@ void renderSnareDrumRun(DrumVoice& voice, SnareQuiet quiet, const double* noise,
     std::fill(out, out + count, 0.0);
     return;
   }
-  uncheckedFirst(voice, voice.filter.out4, fast, [&]<bool kRestartIfNotFinite>() {
-    snareDrumSteps<kRestartIfNotFinite>(voice, noise, s, out, count);
-  });
+  runUncheckedFirst(fast.on(kUncheckedFilterRuns), voice, voice.filter.out4,
+                    [&]<bool kRestartIfNotFinite>() {
+                      snareDrumSteps<kRestartIfNotFinite>(voice, noise, s, out, count);
+                    });
 }
 
 void mixNoiseRun(NoiseVoice& voice, NoiseQuiet quiet, std::uint32_t noiseStart,

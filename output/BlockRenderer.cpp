@@ -3,9 +3,9 @@
 
 #include <cassert>
 
-#include "engine/Lanes.h"
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
+#include "engine/Lanes.h"
 #include "engine/SampleEngine.h"
 #include "output/DelayLine.h"
 #include "output/OutputScheduler.h"

@@ -14,8 +14,8 @@
 #include "engine/DrumPair.h"
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
-#include "engine/NoiseSource.h"
 #include "engine/Mix.h"
+#include "engine/NoiseSource.h"
 #include "engine/SampleEngine.h"
 #include "engine/TrackRuns.h"
 #include "output/BlockRenderer.h"
@@ -392,8 +392,8 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
   SineOfPhase pairedSine = sineStart;
   double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
   // A silent bass drum takes its quiet case where the setting allows.
-  const bool silent = globalEngine.fastForms.on(kSilentBassDrumSign) &&
-                      bassDrumSilent(bassStart, bassSettings);
+  const bool silent =
+      globalEngine.fastForms.on(kSilentBassDrumSign) && bassDrumSilent(bassStart, bassSettings);
   renderDrumPair({pairedBass, pairedSine, bassSettings, silent, bassOut},
                  {pairedSnare, noise, snareSettings, snareOut}, count, globalEngine.fastForms);
 
@@ -450,7 +450,8 @@ std::string bassDrumRound(RandomState& random, FastForms fast) {
   for (std::uint32_t i = 0; i < count; ++i)
     EXPECT_TRUE(sameOrBothNaN(expected[i], actual[i])) << "sample " << i;
   EXPECT_TRUE(sameOrBothNaN(plain, voice)) << "voice";
-  EXPECT_TRUE(sameOrBothNaN(plainSine.phase, sine.phase) && sameOrBothNaN(plainSine.value, sine.value))
+  EXPECT_TRUE(sameOrBothNaN(plainSine.phase, sine.phase) &&
+              sameOrBothNaN(plainSine.value, sine.value))
       << "sine";
   return bassQuietName(quiet);
 }
