@@ -119,19 +119,9 @@ inline Mask2 isFinite(Double2 x) { return {_mm_cmpord_pd(_mm_sub_pd(x.v, x.v), _
 inline Double2 loadDoubles(const double* p) { return Double2(_mm_loadu_pd(p)); }
 inline void storeDoubles(double* p, Double2 x) { _mm_storeu_pd(p, x.v); }
 
-// Two floats in a row.
-inline Float2 loadFloats(const float* p) {
-  return Float2(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-inline void storeFloats(float* p, Float2 x) { _mm_storel_pi(reinterpret_cast<__m64*>(p), x.v); }
 // Each lane as a double, and each double rounded to a float.
 inline Double2 widen(Float2 x) { return Double2(_mm_cvtps_pd(x.v)); }
 inline Float2 narrow(Double2 x) { return Float2(_mm_cvtpd_ps(x.v)); }
-inline Float2 ifelse(Mask2 mask, Float2 a, Float2 b) {
-  const __m128 m = _mm_castpd_ps(mask.bits);
-  const __m128 lanes = _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 0, 2, 0));
-  return Float2(_mm_or_ps(_mm_and_ps(lanes, a.v), _mm_andnot_ps(lanes, b.v)));
-}
 // {a.first, b.first, a.second, b.second}: two lanes of two samples in a row.
 inline Float4 interleave(Float2 a, Float2 b) { return Float4(_mm_unpacklo_ps(a.v, b.v)); }
 
@@ -312,16 +302,8 @@ inline void storeDoubles(double* p, Double2 x) {
   p[1] = x.lane[1];
 }
 
-inline Float2 loadFloats(const float* p) { return {p[0], p[1]}; }
-inline void storeFloats(float* p, Float2 x) {
-  p[0] = x.lane[0];
-  p[1] = x.lane[1];
-}
 inline Double2 widen(Float2 x) { return {double(x.lane[0]), double(x.lane[1])}; }
 inline Float2 narrow(Double2 x) { return {float(x.lane[0]), float(x.lane[1])}; }
-inline Float2 ifelse(Mask2 mask, Float2 a, Float2 b) {
-  return {mask.lane[0] ? a.lane[0] : b.lane[0], mask.lane[1] ? a.lane[1] : b.lane[1]};
-}
 inline Float4 interleave(Float2 a, Float2 b) {
   return {a.lane[0], b.lane[0], a.lane[1], b.lane[1]};
 }
