@@ -19,10 +19,19 @@ inline double sineOf(SineOfPhase& sine, float phase) {
   return sine.value;
 }
 
-// The filter's input: the sine and the phase (the sawtooth) blended, times the amplitude.
+// The filter's input: the sine and the phase (the sawtooth) blended, times
+// the amplitude. Written once for one sample and for two side by side.
+template <typename T>
+inline WaveformWeights<T> bassDrumWeights(const DrumSettings& s) {
+  return {T(s.oneMinusOscBlend), T(s.oscBlend)};
+}
+template <typename T>
+inline T bassDrumFilterInput(T sine, T phase, T amp, const WaveformWeights<T>& w) {
+  return blendWaveforms(sine, w.first, phase, w.second, amp);
+}
 inline double bassDrumFilterInput(const DrumVoice& voice, double sine, const DrumSettings& s) {
-  return blendWaveforms(sine, s.oneMinusOscBlend, double(voice.phase), s.oscBlend,
-                        double(voice.amp));
+  return bassDrumFilterInput(sine, double(voice.phase), double(voice.amp),
+                             bassDrumWeights<double>(s));
 }
 
 inline double renderBassDrum(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s) {

@@ -80,8 +80,8 @@ struct FilterInputs {
 template <typename Voices, bool kSilentBass>
 bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
                    std::uint32_t count) {
-  const Double2 bassSine(bass.settings.oneMinusOscBlend), bassSaw(bass.settings.oscBlend);
-  const Double2 snareNoise(snare.settings.oscBlend), snareTriangle(snare.settings.oneMinusOscBlend);
+  const auto bassWeights = bassDrumWeights<Double2>(bass.settings);
+  const auto snareWeights = snareDrumWeights<Double2>(snare.settings);
   Mask2 zeros = noLanes();
   {
     Voices voices(bass.voice, snare.voice);
@@ -102,11 +102,11 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
       const Double2 sines(sine, two ? bassSineOf(nextPhases.first()) : sine);
       // {bass, bass next, snare, snare next}
       const Float4 a = interleave(amps, nextAmps), p = interleave(phases, nextPhases);
-      const Double2 bassPhase = widen(p.lowHalf()), snarePhase = widen(p.highHalf());
-      const Double2 bassU = blendWaveforms(sines, bassSine, bassPhase, bassSaw, widen(a.lowHalf()));
+      const Double2 bassU =
+          bassDrumFilterInput(sines, widen(p.lowHalf()), widen(a.lowHalf()), bassWeights);
       const Double2 noise = two ? loadDoubles(snare.noise + i) : Double2(snare.noise[i]);
-      const Double2 snareV = blendWaveforms(noise, snareNoise, triangle(snarePhase), snareTriangle,
-                                            widen(a.highHalf()));
+      const Double2 snareV =
+          snareDrumWaveforms(noise, widen(p.highHalf()), widen(a.highHalf()), snareWeights);
       zeros = zeros | (snareV == Double2(0.0));
       // The snare's filter input is rounded to single precision, the bass drum's is not.
       const Double2 snareU = roundToSingle(snareV);

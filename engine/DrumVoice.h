@@ -91,6 +91,12 @@ inline T blendWaveforms(T first, T firstWeight, T second, T secondWeight, T amp)
   return (first * firstWeight + second * secondWeight) * amp;
 }
 
+// The two waveforms' weights, over the number type of the blend.
+template <typename T>
+struct WaveformWeights {
+  T first, second;
+};
+
 // Both envelopes and the phase, one sample: the first part of either drum's sample step.
 inline void advanceDrumOscillator(DrumVoice& voice) {
   advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);

@@ -20,19 +20,35 @@ inline T triangle(T phase) {
   return roundToSingle(ifelse(r < T(0.5), r * T(4.0) - T(1.0), T(1.0) - (r - T(0.5)) * T(4.0)));
 }
 
+// The filter's input before its rounding: the noise and the triangle blended,
+// times the amplitude. Written once for one sample and for two side by side.
+template <typename T>
+inline WaveformWeights<T> snareDrumWeights(const DrumSettings& s) {
+  return {T(s.oscBlend), T(s.oneMinusOscBlend)};
+}
+template <typename T>
+inline T snareDrumWaveforms(T noise, T phase, T amp, const WaveformWeights<T>& w) {
+  return blendWaveforms(noise, w.first, triangle(phase), w.second, amp);
+}
+
 // n is the white-noise value the snare draws at this sample, before the noise
 // voice draws its own; the draw touches nothing else the snare uses.
 inline double snareDrumFilterInput(DrumVoice& voice, double n, const DrumSettings& s) {
   advanceDrumOscillator(voice);
-  const double tri = triangle(double(voice.phase));
-  return blendWaveforms(n, s.oscBlend, tri, s.oneMinusOscBlend, double(voice.amp));
+  return snareDrumWaveforms(n, double(voice.phase), double(voice.amp), snareDrumWeights<double>(s));
+}
+
+// The filter's sample for input v, rounded to single precision. A zero input
+// leaves the filter frozen and cuts off whatever it was ringing.
+template <bool kRestartIfNotFinite = true>
+inline double snareDrumFiltered(LadderFilter& filter, double v, const LadderCoefficients& c) {
+  if (v == 0.0) return 0.0;
+  advanceLadder<double, kRestartIfNotFinite>(filter, roundToSingle(v), c);
+  return filter.out4;
 }
 
 inline double renderSnareDrum(DrumVoice& voice, double n, const DrumSettings& s) {
-  const double v = snareDrumFilterInput(voice, n, s);
-  // A silent input leaves the filter frozen and cuts off whatever it was ringing.
-  if (v == 0.0) return 0.0;
-  return runLadderFilter(voice.filter, double(float(v)), s.filter);
+  return snareDrumFiltered(voice.filter, snareDrumFilterInput(voice, n, s), s.filter);
 }
 
 // At rest: silent, with its pitch envelope at +0 too and a phase that is not

@@ -42,14 +42,7 @@ void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, const DrumSetti
   constexpr std::uint32_t kAhead = 4;
   double inputs[kRunSamples];
   const auto filterSample = [&](std::uint32_t i) {
-    // A silent input leaves the filter frozen, as renderSnareDrum() does.
-    const double v = inputs[i];
-    if (v == 0.0) {
-      out[i] = 0.0;
-      return;
-    }
-    advanceLadder<double, kRestartIfNotFinite>(voice.filter, double(float(v)), s.filter);
-    out[i] = voice.filter.out4;
+    out[i] = snareDrumFiltered<kRestartIfNotFinite>(voice.filter, inputs[i], s.filter);
   };
   std::uint32_t i = 0;
   for (; i < kAhead && i < count; ++i) inputs[i] = snareDrumFilterInput(voice, noise[i], s);
