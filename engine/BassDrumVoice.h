@@ -60,6 +60,20 @@ inline T signOfSine(T phase) {
 }
 inline double signOfSine(float phase) { return signOfSine(double(phase)); }
 
+// The sine a bass drum's run takes at each phase: for a silent one (kSilent)
+// the stand-in, the cache being brought to the phase reached once, at the end.
+template <bool kSilent>
+inline double sineInRun(SineOfPhase& sine, float phase) {
+  if constexpr (kSilent)
+    return signOfSine(phase);
+  else
+    return sineOf(sine, phase);
+}
+template <bool kSilent>
+inline void endBassDrumRun(SineOfPhase& sine, float phase) {
+  if constexpr (kSilent) sineOf(sine, phase);
+}
+
 // The bass drum's quiet cases, each a faster form of its run with the plain step's bits.
 enum class BassDrumQuiet {
   kSounding,

@@ -85,21 +85,15 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
   Mask2 zeros = noLanes();
   {
     Voices voices(bass.voice, snare.voice);
-    const auto bassSineOf = [&](float phase) {
-      if constexpr (kSilentBass)
-        return signOfSine(phase);
-      else
-        return sineOf(bass.sine, phase);
-    };
     for (std::uint32_t i = 0; i < count; i += 2) {
       // The last sample alone takes both lanes.
       const bool two = i + 1 < count;
       voices.step();
       const Float2 amps = voices.amps(), phases = voices.phases();
-      const double sine = bassSineOf(phases.first());
+      const double sine = sineInRun<kSilentBass>(bass.sine, phases.first());
       if (two) voices.step();
       const Float2 nextAmps = voices.amps(), nextPhases = voices.phases();
-      const Double2 sines(sine, two ? bassSineOf(nextPhases.first()) : sine);
+      const Double2 sines(sine, two ? sineInRun<kSilentBass>(bass.sine, nextPhases.first()) : sine);
       // {bass, bass next, snare, snare next}
       const Float4 a = interleave(amps, nextAmps), p = interleave(phases, nextPhases);
       const Double2 bassU =
@@ -115,8 +109,7 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
       storeDoubles(in.snareV + i, snareV);
     }
   }
-  // The cache holds the sine of the phase reached, as the plain step leaves it.
-  if constexpr (kSilentBass) sineOf(bass.sine, bass.voice.phase);
+  endBassDrumRun<kSilentBass>(bass.sine, bass.voice.phase);
   return zeros.any();
 }
 

@@ -13,21 +13,19 @@ namespace {
 //
 // Each works on locals, which no store to out can touch, so that the voice
 // stays in registers.
-template <bool kRestartIfNotFinite>
+template <bool kSilent, bool kRestartIfNotFinite>
 void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, const DrumSettings& settings,
-                   bool silent, double* out, std::uint32_t count) {
+                   double* out, std::uint32_t count) {
   const DrumSettings s = settings;
   DrumVoice voice = voiceToStep;
   SineOfPhase sine = sineToStep;
   for (std::uint32_t i = 0; i < count; ++i) {
     advanceDrumOscillator(voice);
-    const double sineValue = silent ? signOfSine(voice.phase) : sineOf(sine, voice.phase);
-    advanceLadder<double, kRestartIfNotFinite>(voice.filter,
-                                               bassDrumFilterInput(voice, sineValue, s), s.filter);
+    const double u = bassDrumFilterInput(voice, sineInRun<kSilent>(sine, voice.phase), s);
+    advanceLadder<double, kRestartIfNotFinite>(voice.filter, u, s.filter);
     out[i] = voice.filter.out4;
   }
-  // The cache holds the sine of the phase reached, as the plain step leaves it.
-  if (silent) sineOf(sine, voice.phase);
+  endBassDrumRun<kSilent>(sine, voice.phase);
   voiceToStep = voice;
   sineToStep = sine;
 }
@@ -76,12 +74,17 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
     DrumVoice voice;
     SineOfPhase sine;
   } state{voice, sine};
-  const bool silent = quiet == BassDrumQuiet::kSilent;
-  runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
-                    [&]<bool kRestartIfNotFinite>() {
-                      bassDrumSteps<kRestartIfNotFinite>(state.voice, state.sine, s, silent, out,
-                                                         count);
-                    });
+  const auto run = [&]<bool kSilent>() {
+    runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
+                      [&]<bool kRestartIfNotFinite>() {
+                        bassDrumSteps<kSilent, kRestartIfNotFinite>(state.voice, state.sine, s, out,
+                                                                    count);
+                      });
+  };
+  if (quiet == BassDrumQuiet::kSilent)
+    run.template operator()<true>();
+  else
+    run.template operator()<false>();
   voice = state.voice;
   sine = state.sine;
 }
