@@ -334,6 +334,12 @@ DrumSettings randomSettings(RandomState& random) {
 }  // namespace
 
 namespace {
+// The sine's cache as a render leaves it: the sine of the phase it holds.
+SineOfPhase randomSineCache(RandomState& random) {
+  const double phase = double(random.value(-1.0f, 1.0f));
+  return {phase, std::sin(phase * kPiSingle)};
+}
+
 NoiseVoice randomNoiseVoice(RandomState& random) {
   static const float amps[] = {
       0.0f, -0.0f, 1e-40f, 1.0f, 0.5f, INFINITY, std::numeric_limits<float>::quiet_NaN()};
@@ -557,7 +563,7 @@ TEST_P(DrumPair, MatchesEachVoiceSampleBySample) {
   RandomState random(77031);
   for (int round = 0; round < 2000; ++round) {
     const DrumVoice bassStart = randomVoice(random), snareStart = randomVoice(random);
-    const SineOfPhase sineStart = {double(random.value(-1.0f, 1.0f)), filterValue(random)};
+    const SineOfPhase sineStart = randomSineCache(random);
     const DrumSettings bassSettings = randomSettings(random),
                        snareSettings = randomSettings(random);
     const std::uint32_t count = 1 + std::uint32_t(random.pick(int(kDrumPairSamples)));
@@ -581,7 +587,7 @@ TEST_P(DrumPair, SnareSilentWithinTheChunkMatchesSampleBySample) {
     snareStart.amp = 0.5f;
     snareStart.ampAttackRate = 0.0f;
     snareStart.ampDecayRate = round % 2 == 0 ? -1e-4f : -0.01f;
-    const SineOfPhase sineStart = {double(random.value(-1.0f, 1.0f)), filterValue(random)};
+    const SineOfPhase sineStart = randomSineCache(random);
     const DrumSettings bassSettings = randomSettings(random);
     DrumSettings snareSettings = randomSettings(random);
     snareSettings.oscBlend = 1.0;
@@ -614,7 +620,7 @@ TEST_P(DrumPair, SilentBassDrumUnderASoundingSnareMatchesSampleBySample) {
     if (random.pick(2) == 0) bassStart.phase = 1.0f - float(random.pick(100)) * 1e-4f;
     if (random.pick(2) == 0) snareStart.phase = 1.0f - float(random.pick(100)) * 1e-4f;
     if (random.pick(3) == 0) bassStart.phaseInc = snareStart.phaseInc = 0.9f;
-    const SineOfPhase sineStart = {double(random.value(-1.0f, 1.0f)), filterValue(random)};
+    const SineOfPhase sineStart = randomSineCache(random);
     DrumSettings bassSettings = randomSettings(random);
     bassSettings.oscBlend = 0.0;
     bassSettings.oneMinusOscBlend = 1.0;
