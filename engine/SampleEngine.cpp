@@ -1,10 +1,7 @@
 // The per-sample heart of the drum machine: step clock, triggers, voices, mix and delay.
 #include "engine/SampleEngine.h"
 
-#include <algorithm>
 #include <bit>
-#include <cmath>
-#include <cstring>
 
 #include "engine/BassDrumVoice.h"
 #include "engine/Mix.h"
@@ -98,8 +95,6 @@ bool mixDrums(const MixSettings& s, const double* bass, const double* snare, flo
   return negativeZero;
 }
 
-constexpr std::uint32_t kChunk = kRunSamples;
-
 // renderSample() for `count` samples of one step, after the clock and before
 // the delay line: each track's voice in a run of its own (both drums paired in
 // the lanes of Double2 while both sound), then the mix. Each voice sees exactly
@@ -120,11 +115,11 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::
       s.enabled[1] ? snareQuietCase(run.snareDrumVoice, s.snare, fast) : SnareQuiet::kAtRest;
   const bool snareSounds = s.enabled[1] && snareQuiet == SnareQuiet::kSounding;
 
-  double snareNoise[kChunk];
+  double snareNoise[kRunSamples];
   if (snareSounds)
     whiteNoiseDraws(noiseStart, 1, drawsPerSample, snareNoise, count, fast.on(kNoiseLanes));
-  double bass[kChunk];
-  double snare[kChunk];
+  double bass[kRunSamples];
+  double snare[kRunSamples];
   if (s.enabled[0] && bassQuiet != BassDrumQuiet::kRepeating && snareSounds && fast.on(kDrumPair)) {
     renderDrumPair(
         {run.bassDrumVoice, run.bassDrumSine, s.bass, bassQuiet == BassDrumQuiet::kSilent, bass},
@@ -197,9 +192,9 @@ void renderSamples(Engine& engine, double* out, std::uint32_t count) {
     if (advanceClock(engine, run)) setStepSettings(settings, engine, run.currentStep);
     std::uint32_t length = count - done;
     if (length > run.samplesToNextStep) length = run.samplesToNextStep;
-    if (length > kChunk) length = kChunk;
+    if (length > kRunSamples) length = kRunSamples;
     run.samplesToNextStep -= length - 1;
-    float mix[kChunk];
+    float mix[kRunSamples];
     renderVoiceChunk(run, settings, mix, length);
     if (settings.fast.on(kDelayRuns))
       processDelayBlock(delayEntries, mix, out + done, length, settings.delay, writeIndex);
