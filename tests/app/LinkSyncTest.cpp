@@ -31,6 +31,18 @@ class LinkTest : public RunningAppTest {
     playOutput();  // the next test starts playing, as the drum machine does
     RunningAppTest::TearDown();
   }
+
+  // A fresh start with Link off, the output open and a session at 120 bpm
+  // whose beat, when read, is beatAtRead.
+  static void startOverWithSessionAt(double beatAtRead) {
+    resetToStartupState();
+    closeLink();
+    openOutput();
+    addLinkStrip(panelHandle);
+    fake.link = {};
+    fake.link.tempo = 120.0;
+    fake.link.beatAtMicros = beatAtRead;
+  }
 };
 
 TEST_F(LinkTest, ControlLAndTheButtonTurnItOnAndOff) {
@@ -136,13 +148,7 @@ TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
       {true, -5.0, 13, 1},                   // beat -4.6 wraps to step 13 of the pattern before
   };
   for (const auto& c : cases) {
-    resetToStartupState();
-    closeLink();
-    openOutput();
-    addLinkStrip(panelHandle);
-    fake.link = {};
-    fake.link.tempo = 120.0;
-    fake.link.beatAtMicros = c.beatAtRead;
+    startOverWithSessionAt(c.beatAtRead);
     fake.playedBytes = 0;
     if (c.on) fake.pressKey('l', 0, kPnControl);
     fake.link.tempo = 120.0;
@@ -160,13 +166,7 @@ TEST_F(LinkTest, TheDevicesLatencyIsCountedIn) {
   // L later would place it: the clock lands where it would with the session's
   // beat moved on by L's beats, and nowhere else.
   const auto settle = [](double beatAtRead, double latencyMicros) {
-    resetToStartupState();
-    closeLink();
-    openOutput();
-    addLinkStrip(panelHandle);
-    fake.link = {};
-    fake.link.tempo = 120.0;
-    fake.link.beatAtMicros = beatAtRead;
+    startOverWithSessionAt(beatAtRead);
     fake.deviceLatencyMicros = latencyMicros;
     fake.playedBytes = 0;
     fake.pressKey('l', 0, kPnControl);
