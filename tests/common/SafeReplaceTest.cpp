@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"ReadOnlyFileIsRefused", 0444, 0755, true, EACCES},
         PermissionCase{"WritableFileInALockedFolderIsWrittenInPlace", 0644, 0555, true, 0},
         PermissionCase{"ReadOnlyFileInALockedFolderIsRefused", 0444, 0555, true, EACCES},
-        PermissionCase{"SharedFileInAStickyFolderIsWrittenInPlace", 0666, 01777, false, 0}),
+        // Written in place it would stay the other user's, to read and change under the writer.
+        PermissionCase{"AnotherUsersFileInAStickyFolderIsRefused", 0666, 01777, false, EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk: the device that is always full, written in place, and a

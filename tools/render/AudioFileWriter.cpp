@@ -109,7 +109,7 @@ int audioFileFormat(const std::string& path, std::uint64_t samples) {
 bool isSupportedAudioExtension(const std::string& path) { return audioFileFormat(path, 0) != 0; }
 
 struct AudioFileWriter::State {
-  explicit State(const std::string& target) : path(target), file(target) {}
+  State(const std::string& target, OutputPlace&& place) : path(target), file(std::move(place)) {}
   std::string path;
   SafeReplace file;
   Output output;
@@ -134,6 +134,16 @@ struct AudioFileWriter::State {
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
                                                        std::uint64_t samples, std::string* error) {
+  OutputPlace place;
+  if (const int failed = findOutputPlace(path, &place); failed != 0) {
+    *error = "cannot write \"" + path + "\": " + std::strerror(failed);
+    return nullptr;
+  }
+  return open(path, std::move(place), samples, error);
+}
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, OutputPlace&& place,
+                                                       std::uint64_t samples, std::string* error) {
   SF_INFO info{};
   info.samplerate = int(kSampleRate);
   info.channels = 1;
@@ -146,17 +156,15 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
   const std::string cannotSeek = "cannot write \"" + path + "\": " + formatName(info.format) +
                                  " goes back to its start to finish, and a pipe cannot (" +
                                  std::strerror(ESPIPE) + "); write raw samples to it with -o -";
-  // Refused before it is opened: opening a FIFO waits for a reader, who
-  // would then get half a file.
-  struct stat existing {};
-  if (formatSeeks(info.format) && stat(path.c_str(), &existing) == 0 &&
-      (S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode))) {
+  std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);
+  writer->state_ = std::make_unique<State>(path, std::move(place));
+  State& state = *writer->state_;
+  // A named pipe is refused before it is opened (opening it waits for a
+  // reader, who would then get the file), for every format.
+  if (state.file.error() == ESPIPE && formatSeeks(info.format)) {
     *error = cannotSeek;
     return nullptr;
   }
-  std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);
-  writer->state_ = std::make_unique<State>(path);
-  State& state = *writer->state_;
   if (state.file.error() != 0) {
     *error = "cannot write \"" + path + "\": " + std::strerror(state.file.error());
     return nullptr;
@@ -224,14 +232,21 @@ std::uint64_t AudioFileWriter::samplesWritten() const { return state_->samplesWr
 
 bool AudioFileWriter::inPlace() const { return state_->file.inPlace(); }
 
-bool AudioFileWriter::finish(std::string* error) {
+bool AudioFileWriter::finish(std::string* error) { return complete(error) && commit(error); }
+
+bool AudioFileWriter::complete(std::string* error) {
   State& state = *state_;
   const int closed = sf_close(state.sound);
   state.sound = nullptr;
-  if (closed != 0 || state.output.error != 0) {
+  if (closed != 0 || state.output.error != 0 || state.file.complete() != 0) {
     *error = "writing \"" + state.path + "\" failed: " + state.reason(closed);
     return false;
   }
+  return true;
+}
+
+bool AudioFileWriter::commit(std::string* error) {
+  State& state = *state_;
   if (state.file.commit() != 0) {
     *error = "writing \"" + state.path + "\" failed: " + state.reason(0);
     return false;
