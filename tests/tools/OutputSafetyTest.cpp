@@ -420,6 +420,30 @@ TEST(RenderTool, SilentStandardInputEndsAfterASecond) {
   }
 }
 
+// A named pipe as FILE.seq: opened without waiting, it reads as ended until a
+// program opens it for writing, which then gets the same second as any pipe.
+TEST(RenderTool, NamedPipeAsInputWaitsASecondForAWriter) {
+  ScratchFolder folder;
+  const std::string fifo = folder.file("in.seq");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  resetToStartupState();
+  Master.bpm = 97.0f;
+  const std::string text = sequenceFileText();
+  ToolProcess tool({fifo, "-b", "2", "-r", folder.file("out.seq")}, -1, -1);
+  usleep(300000);
+  // Without waiting: a tool that gave up on the FIFO has no reader on it.
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << "the tool stopped reading before a writer came";
+  ASSERT_EQ(write(writer, text.data(), text.size()), ssize_t(text.size()));
+  close(writer);
+  EXPECT_EQ(tool.wait(5), 0) << tool.stderrText();
+  EXPECT_EQ(fileText(folder.file("out.seq")), text);
+
+  ToolProcess silent({fifo, "-b", "2", "-r", folder.file("silent.seq")}, -1, -1);
+  EXPECT_EQ(silent.wait(5), 3) << "still waiting on a FIFO that nobody writes";
+  EXPECT_NE(silent.stderrText().find("nothing more came within a second"), std::string::npos);
+}
+
 // --- Another user racing the writer ---
 //
 // The attacker, as nobody, swaps links in and out of a sticky shared folder
