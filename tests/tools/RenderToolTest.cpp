@@ -105,6 +105,24 @@ TEST(RenderTool, ArgumentsAreChecked) {
   EXPECT_EQ(runTool("--resave", "/dev/null").status, 2);
 }
 
+// A help or a version that cannot be written (a full disk, a closed standard
+// output) is a failure, and says so.
+TEST(RenderTool, HelpAndVersionFailWhereTheyCannotBeWritten) {
+  const std::string closingOutput = "sh -c 'exec \"$0\" \"$@\" >&-'";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const ToolRun full = runTool(option, "/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.stderrText.find("No space left on device"), std::string::npos)
+        << full.stderrText;
+    const ToolRun closed = runTool(option, "/dev/null", "", closingOutput);
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_NE(closed.stderrText.find("Bad file descriptor"), std::string::npos)
+        << closed.stderrText;
+    EXPECT_EQ(runTool(option, "/dev/null").status, 0);
+  }
+}
+
 // --- Audio outputs: written as safely as a .seq save, and as the system says ---
 
 constexpr uid_t kNobody = 65534;
