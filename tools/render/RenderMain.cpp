@@ -281,6 +281,8 @@ int loadInput(const std::string& path) {
     std::fprintf(stderr, "vimbrel-render: stopped reading \"%s\": %s\n", path.c_str(),
                  outcome.stoppedEarly == EFBIG ? "it goes on past 4 MiB, and a .seq file is ~1 KB"
                                                : "nothing more came within a second");
+  if (const std::string names = valuesNotFinite(globalEngine); !names.empty())
+    std::fprintf(stderr, "vimbrel-render: %s\n", notNumbersSentence(path, names).c_str());
   if (outcome.sound) return -1;
   std::fputs("Looks like that file is corrupt.\n", stderr);
   return kExitCorrupt;
