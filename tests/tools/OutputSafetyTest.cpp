@@ -300,8 +300,8 @@ TEST(RenderTool, PipesAreRefusedForFormatsThatSeekBeforeAnythingIsWritten) {
 struct LockedRoom {
   ScratchFolder folder;
   std::string room = folder.file("room");
-  std::string song = room + "/song.wav";
-  LockedRoom() {
+  std::string song;
+  explicit LockedRoom(const char* name = "song.wav") : song(room + "/" + name) {
     mkdir(room.c_str(), 0700);
     chmod(folder.path().c_str(), 0755);
     writeText(song, kOld);
@@ -363,6 +363,34 @@ TEST(RenderTool, FileSizeLimitEndsTheRunAsASignal) {
   const WavCount count = countOf(locked.song);
   EXPECT_EQ(count.headerBytes, 44) << "the header counts every sample in the file";
   EXPECT_GT(count.frames, 0);
+}
+
+// A full disk while a FLAC file is written in place (the file-size limit,
+// ignored as a signal, stands in for it): the file keeps its whole frames,
+// and its header counts them, so that it plays to its end and no further.
+TEST(RenderTool, FlacCutShortInPlaceCountsWhatItHolds) {
+  LockedRoom locked("song.flac");
+  const std::string launcher = isRoot() ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const ToolRun run = runTool("--blocks 200 -o " + ::quoted(locked.song), "/dev/null",
+                              "trap '' XFSZ; ulimit -f 16; ", launcher);
+  EXPECT_EQ(run.status, 2) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("File too large"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("may now be incomplete"), std::string::npos) << run.stderrText;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(locked.song.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_GT(info.frames, 0) << "the header counts the samples";
+  std::vector<std::int16_t> samples(std::size_t(std::max<sf_count_t>(info.frames, 0)) + 4096);
+  const sf_count_t read = sf_read_short(file, samples.data(), sf_count_t(samples.size()));
+  sf_close(file);
+  EXPECT_EQ(read, info.frames) << "every sample counted is there, and no more";
+  const std::string expected = expectedRender("", 200);
+  ASSERT_LE(std::size_t(read) * 2, expected.size());
+  for (sf_count_t i = 0; i < read; ++i) {
+    const auto want = std::int16_t(std::uint16_t(std::uint8_t(expected[2 * std::size_t(i)])) |
+                                   std::uint16_t(std::uint8_t(expected[2 * std::size_t(i) + 1]) << 8));
+    ASSERT_EQ(samples[std::size_t(i)], want) << "sample " << i;
+  }
 }
 
 // One rule from start to exit: an ending signal while the input loads, while
