@@ -379,7 +379,8 @@ TEST(RenderTool, FlacCutShortInPlaceCountsWhatItHolds) {
   SF_INFO info{};
   SNDFILE* file = sf_open(locked.song.c_str(), SFM_READ, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  EXPECT_GT(info.frames, 0) << "the header counts the samples";
+  ASSERT_GT(info.frames, 0) << "the header counts the samples";
+  ASSERT_LE(info.frames, 200 * 2205) << "the header counts the samples, not an unknown number";
   std::vector<std::int16_t> samples(std::size_t(std::max<sf_count_t>(info.frames, 0)) + 4096);
   const sf_count_t read = sf_read_short(file, samples.data(), sf_count_t(samples.size()));
   sf_close(file);
