@@ -473,6 +473,15 @@ TEST(RenderTool, NamedPipeAsInputWaitsASecondForAWriter) {
   EXPECT_NE(silent.stderrText().find("nothing more came within a second"), std::string::npos);
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // --- Another user racing the writer ---
 //
 // The attacker, as nobody, swaps links in and out of a sticky shared folder
@@ -525,18 +534,13 @@ TEST(RenderTool, LinksSwappedInASharedFolderRedirectNoWrite) {
   waitpid(attacker, nullptr, 0);
   ASSERT_TRUE(swapping) << "the other user never swapped a link in";
   EXPECT_GT(refused, 0) << "the race never met a link";
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(home))
-    left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"keep.mid", "keep.seq", "keep.wav"}))
+  EXPECT_EQ(namesIn(home), (std::vector<std::string>{"keep.mid", "keep.seq", "keep.wav"}))
       << "a temporary file was left in the victim's folder";
   for (const char* name : {"keep.mid", "keep.wav", "keep.seq"})
     EXPECT_TRUE(fileText(home + "/" + name) == kOld) << name << " was replaced through a link";
-  std::vector<std::string> inShared;
-  for (const auto& entry : std::filesystem::directory_iterator(shared))
-    if (entry.path().filename().string()[0] == '.') inShared.push_back(entry.path().string());
-  EXPECT_TRUE(inShared.empty()) << "a temporary file was left in the shared folder";
+  // The other user's links may stand there as they were when it was stopped.
+  for (const std::string& name : namesIn(shared))
+    EXPECT_NE(name[0], '.') << "a temporary file was left in the shared folder: " << name;
 }
 
 // --- Stems into a folder another user made ---
@@ -620,10 +624,7 @@ TEST_P(PlantedOutput, IsRefusedAtOnceAndLeftAlone) {
   if (!c.fifo) {
     EXPECT_EQ(fileText(planted), kOld);
   }
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(shared))
-    left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{c.file});
+  EXPECT_EQ(namesIn(shared), std::vector<std::string>{c.file});
 }
 
 INSTANTIATE_TEST_SUITE_P(
