@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
            ASSERT_EQ(symlink("D", folder.file("toD").c_str()), 0);
          },
          "-m %s/toD/noise.wav --stems %s/D"},
+        {"a MIDI file named as the stems folder to be made", nullptr, "-m %s/F --stems %s/F",
+         "Is a directory"},
     }),
     [](const auto& info) { return testNameOf(info.param.name); });
 

@@ -309,6 +309,16 @@ int findOutputsApart(const std::vector<std::string>& paths, const std::string& i
                                    : findOutputPlace(path, &place, toMake);
     if (path == "-") place.descriptor = STDOUT_FILENO;
     if (failed != 0) return fail("cannot write \"" + path + "\": " + std::strerror(failed));
+    // A folder is no file to write, also the stems' folder that the run will make.
+    struct stat info {};
+    const WriteTarget& target = place.target;
+    const bool folder = (place.descriptor < 0 && !place.inFolderToMake &&
+                         fstatat(place.folder.get(), place.name.c_str(), &info,
+                                 AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) ||
+                        (toMake != nullptr && target.newFolder.empty() &&
+                         target.newName == toMake->name && target.device == toMake->parentDevice &&
+                         target.inode == toMake->parentInode);
+    if (folder) return fail("cannot write \"" + path + "\": " + std::strerror(EISDIR));
     for (std::size_t j = 0; j < i; ++j)
       if (sameFile((*places)[j].target, place.target))
         return usageError("\"" + paths[j] + "\" and \"" + path +
