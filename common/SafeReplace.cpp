@@ -15,156 +15,221 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel allows when it follows links itself
 constexpr std::size_t kLinkBytes = 4096;
 constexpr std::size_t kTempStemBytes = 200;  // leaves room for the suffix within a 255-byte name
+constexpr std::size_t kShortTempStemBytes = 8;  // where the file system allows shorter names
 constexpr int kTempNameTries = 100;
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+int openFolderOf(const std::string& path) {
+  return open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-std::string baseNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// Whether `folder` is the kernel's folder of the program's own descriptors
+// (/proc/self/fd, which /dev/fd and /dev/stdout lead to).
+bool isOwnDescriptorFolder(int folder) {
+  struct stat info {}, own{};
+  if (fstat(folder, &info) != 0) return false;
+  for (const char* ownFolder : {"/proc/self/fd", "/proc/thread-self/fd"})
+    if (stat(ownFolder, &own) == 0 && own.st_dev == info.st_dev && own.st_ino == info.st_ino)
+      return true;
+  return false;
 }
 
-// The number of the program's own descriptor that `path` names through the
-// kernel's folder of them (/proc/self/fd, which /dev/fd and /dev/stdout lead
-// to), or -1. Such a name leads to whatever the descriptor has open, which a
-// path cannot always reach (a pipe) or should not replace (a file the shell
-// opened for appending): the descriptor itself is written instead.
-int ownDescriptorNamed(const std::string& path) {
-  const std::string name = baseNameOf(path);
-  // The kernel's own spelling: digits, no leading zero, within an int.
+// The descriptor number that `name` spells as the kernel spells it (digits,
+// no leading zero, within an int), or -1.
+int descriptorNumber(const std::string& name) {
   if (name.empty() || name.size() > 9 || (name.size() > 1 && name[0] == '0')) return -1;
   for (const char c : name)
     if (c < '0' || c > '9') return -1;
-  struct stat folder {
-  }, own{};
-  if (stat(folderOf(path).c_str(), &folder) != 0) return -1;
-  for (const char* ownFolder : {"/proc/self/fd", "/proc/thread-self/fd"})
-    if (stat(ownFolder, &own) == 0 && own.st_dev == folder.st_dev && own.st_ino == folder.st_ino)
-      return std::atoi(name.c_str());
-  return -1;
+  return std::atoi(name.c_str());
 }
 
-// Whether the kernel follows the link `link` (whose lstat is `info`) for a
-// user with fs.protected_symlinks on, as Debian has it: in a sticky folder
-// that everyone may write to, only the user's own links and those of the
-// folder's owner. The rule is kept also where the setting is off: such a
-// folder is where another user can plant a link.
-bool kernelFollows(const std::string& link, const struct stat& info) {
-  struct stat folder {};
-  if (stat(folderOf(link).c_str(), &folder) != 0) return true;  // the write fails there anyway
-  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || info.st_uid == geteuid() || info.st_uid == folder.st_uid;
+// Whether a link (whose own status is `link`) in a folder (`folder`) is
+// followed: only where no other user can have planted it. A folder that not
+// everyone may write to holds only links its writers trust. In one that
+// everyone may write to, the writer's own link is followed; in a sticky one
+// also the folder owner's, where that owner is the writer or root (the kernel's
+// fs.protected_symlinks rule, less a folder another user owns, whose links that
+// user made); in one that is not sticky, any link where the folder is the
+// writer's own, as the kernel follows it. The rule holds whatever the kernel's
+// settings: such a folder is where another user can plant a link.
+bool followsLink(const struct stat& folder, const struct stat& link) {
+  const uid_t user = geteuid();
+  if ((folder.st_mode & S_IWOTH) == 0 || link.st_uid == user) return true;
+  if ((folder.st_mode & S_ISVTX) != 0)
+    return link.st_uid == folder.st_uid && (folder.st_uid == user || folder.st_uid == 0);
+  return folder.st_uid == user;
 }
 
-// EACCES when a walk along `folder` would follow a link that kernelFollows()
-// refuses, in the folder's own components or in those of the links on the
-// way; else 0. The walk stops where a component is missing.
-int checkLinksOnTheWay(const std::string& folder, int depth = 0) {
-  if (depth > kMaxLinkHops) return ELOOP;
-  std::string walked = folder[0] == '/' ? "" : ".";
-  for (std::size_t at = 0; at <= folder.size();) {
-    std::size_t end = folder.find('/', at);
-    if (end == std::string::npos) end = folder.size();
-    const std::string component = folder.substr(at, end - at);
+// Splits a path into its components, the empty ones left out.
+void pushComponents(const std::string& path, std::vector<std::string>* rest) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at) parts.push_back(path.substr(at, end - at));
     at = end + 1;
-    if (component.empty() || component == ".") continue;
-    const std::string next = walked + "/" + component;
-    struct stat info {};
-    if (lstat(next.c_str(), &info) != 0) return 0;  // the write fails there, with its own reason
-    if (!S_ISLNK(info.st_mode)) {
-      walked = next;
-      continue;
-    }
-    if (!kernelFollows(next, info)) return EACCES;
-    char link[kLinkBytes];
-    const ssize_t length = readlink(next.c_str(), link, sizeof link);
-    if (length <= 0 || std::size_t(length) == sizeof link) return 0;
-    const std::string linked(link, std::size_t(length));
-    walked = linked[0] == '/' ? linked : walked + "/" + linked;
-    if (const int refused = checkLinksOnTheWay(walked, depth + 1); refused != 0) return refused;
   }
+  // `rest` is a stack: its last element is the next component.
+  rest->insert(rest->end(), parts.rbegin(), parts.rend());
+}
+
+int placeAt(OwnedFd folder, const std::string& name, OutputPlace* place) {
+  place->folder = std::move(folder);
+  place->name = name;
   return 0;
 }
 
-// The file that a write through `path` would reach, following symbolic links,
-// also when that file does not exist yet (a dangling link is kept and its
-// target created); or, in *descriptor, the program's own descriptor that it
-// names (else -1). Returns 0 or an errno value: EACCES for a link that the
-// kernel would not follow, as the kernel refuses it, also one on the way to
-// the file's folder.
-int followLinks(std::string path, std::string* target, int* descriptor) {
-  *descriptor = -1;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    if (const int refused = checkLinksOnTheWay(folderOf(path)); refused != 0) return refused;
-    if (const int own = ownDescriptorNamed(path); own >= 0) {
-      *descriptor = own;
+// Follows `path` one component at a time from "/" or the working folder,
+// each folder opened with O_NOFOLLOW and a link followed only as
+// followsLink() allows, to the final folder and the name in it (a missing
+// final file is a new one; a dangling link is kept and its target made). A
+// folder in `toMake`, missing yet, is passed as it will be once it is made.
+int resolve(const std::string& path, const FolderToMake* toMake, OutputPlace* place) {
+  if (path.empty()) return ENOENT;
+  if (path.back() == '/') return EISDIR;  // a folder's name, not a file's
+  OwnedFd folder(openFolderOf(path));
+  if (folder.get() < 0) return errno;
+  bool inFolderToMake = false;  // then `folder` is its parent
+  std::vector<std::string> rest;
+  pushComponents(path, &rest);
+  int hops = 0;
+  while (!rest.empty()) {
+    const std::string name = rest.back();
+    rest.pop_back();
+    const bool last = rest.empty();
+    if (name == "." || name == "..") {
+      if (last) return EISDIR;
+      if (name == "..") {
+        if (inFolderToMake) {
+          inFolderToMake = false;
+        } else {
+          OwnedFd up(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+          if (up.get() < 0) return errno;
+          folder = std::move(up);
+        }
+      }
+      continue;
+    }
+    if (inFolderToMake) {
+      if (!last) return ENOENT;  // nothing is in that folder yet
+      place->folder = std::move(folder);
+      place->inFolderToMake = true;
+      place->name = name;
       return 0;
     }
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      *target = path;
-      return 0;  // a missing file or an unreachable folder shows up when the file is created
+    if (last && isOwnDescriptorFolder(folder.get()))
+      if (const int own = descriptorNumber(name); own >= 0) {
+        place->descriptor = own;
+        return 0;
+      }
+    // The entry itself, a link not followed: what is checked below is what
+    // the next step goes through.
+    OwnedFd entry(openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0) {
+      const int failed = errno;
+      if (failed != ENOENT) return failed;
+      if (last) return placeAt(std::move(folder), name, place);  // a new file
+      struct stat here {};
+      if (toMake != nullptr && fstat(folder.get(), &here) == 0 &&
+          here.st_dev == toMake->parentDevice && here.st_ino == toMake->parentInode &&
+          name == toMake->name) {
+        inFolderToMake = true;
+        continue;
+      }
+      return ENOENT;
     }
-    if (!kernelFollows(path, info)) return EACCES;
-    char link[kLinkBytes];
-    const ssize_t length = readlink(path.c_str(), link, sizeof link);
-    if (length < 0) return errno;
-    if (std::size_t(length) == sizeof link) return ENAMETOOLONG;
-    const std::string linked(link, std::size_t(length));
-    path = linked[0] == '/' ? linked : folderOf(path) + "/" + linked;
+    struct stat info {};
+    if (fstat(entry.get(), &info) != 0) return errno;
+    if (S_ISLNK(info.st_mode)) {
+      struct stat folderInfo {};
+      if (fstat(folder.get(), &folderInfo) != 0) return errno;
+      if (!followsLink(folderInfo, info)) return EACCES;
+      if (++hops > kMaxLinkHops) return ELOOP;
+      char link[kLinkBytes];
+      const ssize_t length = readlinkat(entry.get(), "", link, sizeof link);
+      if (length < 0) return errno;
+      if (length == 0) return ENOENT;
+      if (std::size_t(length) == sizeof link) return ENAMETOOLONG;
+      const std::string linked(link, std::size_t(length));
+      if (linked[0] == '/') {
+        folder.reset(openFolderOf(linked));
+        if (folder.get() < 0) return errno;
+      }
+      // A link that ends in "/" names a folder: as the final name, no file.
+      if (last && linked.back() == '/') return EISDIR;
+      pushComponents(linked, &rest);
+      if (rest.empty()) return EISDIR;  // a link to "/"
+      continue;
+    }
+    if (last) return placeAt(std::move(folder), name, place);
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    // Reopened as a folder, still not following: the entry could be swapped
+    // between the two opens only for another folder, checked in its turn.
+    OwnedFd next(openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return errno;
+    folder = std::move(next);
   }
-  return ELOOP;
+  return EISDIR;  // only "/" itself gets here
 }
 
-bool mayWrite(const std::string& path, int mode) {
-  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+bool discardsEverything(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 && minor(info.st_rdev) == 3;
+}
+
+bool mayWrite(int folder, const char* name, int mode) {
+  return faccessat(folder, name, mode, AT_EACCESS) == 0;
 }
 
 // Whether a new file can be made beside `target` and renamed over it. A folder
 // the user may not write to refuses both; a sticky folder (a shared /tmp)
 // refuses the rename over a file of another user unless the folder is ours.
-bool folderTakesReplacement(const std::string& folder, const struct stat& target) {
-  if (!mayWrite(folder, W_OK | X_OK)) return false;
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) return false;
+bool folderTakesReplacement(int folder, const struct stat& folderInfo, const struct stat& target) {
+  if (!mayWrite(folder, ".", W_OK | X_OK)) return false;
   const uid_t user = geteuid();
-  return !(info.st_mode & S_ISVTX) || user == 0 || target.st_uid == user || info.st_uid == user;
+  return !(folderInfo.st_mode & S_ISVTX) || user == 0 || target.st_uid == user ||
+         folderInfo.st_uid == user;
 }
 
-// Creates a new hidden file beside `target`, with `mode` less the umask (the
-// kernel applies it, default ACLs included). Returns the descriptor or -1.
-int createTemporary(const std::string& target, mode_t mode, std::string* tempPath) {
-  const std::string stem = folderOf(target) + "/." + baseNameOf(target).substr(0, kTempStemBytes);
+// Creates a new hidden file beside `name` in `folder`, with `mode` less the
+// umask (the kernel applies it, default ACLs included). Returns the descriptor
+// or -1. A file system whose names are shorter than the target's with the
+// suffix gets a shorter temporary name.
+int createTemporary(int folder, const std::string& name, mode_t mode, std::string* tempName) {
   static unsigned counter = 0;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    const unsigned long long mix = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
-                                   (static_cast<unsigned long long>(getpid()) << 20) ^
-                                   (++counter * 40503ULL);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%06llx.tmp", mix & 0xFFFFFFULL);
-    *tempPath = stem + suffix;
-    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+  for (const std::size_t stemBytes : {kTempStemBytes, kShortTempStemBytes}) {
+    std::string stem(1, '.');
+    stem.append(name, 0, stemBytes);
+    int fd = -1;
+    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+      const unsigned long long mix = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
+                                     (static_cast<unsigned long long>(getpid()) << 20) ^
+                                     (++counter * 40503ULL);
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%06llx.tmp", mix & 0xFFFFFFULL);
+      *tempName = stem;
+      tempName->append(suffix);
+      fd = openat(folder, tempName->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode);
+      if (fd >= 0 || errno != EEXIST) break;
+    }
+    if (fd >= 0 || errno != ENAMETOOLONG || name.size() <= kShortTempStemBytes) return fd;
   }
-  return -1;  // errno is EEXIST
+  return -1;
 }
 
-void syncFolder(const std::string& folder) {
+void syncFolder(int folder) {
   // Makes the rename itself durable; a folder that cannot be opened or synced
   // (some file systems refuse) leaves the file saved all the same.
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   ::close(fd);
@@ -175,7 +240,7 @@ void syncFolder(const std::string& folder) {
 // The handler may run at any moment on any thread, so it reads only these
 // fixed slots and atomics and calls only unlink and _exit. A slot's path is
 // written before it is marked armed and unarmed before it is reused.
-constexpr int kSignalSlots = 8;  // a render writes up to four files at once
+constexpr int kSignalSlots = 8;  // a render writes up to six files at once, and one folder
 // Every signal whose default ends the program without a core dump, and the
 // two limits (file size, processor time) whose default dumps one: nothing
 // asked for a core there, and a limit is no fault of the program's.
@@ -186,9 +251,13 @@ bool isEndingSignal(int signalNumber) {
     if (ending == signalNumber) return true;
   return signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX;  // real-time: they end it too
 }
+// A temporary file to remove, or a folder the run made (removed after the
+// files, when it is empty), by its folder's descriptor and its name there.
 struct SignalSlot {
   std::atomic<int> armed{0};
-  char path[PATH_MAX];
+  int folder = -1;
+  int flags = 0;  // 0 for a file, AT_REMOVEDIR for a folder
+  char name[NAME_MAX + 1];
 };
 SignalSlot signalSlots[kSignalSlots];
 std::atomic<int> heldWrites{0};  // regular files being written in place
@@ -199,8 +268,10 @@ struct sigaction previousActions[NSIG];
 bool handlerInstalled[NSIG];
 
 void removeTemporaries() {
-  for (SignalSlot& slot : signalSlots)
-    if (slot.armed.load(std::memory_order_acquire) != 0) unlink(slot.path);
+  for (const int flags : {0, AT_REMOVEDIR})
+    for (SignalSlot& slot : signalSlots)
+      if (slot.armed.load(std::memory_order_acquire) != 0 && slot.flags == flags)
+        unlinkat(slot.folder, slot.name, flags);
 }
 
 extern "C" void onEndingSignal(int signalNumber) {
@@ -247,14 +318,16 @@ void dropGuard() {
   if (--guards == 0) removeSignalHandler();
 }
 
-// Returns the slot that now names `path`, or -1 when none is free or the
-// path does not fit (the file is then written without the signal guard).
-int armSignalSlot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
+// Returns the slot that now names `name` in `folder`, or -1 when none is free
+// (the file is then written without the signal guard).
+int armSignalSlot(int folder, const std::string& name, int flags = 0) {
+  if (name.size() > NAME_MAX) return -1;
   for (int i = 0; i < kSignalSlots; ++i) {
     SignalSlot& slot = signalSlots[i];
     if (slot.armed.load(std::memory_order_relaxed) != 0) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.folder = folder;
+    slot.flags = flags;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
     slot.armed.store(1, std::memory_order_release);
     addGuard();
     return i;
@@ -282,45 +355,101 @@ void releaseSignals() {
   dropGuard();
 }
 
-bool discardsEverything(const struct stat& info) {
-  return S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 && minor(info.st_rdev) == 3;
-}
 
 }  // namespace
 
-SafeReplace::SafeReplace(const std::string& path) {
-  if (path.empty()) {
-    error_ = ENOENT;
-    return;
+void OwnedFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int findOutputPlace(const std::string& path, OutputPlace* place, const FolderToMake* toMake) {
+  *place = OutputPlace{};
+  if (const int failed = resolve(path, toMake, place); failed != 0) return failed;
+  WriteTarget& target = place->target;
+  if (place->descriptor >= 0) return findDescriptorTarget(place->descriptor, &target);
+  struct stat info {};
+  if (place->inFolderToMake) {
+    if (fstat(place->folder.get(), &info) != 0) return errno;
+    target = {info.st_dev, info.st_ino, place->name, toMake->name, false, -1};
+    return 0;
   }
-  int descriptor = -1;
-  if (const int failed = followLinks(path, &target_, &descriptor); failed != 0) {
+  if (fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    target = {info.st_dev, info.st_ino, {}, {}, discardsEverything(info), -1};
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  if (fstat(place->folder.get(), &info) != 0) return errno;
+  target = {info.st_dev, info.st_ino, place->name, {}, false, -1};
+  return 0;
+}
+
+SafeReplace::SafeReplace(const std::string& path) {
+  OutputPlace place;
+  if (const int failed = findOutputPlace(path, &place); failed != 0) {
     error_ = failed;
     return;
   }
-  if (descriptor >= 0) {
-    openDescriptor(descriptor);
+  start(std::move(place));
+}
+
+SafeReplace::SafeReplace(OutputPlace&& place) { start(std::move(place)); }
+
+void SafeReplace::start(OutputPlace&& place) {
+  if (place.descriptor >= 0) {
+    openDescriptor(place.descriptor);
     return;
   }
-  struct stat existing {};
-  const bool replacing = stat(target_.c_str(), &existing) == 0;
-  if (replacing && S_ISDIR(existing.st_mode)) {
-    error_ = EISDIR;
+  if (place.folder.get() < 0) {  // its folder was never made
+    error_ = ENOENT;
     return;
   }
-  // A file the user may not write stays as it is, as it would with a plain
-  // overwrite; replacing it by rename would get round its permissions.
-  if (replacing && !mayWrite(target_, W_OK)) {
+  folder_ = std::move(place.folder);
+  name_ = std::move(place.name);
+  struct stat existing {}, folderInfo{};
+  if (fstat(folder_.get(), &folderInfo) != 0) {
     error_ = errno;
     return;
   }
-  // Devices and pipes have no old contents to protect and cannot be renamed
-  // over. A writable file in a folder that takes no new file (a shared or
-  // locked folder) can still be written, only not safely: in place, a failure
-  // or an interrupt halfway leaves it cut short, and nothing else keeps the old
-  // contents. Either is better for the user than refusing a file they may write.
+  const bool replacing = fstatat(folder_.get(), name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing) {
+    // The name was found to be no link a moment ago: one there now was put
+    // there since, by someone else.
+    if (S_ISLNK(existing.st_mode)) {
+      error_ = ELOOP;
+      return;
+    }
+    if (S_ISDIR(existing.st_mode)) {
+      error_ = EISDIR;
+      return;
+    }
+    // A pipe would wait for whoever reads it and then hand them the file.
+    if (S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode)) {
+      error_ = ESPIPE;
+      return;
+    }
+    // Another user's file in a sticky folder is theirs to read and change:
+    // written in place it would stay theirs, replaced it would be replaced
+    // under them.
+    if (S_ISREG(existing.st_mode) && (folderInfo.st_mode & S_ISVTX) != 0 &&
+        existing.st_uid != geteuid()) {
+      error_ = EACCES;
+      return;
+    }
+    // A file the user may not write stays as it is, as it would with a plain
+    // overwrite; replacing it by rename would get round its permissions.
+    if (!mayWrite(folder_.get(), name_.c_str(), W_OK)) {
+      error_ = errno;
+      return;
+    }
+  }
+  // Devices have no old contents to protect and cannot be renamed over. A
+  // writable file in a folder that takes no new file (a locked folder) can
+  // still be written, only not safely: in place, a failure or an interrupt
+  // halfway leaves it cut short, and nothing else keeps the old contents.
+  // Either is better for the user than refusing a file they may write.
   bool writeInPlace = replacing && (!S_ISREG(existing.st_mode) ||
-                                    !folderTakesReplacement(folderOf(target_), existing));
+                                    !folderTakesReplacement(folder_.get(), folderInfo, existing));
   if (!writeInPlace) {
     // No signal may come between the temporary file's creation and its
     // guard, or the file would be left behind.
@@ -328,8 +457,8 @@ SafeReplace::SafeReplace(const std::string& path) {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     // A replacement is private until it takes the old file's mode below.
-    fd_ = createTemporary(target_, replacing ? 0600 : 0666, &temp_);
-    if (fd_ >= 0) signalSlot_ = armSignalSlot(temp_);
+    fd_ = createTemporary(folder_.get(), name_, replacing ? 0600 : 0666, &temp_);
+    if (fd_ >= 0) signalSlot_ = armSignalSlot(folder_.get(), temp_);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd_ < 0) {
       const int failed = errno;
@@ -344,22 +473,7 @@ SafeReplace::SafeReplace(const std::string& path) {
     }
   }
   if (writeInPlace) {
-    // Held before the old contents go, so that no signal can cut the file
-    // short without its being closed.
-    if (S_ISREG(existing.st_mode)) {
-      holdSignals();
-      holding_ = true;
-    }
-    // O_TRUNC is ignored for devices and pipes. The target has been resolved
-    // already: a link there now was put there since, and is not followed.
-    fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) {
-      error_ = errno;
-      discard();
-      return;
-    }
-    inPlace_ = true;
-    regular_ = S_ISREG(existing.st_mode);
+    openInPlace(existing);
     return;
   }
   regular_ = true;
@@ -378,6 +492,38 @@ SafeReplace::SafeReplace(const std::string& path) {
         (void)ignored;
       }
     }
+  }
+}
+
+// Opens the file checked as `existing` for writing where it is. Opened
+// without waiting and without following a link, and checked again once open:
+// a pipe or another file swapped in meanwhile is refused, not written.
+void SafeReplace::openInPlace(const struct stat& existing) {
+  fd_ = openat(folder_.get(), name_.c_str(),
+               O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat opened {};
+  if (fd_ < 0 || fstat(fd_, &opened) != 0) {
+    error_ = errno == ENXIO ? ESPIPE : errno;  // ENXIO: a pipe that nobody reads
+    discard();
+    return;
+  }
+  if (opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino ||
+      S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode)) {
+    error_ = S_ISFIFO(opened.st_mode) ? ESPIPE : EAGAIN;
+    discard();
+    return;
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  inPlace_ = true;
+  regular_ = S_ISREG(opened.st_mode);
+  if (!regular_) return;
+  // Held before the old contents go, so that no signal can cut the file
+  // short without its being closed.
+  holdSignals();
+  holding_ = true;
+  if (ftruncate(fd_, 0) != 0) {
+    error_ = errno;
+    discard();
   }
 }
 
@@ -410,7 +556,7 @@ SafeReplace::~SafeReplace() { discard(); }
 void SafeReplace::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) unlinkat(folder_.get(), temp_.c_str(), 0);
   temp_.clear();
   disarmSignalSlot(&signalSlot_);
   if (holding_) {
@@ -435,20 +581,28 @@ int SafeReplace::writeAll(const void* data, std::size_t size) {
   return 0;
 }
 
-int SafeReplace::commit() {
+int SafeReplace::complete() {
+  if (completed_) return error_;
+  completed_ = true;
   if (error_ == 0 && fd_ < 0) error_ = EBADF;
   if (error_ == 0 && regular_ && fsync(fd_) != 0) error_ = errno;
   if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
+  if (error_ != 0) discard();  // the temporary file goes; the old file was never touched
+  return error_;
+}
+
+int SafeReplace::commit() {
+  complete();
   if (error_ == 0 && !temp_.empty()) {
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (renameat(folder_.get(), temp_.c_str(), folder_.get(), name_.c_str()) != 0) {
       error_ = errno;
     } else {
       temp_.clear();
-      syncFolder(folderOf(target_));
+      syncFolder(folder_.get());
     }
   }
-  discard();  // on failure the temporary file goes; the old file was never touched
+  discard();
   return error_;
 }
 
@@ -479,32 +633,57 @@ void exitForSignal(int signalNumber) {
 int findDescriptorTarget(int descriptor, WriteTarget* target) {
   struct stat info {};
   if (fstat(descriptor, &info) != 0) return errno;
-  *target = {info.st_dev, info.st_ino, {}, discardsEverything(info), descriptor};
+  *target = {info.st_dev, info.st_ino, {}, {}, discardsEverything(info), descriptor};
   return 0;
 }
 
 int findWriteTarget(const std::string& path, WriteTarget* target) {
-  if (path.empty()) return ENOENT;
-  std::string resolved;
-  int descriptor = -1;
-  if (const int failed = followLinks(path, &resolved, &descriptor); failed != 0) return failed;
-  if (descriptor >= 0) {
-    const int failed = findDescriptorTarget(descriptor, target);
-    target->descriptor = descriptor;
-    return failed;
-  }
-  struct stat info {};
-  if (stat(resolved.c_str(), &info) == 0) {
-    *target = {info.st_dev, info.st_ino, {}, discardsEverything(info), -1};
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  if (stat(folderOf(resolved).c_str(), &info) != 0) return errno;
-  *target = {info.st_dev, info.st_ino, baseNameOf(resolved), false, -1};
-  return 0;
+  OutputPlace place;
+  const int failed = findOutputPlace(path, &place);
+  *target = place.target;
+  return failed;
 }
 
 bool sameFile(const WriteTarget& a, const WriteTarget& b) {
   return a.device == b.device && a.inode == b.inode && a.newName == b.newName &&
-         !(a.discards && b.discards);
+         a.newFolder == b.newFolder && !(a.discards && b.discards);
+}
+
+MadeFolder::~MadeFolder() {
+  if (parent_ < 0) return;
+  disarmSignalSlot(&slot_);
+  folder_.reset();
+  unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);  // only when empty: what else is in it stays
+  ::close(parent_);
+}
+
+int MadeFolder::make(const OutputPlace& place) {
+  if (place.folder.get() < 0) return ENOENT;
+  parent_ = fcntl(place.folder.get(), F_DUPFD_CLOEXEC, 0);
+  if (parent_ < 0) return errno;
+  name_ = place.name;
+  // Armed before the folder exists, so that no signal leaves it behind.
+  sigset_t all{}, previous{};
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  int failed = 0;
+  if (mkdirat(parent_, name_.c_str(), 0777) != 0)
+    failed = errno;
+  else
+    slot_ = armSignalSlot(parent_, name_, AT_REMOVEDIR);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (failed != 0) {
+    ::close(parent_);
+    parent_ = -1;
+    return failed;
+  }
+  folder_.reset(openat(parent_, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return folder_.get() < 0 ? errno : 0;
+}
+
+void MadeFolder::keep() {
+  if (parent_ < 0) return;
+  disarmSignalSlot(&slot_);
+  ::close(parent_);
+  parent_ = -1;
 }

@@ -37,6 +37,10 @@ void onLoad(void* /*context*/) {
   // A file that was not sound leaves a state that no file holds: closing will ask.
   if (outcome.sound) rememberSavedState();
   if (!outcome.sound) tellLoadNotSound();
+  // Loaded as they are, as any value read, but a value that is no number
+  // plays as noise or silence: the user is told which.
+  if (const std::string names = valuesNotFinite(globalEngine); !names.empty())
+    tellValuesNotNumbers(loadPath, names);
 }
 
 void onSave(void* /*context*/) { saveCommand(); }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr char kErrorCaption[] = "Error";
+constexpr char kWarningCaption[] = "Warning";
 constexpr char kCorruptText[] = "Looks like that file is corrupt.";
 
 // "All files (*)" is this platform's pattern for every file, so that a file
@@ -42,6 +43,12 @@ void tellLoadNotOpened(const std::string& path, const LoadOutcome& outcome) {
 }
 
 void tellLoadNotSound() { showMessageBox(kErrorCaption, kCorruptText); }
+
+void tellValuesNotNumbers(const std::string& path, const std::string& names) {
+  std::string text = notNumbersSentence(path, names) + ".";
+  text[0] = 'I';
+  showMessageBox(kWarningCaption, text);
+}
 
 void tellSaveFailed(const std::string& path, const SaveOutcome& outcome) {
   showMessageBox(kErrorCaption,

@@ -16,4 +16,6 @@ bool chooseSequenceToSave(const char* title, std::string* path, const std::strin
 // save that failed.
 void tellLoadNotOpened(const std::string& path, const LoadOutcome& outcome);
 void tellLoadNotSound();
+// After a Load whose volume, gains or feedback are not numbers (valuesNotFinite()).
+void tellValuesNotNumbers(const std::string& path, const std::string& names);
 void tellSaveFailed(const std::string& path, const SaveOutcome& outcome);

@@ -2,10 +2,12 @@
 #include "seqfile/SequenceFile.h"
 
 #include <cassert>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/SafeReplace.h"
 #include "common/ScratchFormat.h"
@@ -154,6 +156,25 @@ std::string sequenceFileText(const Engine& engine) {
 bool readSequenceText(Engine& engine, const char* text, std::size_t size) {
   SequenceReader reader(text, size);
   return readSequence(reader, engine).sound;
+}
+
+std::string notNumbersSentence(const std::string& path, const std::string& names) {
+  const bool several = names.find(" and ") != std::string::npos;
+  return "in \"" + path + "\", " + names + (several ? " are not numbers" : " is not a number") +
+         ": loaded as the file gives " + (several ? "them" : "it") + ", " +
+         (several ? "they" : "it") + " may sound as full-scale noise or a constant level";
+}
+
+std::string valuesNotFinite(const Engine& engine) {
+  std::vector<std::string> names;
+  if (!std::isfinite(engine.master.volume)) names.push_back("volume");
+  for (int t = 0; t < kTracks; ++t)
+    if (!std::isfinite(engine.master.gain[t])) names.push_back("gain " + std::to_string(t + 1));
+  if (!std::isfinite(engine.delay.feedback)) names.push_back("feedback");
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return list;
 }
 
 SaveOutcome saveSequence(const std::string& path) { return saveSequence(path, globalEngine); }

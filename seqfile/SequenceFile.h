@@ -36,6 +36,16 @@ LoadOutcome readSequence(SequenceReader& reader, Engine& engine);
 LoadOutcome loadSequence(const std::string& path);
 LoadOutcome loadSequence(const std::string& path, Engine& engine);
 
+// The values that a file may give as "nan" or "inf" and that then play as no
+// number would: the volume, the four gains and the delay's feedback (as
+// full-scale noise or a constant level). Their names when not finite, in file
+// order, as "volume, gain 2 and feedback" (gains counted from 1, as they stand
+// in the file's gain row); empty when all are finite.
+std::string valuesNotFinite(const Engine& engine);
+// What to tell the user of such values in the file at `path`, from "in" on:
+// 'in "song.seq", volume is not a number: loaded as the file gives it, ...'.
+std::string notNumbersSentence(const std::string& path, const std::string& names);
+
 // The bytes that the 28 writes make of the engine state (about 1 KB).
 std::string sequenceFileText();
 std::string sequenceFileText(const Engine& engine);

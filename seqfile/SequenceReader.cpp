@@ -61,6 +61,9 @@ SequenceReader::SequenceReader(const std::string& path) {
   // each wait counted against the reader's deadline.
   waits_ = !S_ISREG(info.st_mode);
   if (!waits_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Opened without waiting, a FIFO reads as ended until a program opens it
+  // for writing: that program gets the same second as any other pipe.
+  awaitsWriter_ = S_ISFIFO(info.st_mode);
   fd_ = fd;
 }
 
@@ -121,23 +124,24 @@ bool SequenceReader::refill() {
   }
   if (fd_ < 0) return false;
   // A descriptor the reader opened itself does not block: it is read first
-  // and waited on when empty (so that a FIFO nobody ever opened for writing
-  // reads as empty at once). A borrowed one blocks, so it is read only once
-  // data is there. Each wait counts against the reader's deadline.
+  // and waited on when empty (a FIFO also while no program has opened it for
+  // writing, which reads as its end). A borrowed one blocks, so it is read
+  // only once data is there. Each wait counts against the reader's deadline.
   bool mayRead = !blocking_;
   for (;;) {
     if (mayRead) {
       const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
       if (got > 0) {
+        awaitsWriter_ = false;
         bufferSize_ = std::size_t(got);
         return true;
       }
-      if (got == 0) return false;
-      if (errno != EINTR && !(errno == EAGAIN && waits_)) {
+      if (got == 0 && !awaitsWriter_) return false;
+      if (got < 0 && errno != EINTR && !(errno == EAGAIN && waits_)) {
         if (readError_ == 0) readError_ = errno;
         return false;
       }
-      if (errno == EINTR) continue;
+      if (got < 0 && errno == EINTR) continue;
     }
     const int left = kMaxWaitMilliseconds - waitedMilliseconds_;
     if (left <= 0) {
@@ -156,6 +160,8 @@ bool SequenceReader::refill() {
       if (readError_ == 0) readError_ = errno;
       return false;
     }
+    // A FIFO is ready once a writer has come: from then on, its end is the end.
+    if (ready > 0) awaitsWriter_ = false;
     mayRead = ready > 0;
   }
 }

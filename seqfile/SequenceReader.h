@@ -81,6 +81,7 @@ class SequenceReader {
   int fd_ = -1;                  // a file the reader opened
   bool waits_ = false;           // fd_ is a pipe or device, read with a deadline
   bool blocking_ = false;        // ... and borrowed, so it blocks: polled before each read
+  bool awaitsWriter_ = false;    // a FIFO opened here that no program has written to yet
   int waitedMilliseconds_ = 0;
   const unsigned char* memory_ = nullptr;
   std::size_t memorySize_ = 0;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -102,6 +103,36 @@ TEST_F(CommandTest, CorruptFileIsAppliedShownAndThenReported) {
   EXPECT_EQ(fake.calls.back().text, "Looks like that file is corrupt.");
   EXPECT_EQ(Master.volume, 0.25f) << "the misspelt row's value is applied all the same";
   EXPECT_EQ(Master.bpm, 90.0f) << "and so is everything after it";
+}
+
+// "nan" and "inf" are read as the file gives them, but the values that would
+// then play as noise or a constant level are named after the Load.
+TEST_F(CommandTest, ValuesThatAreNotNumbersAreLoadedAndNamed) {
+  const std::string path = dir + "/odd.seq";
+  ASSERT_TRUE(saveSequence(path).saved);
+  std::string text = readFile(path);
+  text.replace(text.find("feedback = 0.000000"), 19, "feedback = -inf");
+  writeFile(path, text);
+  fake.dialogAnswers = {path};
+  onLoad(nullptr);
+  EXPECT_EQ(commandOps(), (std::vector<std::string>{"openDialog", "PnUpdate", "messageBox"}));
+  EXPECT_EQ(fake.calls.back().name, "Warning");
+  EXPECT_EQ(fake.calls.back().text,
+            "In \"" + path +
+                "\", feedback is not a number: loaded as the file gives it, it may sound as "
+                "full-scale noise or a constant level.");
+  EXPECT_TRUE(std::isinf(Delay.feedback)) << "loaded as the file gives it";
+
+  text.replace(text.find("volume = 1.000000"), 17, "volume = nan");
+  text.replace(text.find("gain = 0.500000 0.500000"), 24, "gain = 0.500000 inf");
+  writeFile(path, text);
+  fake.calls.clear();
+  fake.dialogAnswers = {path};
+  onLoad(nullptr);
+  ASSERT_FALSE(fake.calls.empty());
+  EXPECT_NE(fake.calls.back().text.find("volume, gain 2 and feedback are not numbers"),
+            std::string::npos)
+      << fake.calls.back().text;
 }
 
 TEST_F(CommandTest, UnreadableFileIsReportedAndNothingIsRead) {

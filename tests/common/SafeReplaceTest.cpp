@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"ReadOnlyFileIsRefused", 0444, 0755, true, EACCES},
         PermissionCase{"WritableFileInALockedFolderIsWrittenInPlace", 0644, 0555, true, 0},
         PermissionCase{"ReadOnlyFileInALockedFolderIsRefused", 0444, 0555, true, EACCES},
-        PermissionCase{"SharedFileInAStickyFolderIsWrittenInPlace", 0666, 01777, false, 0}),
+        // Written in place it would stay the other user's, to read and change under the writer.
+        PermissionCase{"AnotherUsersFileInAStickyFolderIsRefused", 0666, 01777, false, EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk: the device that is always full, written in place, and a
@@ -301,8 +303,10 @@ TEST(SafeReplace, LeavesSignalsItDoesNotEndAlone) {
 //
 // In a sticky folder that everyone may write to, the kernel follows a link
 // only for the link's owner or when the folder's owner made it
-// (fs.protected_symlinks); the replacement follows links by itself, so it must
-// keep the same rule, or another user's link there redirects the write.
+// (fs.protected_symlinks, which may be off); the replacement follows links by
+// itself and keeps that rule, less the links of another user's folder for
+// everyone, which that user made as they made the folder: else another
+// user's link there redirects the write.
 struct PlantedLinkCase {
   const char* name;
   mode_t sharedMode;    // of the folder that holds the link, which is root's
@@ -310,12 +314,13 @@ struct PlantedLinkCase {
   bool userWrites;      // else root writes
   int expected;
   bool linkIsAFolder = false;  // the link leads to the victim's folder, not the file
+  bool sharedIsTheUsers = false;  // the shared folder is the ordinary user's, not root's
 };
 void PrintTo(const PlantedLinkCase& c, std::ostream* out) { *out << c.name; }
 
 class PlantedLinks : public ::testing::TestWithParam<PlantedLinkCase> {};
 
-TEST_P(PlantedLinks, FollowedOnlyWhereTheKernelWouldFollowThem) {
+TEST_P(PlantedLinks, FollowedOnlyWhereNoOtherUserCanHavePlantedThem) {
   const PlantedLinkCase& c = GetParam();
   if (!isRoot()) GTEST_SKIP() << "two users' links need root to set up";
   Folder folder;
@@ -324,6 +329,7 @@ TEST_P(PlantedLinks, FollowedOnlyWhereTheKernelWouldFollowThem) {
   const std::string home = folder.file("home");
   ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  if (c.sharedIsTheUsers) giveToUser(shared);
   ASSERT_EQ(chmod(shared.c_str(), c.sharedMode), 0);
   const std::string victim = home + "/important.wav";
   makeFile(victim, kOld, 0644);
@@ -362,8 +368,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedLinkCase{"TheWritersOwnLinkToAFolderIsFollowed", 01777, true, true, 0, true},
         PlantedLinkCase{"TheFolderOwnersLinkThereIsFollowed", 01777, false, true, 0},
         PlantedLinkCase{"AStickyFolderOnlyItsOwnerWritesIsNotShared", 01755, true, false, 0},
-        PlantedLinkCase{"AWorldWritableFolderWithoutTheStickyBitIsNotProtected", 0777, true, false,
-                        0}),
+        PlantedLinkCase{"AWorldWritableFolderWithoutTheStickyBitIsTheWritersOwn", 0777, true, false,
+                        0},
+        // A folder that another user made for everyone: its owner's links
+        // there are no more to be trusted than anyone's.
+        PlantedLinkCase{"AnotherUsersStickyFolderDoesNotVouchForTheirLink", 01777, true, false,
+                        EACCES, false, true},
+        PlantedLinkCase{"AnotherUsersWorldWritableFolderDoesNotEither", 0777, true, false, EACCES,
+                        false, true},
+        PlantedLinkCase{"NorForTheirLinkToAFolder", 0777, true, false, EACCES, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Names of the program's own descriptors ---
@@ -531,6 +544,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFileCase{"TwoNewFilesInTwoFolders", "new.wav", "sub/new.wav", false},
                       SameFileCase{"TheNullDeviceTakesAnyNumber", "/dev/null", "/dev/null", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A path the system takes, whose temporary file beside it would be longer
+// than a path may be: the file is written all the same, and nothing is left.
+TEST(SafeReplace, TakesAPathTooLongForItsTemporaryFilesPath) {
+  Folder folder;
+  constexpr std::size_t kName = 100;
+  std::string path = folder.path();
+  // Folders down to a path of PATH_MAX - 1 bytes with the file's name.
+  while (PATH_MAX - 1 - path.size() > 1 + 200 + 1 + kName + 50) {
+    path.append(1, '/').append(200, 'f');
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  }
+  const std::size_t padding = PATH_MAX - 1 - path.size() - 1 - kName - 1;
+  path.append(1, '/').append(padding, 'g');
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  const std::string last = path;
+  path.append(1, '/').append(kName, 'n');
+  ASSERT_EQ(path.size(), std::size_t(PATH_MAX - 1));
+  ASSERT_EQ(replaceFile(path, kNew.data(), kNew.size()), 0);
+  EXPECT_EQ(textOf(path), kNew);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(last))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{std::string(kName, 'n')});
+}
 
 TEST(SafeReplace, StandardOutputByNameIsDescriptorOne) {
   WriteTarget byName, byDescriptor;

@@ -97,13 +97,15 @@ std::vector<BoundCase> boundCases() {
          return Source{folder.file("stalled"), openFifo(folder.file("stalled"), kSoundStart)};
        },
        ETIMEDOUT, [] { EXPECT_TRUE(startWasApplied()); }},
-      {"a pipe with no writer reads as empty",
+      // Opened without waiting, it would read as ended at once: it waits its
+      // second for a writer, as any pipe waits for data.
+      {"a pipe that no program opens for writing waits its second",
        [](const ScratchFolder& folder) {
          const std::string path = folder.file("unwritten");
          EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
          return Source{path};
        },
-       0, [] { EXPECT_EQ(Sequence.steps[0][0], 1) << "nothing was read"; }},
+       ETIMEDOUT, [] { EXPECT_EQ(Sequence.steps[0][0], 1) << "nothing was read"; }},
   };
 }
 

@@ -6,10 +6,14 @@
 // run the tool as the unprivileged "nobody" under root.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -102,6 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
         {"the standard output by name and by dash", nullptr, "-o - -m /dev/stdout"},
         {"a MIDI file over the file loaded", nullptr, "%s/x.seq -m %s/./x.seq",
          "is the file loaded"},
+        // A stems' folder yet to be made: the outputs through it are told
+        // apart as they will be written, and the folder is not made.
+        {"a MIDI file over the file loaded through a stems folder to be made", nullptr,
+         "%s/x.seq -m %s/D5/../x.seq --stems %s/D5", "is the file loaded"},
+        {"the audio as a stem in a folder to be made", nullptr,
+         "-o %s/D/bass-drum.wav --stems %s/D"},
+        {"a resave as a stem, the folder spelt with a slash", nullptr,
+         "-r %s/D/snare-drum.wav --stems %s/D/"},
+        {"two new files, one through a folder to be made", nullptr,
+         "-o %s/D/../new.wav -m %s/new.wav --stems %s/D"},
+        {"a stem through a link to the folder to be made",
+         [](const ScratchFolder& folder) {
+           ASSERT_EQ(symlink("D", folder.file("toD").c_str()), 0);
+         },
+         "-m %s/toD/noise.wav --stems %s/D"},
+        {"a MIDI file named as the stems folder to be made", nullptr, "-m %s/F --stems %s/F",
+         "Is a directory"},
     }),
     [](const auto& info) { return testNameOf(info.param.name); });
 
@@ -281,8 +302,8 @@ TEST(RenderTool, PipesAreRefusedForFormatsThatSeekBeforeAnythingIsWritten) {
 struct LockedRoom {
   ScratchFolder folder;
   std::string room = folder.file("room");
-  std::string song = room + "/song.wav";
-  LockedRoom() {
+  std::string song;
+  explicit LockedRoom(const char* name = "song.wav") : song(room + "/" + name) {
     mkdir(room.c_str(), 0700);
     chmod(folder.path().c_str(), 0755);
     writeText(song, kOld);
@@ -346,6 +367,35 @@ TEST(RenderTool, FileSizeLimitEndsTheRunAsASignal) {
   EXPECT_GT(count.frames, 0);
 }
 
+// A full disk while a FLAC file is written in place (the file-size limit,
+// ignored as a signal, stands in for it): the file keeps its whole frames,
+// and its header counts them, so that it plays to its end and no further.
+TEST(RenderTool, FlacCutShortInPlaceCountsWhatItHolds) {
+  LockedRoom locked("song.flac");
+  const std::string launcher = isRoot() ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const ToolRun run = runTool("--blocks 200 -o " + ::quoted(locked.song), "/dev/null",
+                              "trap '' XFSZ; ulimit -f 16; ", launcher);
+  EXPECT_EQ(run.status, 2) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("File too large"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("may now be incomplete"), std::string::npos) << run.stderrText;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(locked.song.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  ASSERT_GT(info.frames, 0) << "the header counts the samples";
+  ASSERT_LE(info.frames, 200 * 2205) << "the header counts the samples, not an unknown number";
+  std::vector<std::int16_t> samples(std::size_t(std::max<sf_count_t>(info.frames, 0)) + 4096);
+  const sf_count_t read = sf_read_short(file, samples.data(), sf_count_t(samples.size()));
+  sf_close(file);
+  EXPECT_EQ(read, info.frames) << "every sample counted is there, and no more";
+  const std::string expected = expectedRender("", 200);
+  ASSERT_LE(std::size_t(read) * 2, expected.size());
+  for (sf_count_t i = 0; i < read; ++i) {
+    const auto want = std::int16_t(std::uint16_t(std::uint8_t(expected[2 * std::size_t(i)])) |
+                                   std::uint16_t(std::uint8_t(expected[2 * std::size_t(i) + 1]) << 8));
+    ASSERT_EQ(samples[std::size_t(i)], want) << "sample " << i;
+  }
+}
+
 // One rule from start to exit: an ending signal while the input loads, while
 // raw samples or a MIDI file go into a pipe that nobody reads, exits with
 // 128 + N and leaves nothing.
@@ -400,5 +450,250 @@ TEST(RenderTool, SilentStandardInputEndsAfterASecond) {
     EXPECT_EQ(countOf(folder.file("x.wav")).frames, 2 * 2205);
   }
 }
+
+// A named pipe as FILE.seq: opened without waiting, it reads as ended until a
+// program opens it for writing, which then gets the same second as any pipe.
+TEST(RenderTool, NamedPipeAsInputWaitsASecondForAWriter) {
+  ScratchFolder folder;
+  const std::string fifo = folder.file("in.seq");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  resetToStartupState();
+  Master.bpm = 97.0f;
+  const std::string text = sequenceFileText();
+  ToolProcess tool({fifo, "-b", "2", "-r", folder.file("out.seq")}, -1, -1);
+  usleep(300000);
+  // Without waiting: a tool that gave up on the FIFO has no reader on it.
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << "the tool stopped reading before a writer came";
+  ASSERT_EQ(write(writer, text.data(), text.size()), ssize_t(text.size()));
+  close(writer);
+  EXPECT_EQ(tool.wait(5), 0) << tool.stderrText();
+  EXPECT_EQ(fileText(folder.file("out.seq")), text);
+
+  ToolProcess silent({fifo, "-b", "2", "-r", folder.file("silent.seq")}, -1, -1);
+  EXPECT_EQ(silent.wait(5), 3) << "still waiting on a FIFO that nobody writes";
+  EXPECT_NE(silent.stderrText().find("nothing more came within a second"), std::string::npos);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- Another user racing the writer ---
+//
+// The attacker, as nobody, swaps links in and out of a sticky shared folder
+// (`ln -s ~victim/home d; rm d` in a loop) while the tool writes through it,
+// a few hundred times: once the path has been checked, no swap may redirect
+// the write, and nothing may be left in the victim's folder.
+TEST(RenderTool, LinksSwappedInASharedFolderRedirectNoWrite) {
+  if (!isRoot()) GTEST_SKIP() << "another user needs root to set up";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no setpriv to run the other user";
+  ScratchFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder.file("shared");
+  const std::string home = folder.file("home");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  for (const char* name : {"keep.mid", "keep.wav", "keep.seq"})
+    writeText(home + "/" + name, kOld);
+  const pid_t attacker = fork();
+  if (attacker == 0) {
+    execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+           LINK_SWAPPER_PATH, (shared + "/d").c_str(), home.c_str(), (shared + "/keep.mid").c_str(),
+           (home + "/keep.mid").c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(attacker, 0);
+  struct stat info {};
+  bool swapping = false;
+  for (int i = 0; i < 2000 && !swapping; ++i)
+    swapping = lstat((shared + "/d").c_str(), &info) == 0 || (usleep(1000), false);
+  const std::vector<std::string> runs = {
+      "-m " + shared + "/d/keep.mid", "-o " + shared + "/d/keep.wav",
+      "-r " + shared + "/d/keep.seq", "-m " + shared + "/keep.mid",
+      "-o " + shared + "/d/keep.wav -m " + shared + "/d/keep.mid"};
+  int written = 0, refused = 0;
+  for (int round = 0; swapping && round < 300; ++round) {
+    const std::string& arguments = runs[std::size_t(round) % runs.size()];
+    const ToolRun run = runTool("-b 2 " + arguments, "/dev/null");
+    if (run.stderrText.find("Permission denied") != std::string::npos) ++refused;
+    // Only a new file of the writer's own in the shared folder may be made,
+    // where no link stood at that moment; it goes, for the race to go on.
+    if (run.status == 0) {
+      ++written;
+      EXPECT_EQ(arguments, runs[3]) << "written through the folder link";
+      unlink((shared + "/keep.mid").c_str());
+    }
+  }
+  kill(attacker, SIGKILL);
+  waitpid(attacker, nullptr, 0);
+  ASSERT_TRUE(swapping) << "the other user never swapped a link in";
+  EXPECT_GT(refused, 0) << "the race never met a link";
+  EXPECT_EQ(namesIn(home), (std::vector<std::string>{"keep.mid", "keep.seq", "keep.wav"}))
+      << "a temporary file was left in the victim's folder";
+  for (const char* name : {"keep.mid", "keep.wav", "keep.seq"})
+    EXPECT_TRUE(fileText(home + "/" + name) == kOld) << name << " was replaced through a link";
+  // The other user's links may stand there as they were when it was stopped.
+  for (const std::string& name : namesIn(shared))
+    EXPECT_NE(name[0], '.') << "a temporary file was left in the shared folder: " << name;
+}
+
+// --- Stems into a folder another user made ---
+//
+// Nobody's folder, 777 or 1777, with nobody's link bass-drum.wav to a file of
+// the writer's: no stem is written through it, nor any other output.
+class StemsInAnotherUsersFolder : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(StemsInAnotherUsersFolder, FollowNoLinkPlantedThere) {
+  if (!isRoot()) GTEST_SKIP() << "another user's folder needs root to set up";
+  ScratchFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string theirs = folder.file("theirs");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), GetParam()), 0);
+  writeText(folder.file("bass-drum.wav"), kOld);
+  const std::string link = theirs + "/bass-drum.wav";
+  ASSERT_EQ(symlink(folder.file("bass-drum.wav").c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+  const ToolRun run = runTool("-b 2 -o " + quoted(folder.file("mix.wav")) + " --stems " +
+                                  quoted(theirs),
+                              "/dev/null");
+  EXPECT_EQ(run.status, 2) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("Permission denied"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(fileText(folder.file("bass-drum.wav")), kOld);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"bass-drum.wav", "theirs"}))
+      << "no output of the run is written";
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderTool, StemsInAnotherUsersFolder, ::testing::Values(0777, 01777),
+                         [](const auto& info) {
+                           return info.param == 0777 ? std::string("WorldWritable")
+                                                     : std::string("StickyAndWorldWritable");
+                         });
+
+// --- What another user planted as an output ---
+//
+// In a sticky shared folder: a FIFO, which would hang the run until they read
+// it and then hand them the file, and a world-writable file of theirs, which
+// written in place would stay theirs. Both are refused at once, for every
+// kind of output, and left as they are.
+struct PlantedCase {
+  const char* name;
+  const char* option;
+  const char* file;
+  bool fifo;  // else a world-writable regular file
+  const char* reason;
+};
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedOutput : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(PlantedOutput, IsRefusedAtOnceAndLeftAlone) {
+  const PlantedCase& c = GetParam();
+  if (!isRoot()) GTEST_SKIP() << "another user's file needs root to set up";
+  ScratchFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string shared = folder.file("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string planted = shared + "/" + c.file;
+  if (c.fifo) {
+    ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+  } else {
+    writeText(planted, kOld);
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+  }
+  ASSERT_EQ(lchown(planted.c_str(), kNobody, kNobody), 0);
+  // The run is nobody else's: a user of its own, who may write the shared folder.
+  ToolProcess tool({"-b", "2", c.option, planted}, -1, -1, int(kNobody) - 1);
+  EXPECT_EQ(tool.wait(5), 2) << "still waiting on the planted output";
+  const std::string errors = tool.stderrText();
+  EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+  struct stat info {};
+  ASSERT_EQ(lstat(planted.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody) << "the planted file is as it was";
+  if (!c.fifo) {
+    EXPECT_EQ(fileText(planted), kOld);
+  }
+  EXPECT_EQ(namesIn(shared), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderTool, PlantedOutput,
+    ::testing::ValuesIn(std::vector<PlantedCase>{
+        {"a FIFO as Ogg audio", "-o", "x.ogg", true, "Illegal seek"},
+        {"a FIFO as a MIDI file", "-m", "x.mid", true, "Illegal seek"},
+        {"a FIFO as a resave", "-r", "x.seq", true, "Illegal seek"},
+        {"a FIFO as WAV audio", "-o", "x.wav", true, "Illegal seek"},
+        {"a world-writable file as audio", "-o", "x.flac", false, "Permission denied"},
+        {"a world-writable file as a MIDI file", "-m", "x.mid", false, "Permission denied"},
+        {"a world-writable file as a resave", "-r", "x.seq", false, "Permission denied"},
+    }),
+    [](const auto& info) { return testNameOf(info.param.name); });
+
+// --- All or nothing ---
+//
+// A run with several outputs over old files, and stems into a folder it
+// makes: interrupted during the audio, or failing there, it leaves every old
+// file as it was, no temporary file, and no stems' folder.
+struct AllOrNothingCase {
+  const char* name;
+  int signal;           // sent during the audio, or 0
+  const char* failing;  // the audio output when no signal: one that fails
+  int status;
+};
+void PrintTo(const AllOrNothingCase& c, std::ostream* out) { *out << c.name; }
+
+class AllOrNothing : public ::testing::TestWithParam<AllOrNothingCase> {};
+
+TEST_P(AllOrNothing, NoOutputTakesItsPlaceBeforeAllAreComplete) {
+  const AllOrNothingCase& c = GetParam();
+  ScratchFolder folder;
+  writeText(folder.file("song.seq"), sequenceFileText());
+  for (const char* name : {"out.seq", "out.mid", "out.wav"}) writeText(folder.file(name), kOld);
+  ASSERT_EQ(symlink("/dev/full", folder.file("full.wav").c_str()), 0);
+  const auto before = contentsOf(folder);
+  std::vector<std::string> arguments = {folder.file("song.seq"), "--seconds",
+                                        c.signal != 0 ? "86400" : "60", "-r",
+                                        folder.file("out.seq"), "-m", folder.file("out.mid"),
+                                        "--stems", folder.file("stems")};
+  arguments.push_back("-o");
+  arguments.push_back(folder.file(c.signal != 0 ? "out.wav" : c.failing));
+  ToolProcess tool(arguments, -1, -1);
+  if (c.signal != 0) {
+    // The audio is under way once the stems' temporary files grow.
+    bool rendering = false;
+    for (int i = 0; i < 3000 && !rendering; ++i) {
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::directory_iterator(folder.file("stems"), ignored))
+        rendering = rendering || std::filesystem::file_size(entry.path(), ignored) > (1 << 20);
+      if (!rendering) usleep(1000);
+    }
+    ASSERT_TRUE(rendering) << "the audio never got going";
+    tool.signal(c.signal);
+  }
+  EXPECT_EQ(tool.wait(), c.status) << tool.stderrText();
+  EXPECT_EQ(contentsOf(folder), before) << "an output took its place, or something was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderTool, AllOrNothing,
+    ::testing::ValuesIn(std::vector<AllOrNothingCase>{
+        {"SIGTERM during the audio", SIGTERM, nullptr, 128 + SIGTERM},
+        {"SIGINT during the audio", SIGINT, nullptr, 128 + SIGINT},
+        {"a full disk for the audio", 0, "full.wav", 2},
+    }),
+    [](const auto& info) { return testNameOf(info.param.name); });
 
 }  // namespace

@@ -73,6 +73,26 @@ TEST(RenderTool, CorruptFileIsRenderedAndResavedWithEveryValueRead) {
             crlf(replaced(kDefaultFileLf, "bpm = 125.000000", "bpm = 90.500000")));
 }
 
+// Values that are no numbers are rendered as the file gives them, and named
+// on standard error; a file without any says nothing of them.
+TEST(RenderTool, ValuesThatAreNotNumbersAreRenderedAndNamed) {
+  ScratchFolder folder;
+  resetToStartupState();
+  std::string text = sequenceFileText();
+  writeText(folder.file("plain.seq"), text);
+  text.replace(text.find("volume = 1.000000"), 17, "volume = inf");
+  text.replace(text.find("gain = 0.500000 0.500000 0.500000 0.500000"), 42,
+               "gain = 0.500000 0.500000 nan 0.500000");
+  writeText(folder.file("odd.seq"), text);
+  const ToolRun odd = runTool(quoted(folder.file("odd.seq")) + " -b 2 -o -", "/dev/null");
+  EXPECT_EQ(odd.status, 0) << odd.stderrText;
+  EXPECT_NE(odd.stderrText.find("volume and gain 3 are not numbers"), std::string::npos)
+      << odd.stderrText;
+  const ToolRun plain = runTool(quoted(folder.file("plain.seq")) + " -b 2 -o -", "/dev/null");
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.stderrText, "");
+}
+
 TEST(RenderTool, FileThatCannotBeReadIsNamed) {
   ScratchFolder folder;
   const std::string missing = folder.file("missing.seq");
@@ -103,6 +123,24 @@ TEST(RenderTool, ArgumentsAreChecked) {
   EXPECT_EQ(runTool("--blocks 1", "/dev/null").status, 2) << "needs --output or --resave";
   EXPECT_EQ(runTool("a.seq b.seq --output -", "/dev/null").status, 2) << "only one input";
   EXPECT_EQ(runTool("--resave", "/dev/null").status, 2);
+}
+
+// A help or a version that cannot be written (a full disk, a closed standard
+// output) is a failure, and says so.
+TEST(RenderTool, HelpAndVersionFailWhereTheyCannotBeWritten) {
+  const std::string closingOutput = "sh -c 'exec \"$0\" \"$@\" >&-'";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const ToolRun full = runTool(option, "/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.stderrText.find("No space left on device"), std::string::npos)
+        << full.stderrText;
+    const ToolRun closed = runTool(option, "/dev/null", "", closingOutput);
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_NE(closed.stderrText.find("Bad file descriptor"), std::string::npos)
+        << closed.stderrText;
+    EXPECT_EQ(runTool(option, "/dev/null").status, 0);
+  }
 }
 
 // --- Audio outputs: written as safely as a .seq save, and as the system says ---

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,120 @@ std::string formatName(int format) {
   }
 }
 
+// --- A FLAC file cut short: its header made to count what it holds ---
+//
+// The encoder writes the number of samples into the stream's header only when
+// it finishes; a write that failed (a full disk) leaves it saying "unknown",
+// and the last frame half written. The frames are found again from the start,
+// each by its header and its CRC-16, and the file is cut after the last whole
+// one, with its count of samples in the header.
+
+std::uint8_t flacCrc8(const std::uint8_t* bytes, std::size_t size) {
+  std::uint8_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = std::uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+std::uint16_t flacCrc16(std::uint16_t crc, std::uint8_t byte) {
+  crc ^= std::uint16_t(byte << 8);
+  for (int bit = 0; bit < 8; ++bit)
+    crc = std::uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+  return crc;
+}
+
+// The samples in the frame whose header starts at `at`, or 0 when no valid
+// frame header is there.
+std::uint32_t flacFrameSamples(const std::uint8_t* bytes, std::size_t size, std::size_t at) {
+  if (size - at < 6 || bytes[at] != 0xFF || (bytes[at + 1] & 0xFE) != 0xF8) return 0;
+  const int sizeCode = bytes[at + 2] >> 4, rateCode = bytes[at + 2] & 0x0F;
+  if (sizeCode == 0 || rateCode == 15) return 0;
+  std::size_t next = at + 4;
+  // The frame's number, UTF-8 style: the leading ones of its first byte count its bytes.
+  int extra = 0;
+  for (std::uint8_t lead = bytes[next]; (lead & 0x80) != 0; lead = std::uint8_t(lead << 1)) ++extra;
+  if (extra == 1 || extra > 7) return 0;
+  next += extra == 0 ? 1 : std::size_t(extra);
+  std::uint32_t samples = 0;
+  if (sizeCode == 1) samples = 192;
+  if (sizeCode >= 2 && sizeCode <= 5) samples = 576u << (sizeCode - 2);
+  if (sizeCode >= 8) samples = 256u << (sizeCode - 8);
+  if (next + 3 >= size) return 0;
+  if (sizeCode == 6) samples = bytes[next++] + 1u;
+  if (sizeCode == 7) {
+    samples = ((std::uint32_t(bytes[next]) << 8) | bytes[next + 1]) + 1u;
+    next += 2;
+  }
+  next += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+  if (next >= size || flacCrc8(bytes + at, next - at) != bytes[next]) return 0;
+  return samples;
+}
+
+// Cuts the FLAC stream in `fd` (from `base`) after its last whole frame and
+// writes their samples into its header. False when it cannot be read back.
+bool keepWholeFlacFrames(int fd, off_t base) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= base + 42) return false;
+  // The descriptor writes only; the file, opened again through it, reads.
+  const int reader = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) return false;
+  const std::size_t size = std::size_t(info.st_size);
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, reader, 0);
+  ::close(reader);
+  if (mapped == MAP_FAILED) return false;
+  const std::uint8_t* bytes = static_cast<const std::uint8_t*>(mapped) + base;
+  const std::size_t length = size - std::size_t(base);
+  bool repaired = false;
+  if (std::memcmp(bytes, "fLaC", 4) == 0) {
+    // The metadata blocks, STREAMINFO first, to where the frames begin.
+    std::size_t at = 4;
+    bool last = false;
+    while (!last && at + 4 <= length) {
+      last = (bytes[at] & 0x80) != 0;
+      at += 4 + ((std::size_t(bytes[at + 1]) << 16) | (std::size_t(bytes[at + 2]) << 8) |
+                 bytes[at + 3]);
+    }
+    std::uint64_t samples = 0;
+    std::size_t wholeEnd = at;
+    // Each frame ends where the next valid header begins and its CRC-16,
+    // over all of it, holds; the last one ends at the end of the file.
+    for (std::uint32_t frame = flacFrameSamples(bytes, length, at); frame != 0 && at < length;) {
+      std::uint16_t crc = 0;
+      std::size_t end = at;
+      std::uint32_t next = 0;
+      for (std::size_t i = at; i < length; ++i) {
+        if (i >= at + 2 + 6 && (next = flacFrameSamples(bytes, length, i)) != 0 &&
+            ((std::uint16_t(bytes[i - 2]) << 8) | bytes[i - 1]) == crc) {
+          end = i;
+          break;
+        }
+        if (i >= at + 2) crc = flacCrc16(crc, bytes[i - 2]);
+      }
+      if (end == at) {  // the last frame: whole only if its CRC holds at the end of the file
+        if (length - at >= 8 && ((std::uint16_t(bytes[length - 2]) << 8) | bytes[length - 1]) == crc) {
+          samples += frame;
+          wholeEnd = length;
+        }
+        break;
+      }
+      samples += frame;
+      wholeEnd = end;
+      at = end;
+      frame = next;
+    }
+    // STREAMINFO's 36-bit count of samples: the low nibble of its byte 13 and bytes 14 to 17.
+    std::uint8_t count[5];
+    count[0] = std::uint8_t((bytes[8 + 13] & 0xF0) | ((samples >> 32) & 0x0F));
+    for (int i = 1; i < 5; ++i) count[i] = std::uint8_t(samples >> (8 * (4 - i)));
+    repaired = ftruncate(fd, base + off_t(wholeEnd)) == 0 &&
+               pwrite(fd, count, sizeof count, base + 8 + 13) == ssize_t(sizeof count);
+  }
+  munmap(mapped, size);
+  return repaired;
+}
+
 }  // namespace
 
 int audioFileFormat(const std::string& path, std::uint64_t samples) {
@@ -109,13 +224,14 @@ int audioFileFormat(const std::string& path, std::uint64_t samples) {
 bool isSupportedAudioExtension(const std::string& path) { return audioFileFormat(path, 0) != 0; }
 
 struct AudioFileWriter::State {
-  explicit State(const std::string& target) : path(target), file(target) {}
+  State(const std::string& target, OutputPlace&& place) : path(target), file(std::move(place)) {}
   std::string path;
   SafeReplace file;
   Output output;
   SNDFILE* sound = nullptr;
   std::uint64_t samplesLeft = 0;  // what the chosen format can still hold
   std::uint64_t samplesWritten = 0;
+  bool flac = false;
 
   // The system's reason where there is one, else libsndfile's; and whether
   // the old file is gone.
@@ -134,6 +250,16 @@ struct AudioFileWriter::State {
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
                                                        std::uint64_t samples, std::string* error) {
+  OutputPlace place;
+  if (const int failed = findOutputPlace(path, &place); failed != 0) {
+    *error = "cannot write \"" + path + "\": " + std::strerror(failed);
+    return nullptr;
+  }
+  return open(path, std::move(place), samples, error);
+}
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, OutputPlace&& place,
+                                                       std::uint64_t samples, std::string* error) {
   SF_INFO info{};
   info.samplerate = int(kSampleRate);
   info.channels = 1;
@@ -146,17 +272,15 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
   const std::string cannotSeek = "cannot write \"" + path + "\": " + formatName(info.format) +
                                  " goes back to its start to finish, and a pipe cannot (" +
                                  std::strerror(ESPIPE) + "); write raw samples to it with -o -";
-  // Refused before it is opened: opening a FIFO waits for a reader, who
-  // would then get half a file.
-  struct stat existing {};
-  if (formatSeeks(info.format) && stat(path.c_str(), &existing) == 0 &&
-      (S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode))) {
+  std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);
+  writer->state_ = std::make_unique<State>(path, std::move(place));
+  State& state = *writer->state_;
+  // A named pipe is refused before it is opened (opening it waits for a
+  // reader, who would then get the file), for every format.
+  if (state.file.error() == ESPIPE && formatSeeks(info.format)) {
     *error = cannotSeek;
     return nullptr;
   }
-  std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);
-  writer->state_ = std::make_unique<State>(path);
-  State& state = *writer->state_;
   if (state.file.error() != 0) {
     *error = "cannot write \"" + path + "\": " + std::strerror(state.file.error());
     return nullptr;
@@ -176,6 +300,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path,
       return nullptr;
     }
   }
+  state.flac = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
   state.samplesLeft =
       (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? kPlainWavMaxSamples : ~std::uint64_t(0);
   SF_VIRTUAL_IO io{outputLength, outputSeek, outputRead, outputWrite, outputTell};
@@ -213,6 +338,8 @@ bool AudioFileWriter::closeShort(std::string* error) {
   const int earlier = state.output.error;
   const int closed = sf_close(state.sound);
   state.sound = nullptr;
+  // A write that failed left the encoder unable to finish its header.
+  if (earlier != 0 && state.flac) keepWholeFlacFrames(state.output.fd, state.output.base);
   if (closed != 0 || state.output.error != earlier || state.file.commit() != 0) {
     *error = "closing \"" + state.path + "\" failed: " + state.reason(closed);
     return false;
@@ -224,14 +351,21 @@ std::uint64_t AudioFileWriter::samplesWritten() const { return state_->samplesWr
 
 bool AudioFileWriter::inPlace() const { return state_->file.inPlace(); }
 
-bool AudioFileWriter::finish(std::string* error) {
+bool AudioFileWriter::finish(std::string* error) { return complete(error) && commit(error); }
+
+bool AudioFileWriter::complete(std::string* error) {
   State& state = *state_;
   const int closed = sf_close(state.sound);
   state.sound = nullptr;
-  if (closed != 0 || state.output.error != 0) {
+  if (closed != 0 || state.output.error != 0 || state.file.complete() != 0) {
     *error = "writing \"" + state.path + "\" failed: " + state.reason(closed);
     return false;
   }
+  return true;
+}
+
+bool AudioFileWriter::commit(std::string* error) {
+  State& state = *state_;
   if (state.file.commit() != 0) {
     *error = "writing \"" + state.path + "\" failed: " + state.reason(0);
     return false;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "common/SafeReplace.h"
+
 class AudioFileWriter {
  public:
   // Gets ready to replace the file at `path` through SafeReplace
@@ -18,11 +20,18 @@ class AudioFileWriter {
   // system's reason.
   static std::unique_ptr<AudioFileWriter> open(const std::string& path, std::uint64_t samples,
                                                std::string* error);
+  // The same into a place found before; `path` names it in messages.
+  static std::unique_ptr<AudioFileWriter> open(const std::string& path, OutputPlace&& place,
+                                               std::uint64_t samples, std::string* error);
   ~AudioFileWriter();  // drops the new file unless finish() succeeded
 
   bool write(const std::int16_t* samples, std::size_t count, std::string* error);
-  // Completes the file and puts it in the place of `path`.
+  // Completes the file and puts it in the place of `path`: complete(), then commit().
   bool finish(std::string* error);
+  // Writes its header, flushes it to the disk and closes it; only the rename is left.
+  bool complete(std::string* error);
+  // Puts the completed file in its place.
+  bool commit(std::string* error);
   // For a file written in place (see inPlace()) that ends early, after a
   // failed write or an interrupt: closes it with a header that counts what it
   // holds. False when that close itself failed.

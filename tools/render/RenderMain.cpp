@@ -1,9 +1,12 @@
 // vimbrel-render: renders the drum machine's output offline, sample for sample as playback does.
 //
 // The run: the signal rule first (any ending signal exits 128 + N, from start
-// to exit), the options, the input, then every output checked against every
-// other before anything is written, then the resave, the MIDI file, and the
-// audio with the stems, rendered side by side.
+// to exit), the options, the input, then every output found once and checked
+// against every other before anything is written or made, then the resave and
+// the MIDI file written beside their targets, the audio with the stems
+// rendered side by side, and only then, every output complete, each put in
+// its place.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,14 +75,14 @@ std::string signalName(int signal) {
 class AudioSink {
  public:
   // Null, with the reason in *error, when it cannot be written; nothing is then written.
-  static std::unique_ptr<AudioSink> open(const std::string& path, const RenderSpan& span,
-                                         std::string* error) {
+  static std::unique_ptr<AudioSink> open(const std::string& path, OutputPlace&& place,
+                                         const RenderSpan& span, std::string* error) {
     std::unique_ptr<AudioSink> sink(new AudioSink(path));
     if (path != "-" && isSupportedAudioExtension(path)) {
-      sink->file_ = AudioFileWriter::open(path, span.keptSamples, error);
+      sink->file_ = AudioFileWriter::open(path, std::move(place), span.keptSamples, error);
       if (!sink->file_) return nullptr;
     } else if (path != "-") {
-      sink->named_ = std::make_unique<SafeReplace>(path);
+      sink->named_ = std::make_unique<SafeReplace>(std::move(place));
       if (sink->named_->error() != 0) {
         *error = "cannot write \"" + path + "\": " + std::strerror(sink->named_->error());
         return nullptr;
@@ -99,9 +102,18 @@ class AudioSink {
     return true;
   }
 
-  // Completes the output and puts it in its place.
-  bool finish() {
-    if (file_) return file_->finish(&error_);
+  // Completes the output, flushed to the disk; only putting it in its place is left.
+  bool complete() {
+    if (file_) return file_->complete(&error_);
+    if (named_ && named_->complete() != 0) {
+      error_ = "writing to " + name() + " failed: " + std::strerror(named_->error());
+      return false;
+    }
+    return true;
+  }
+  // Puts the completed output in its place.
+  bool commit() {
+    if (file_) return file_->commit(&error_);
     if (named_ && named_->commit() != 0) {
       error_ = "writing to " + name() + " failed: " + std::strerror(named_->error());
       return false;
@@ -152,65 +164,102 @@ void closeShort(std::vector<std::unique_ptr<AudioSink>>& sinks, int signal) {
   }
 }
 
-// Renders the engines side by side, engine i into paths[i], all or nothing:
-// no output is put in its place before every one is complete.
-int renderAudio(const std::vector<std::string>& paths, const std::vector<Engine*>& engines,
-                const RenderSpan& span) {
-  std::vector<std::unique_ptr<AudioSink>> sinks;
-  for (const std::string& path : paths) {
+// Renders the engines side by side, engine i into paths[i] (found before as
+// places[i]), each output completed but none put in its place: the caller
+// does that once every output of the run is complete.
+int renderAudio(const std::vector<std::string>& paths, std::vector<OutputPlace>& places,
+                const std::vector<Engine*>& engines, const RenderSpan& span,
+                std::vector<std::unique_ptr<AudioSink>>* sinks) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string error;
-    auto sink = AudioSink::open(path, span, &error);
+    auto sink = AudioSink::open(paths[i], std::move(places[i]), span, &error);
     if (!sink) return fail(error);
-    sinks.push_back(std::move(sink));
+    sinks->push_back(std::move(sink));
   }
   std::size_t failed = 0;
   const bool written =
       renderSpans(span, engines, [&](std::size_t i, const std::int16_t* samples, std::size_t n) {
         if (heldSignal() != 0) return false;
-        if (sinks[i]->write(samples, n)) return true;
+        if ((*sinks)[i]->write(samples, n)) return true;
         failed = i;
         return false;
       });
   if (const int held = heldSignal(); held != 0) {
-    closeShort(sinks, held);
+    closeShort(*sinks, held);
     exitForSignal(held);
   }
   if (!written) {
-    const std::string error = sinks[failed]->error();
-    closeShort(sinks, 0);
+    const std::string error = (*sinks)[failed]->error();
+    closeShort(*sinks, 0);
     return fail(error);
   }
-  for (auto& sink : sinks)
-    if (!sink->finish()) return fail(sink->error());
+  for (auto& sink : *sinks)
+    if (!sink->complete()) return fail(sink->error());
   return 0;
 }
 
-// The stems' folder is made when it is missing (its parent must exist).
-int makeStemFolder(const std::string& folder) {
+// The stems' folder as the run will write into it: open when it is there,
+// else to be made (its parent must exist), in *toMake.
+int findStemFolder(std::string folder, OutputPlace* place, FolderToMake* toMake, bool* missing) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  auto refuse = [&](int error) {
+    return fail("cannot write the stems into \"" + folder + "\": " + std::strerror(error));
+  };
+  if (const int failed = findOutputPlace(folder, place); failed != 0) return refuse(failed);
+  if (place->descriptor >= 0) return refuse(ENOTDIR);
   struct stat info {};
-  if (stat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return 0;
-    return fail("cannot write the stems into \"" + folder + "\": " + std::strerror(ENOTDIR));
+  if (fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    *missing = false;
+    return S_ISDIR(info.st_mode) ? 0 : refuse(ENOTDIR);
   }
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-    return fail("cannot make the stems' folder \"" + folder + "\": " + std::strerror(errno));
+  if (errno != ENOENT || fstat(place->folder.get(), &info) != 0) return refuse(errno);
+  *missing = true;
+  *toMake = {info.st_dev, info.st_ino, place->name};
   return 0;
 }
 
-// --- MIDI ---
+// --- MIDI and the resave: whole files in memory ---
 
-int exportMidi(const std::string& path, const RenderSpan& span) {
-  const MidiTempo tempo = midiTempo(Master.bpm);
-  if (tempo.clamped)
-    std::fprintf(stderr,
-                 "vimbrel-render: a MIDI file holds no tempo slower than about 3.58 bpm, so "
-                 "\"%s\" is written at that tempo\n",
-                 path.c_str());
-  std::string error;
-  if (!writeWholeFile(path, patternMidiFile(span, tempo.microsecondsPerQuarter), &error))
-    return fail(error);
-  return 0;
-}
+// A file whose bytes are ready before the audio: written beside its target at
+// once, or, where it must be written in place, only once the audio is done.
+class WholeFile {
+ public:
+  WholeFile(std::string path, std::string bytes, OutputPlace&& place, std::string failure)
+      : path_(std::move(path)), bytes_(std::move(bytes)), failure_(std::move(failure)) {
+    if (path_ == "-") return;  // the standard output, at the end
+    file_ = std::make_unique<SafeReplace>(std::move(place));
+    if (file_->error() == 0 && !file_->inPlace()) write();
+  }
+  // 0, or the exit status after saying what failed.
+  int opened() const { return !file_ || file_->error() == 0 ? 0 : report(); }
+  // Writes what was left for the end and puts the file in its place.
+  int commit() {
+    if (path_ == "-") {
+      const bool written = std::fwrite(bytes_.data(), 1, bytes_.size(), stdout) == bytes_.size() &&
+                           std::fflush(stdout) == 0;
+      return written ? 0 : fail(failure_ + " \"" + path_ + "\": " + std::strerror(errno));
+    }
+    if (file_->inPlace()) write();
+    return file_->commit() == 0 ? 0 : report();
+  }
+
+ private:
+  void write() {
+    file_->writeAll(bytes_.data(), bytes_.size());
+    file_->complete();
+    exitIfSignalled();  // a held signal: the file written in place is closed by now
+  }
+  int report() const {
+    return fail(failure_ + " \"" + path_ + "\": " + std::strerror(file_->error()) +
+                (file_->oldFileAtRisk() ? " (it was written in place and may now be incomplete)"
+                                        : ""));
+  }
+
+  std::string path_;
+  std::string bytes_;
+  std::string failure_;
+  std::unique_ptr<SafeReplace> file_;
+};
 
 // --- The .seq input and the resave ---
 
@@ -219,14 +268,6 @@ LoadOutcome loadFrom(const std::string& path) {
   if (path != "-") return loadSequence(path);
   SequenceReader reader{SequenceReader::StandardInput{}};
   return readSequence(reader);
-}
-
-SaveOutcome saveTo(const std::string& path) {
-  if (path != "-") return saveSequence(path);
-  const std::string text = sequenceFileText();
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  return {written, written ? "" : std::strerror(errno)};
 }
 
 // Loads the file over the start-up state as the Load command does. Returns -1
@@ -240,6 +281,8 @@ int loadInput(const std::string& path) {
     std::fprintf(stderr, "vimbrel-render: stopped reading \"%s\": %s\n", path.c_str(),
                  outcome.stoppedEarly == EFBIG ? "it goes on past 4 MiB, and a .seq file is ~1 KB"
                                                : "nothing more came within a second");
+  if (const std::string names = valuesNotFinite(globalEngine); !names.empty())
+    std::fprintf(stderr, "vimbrel-render: %s\n", notNumbersSentence(path, names).c_str());
   if (outcome.sound) return -1;
   std::fputs("Looks like that file is corrupt.\n", stderr);
   return kExitCorrupt;
@@ -247,38 +290,44 @@ int loadInput(const std::string& path) {
 
 // --- Every output apart from every other ---
 
-struct NamedOutput {
-  std::string path;
-  WriteTarget target;
-};
-
-// Refuses, before anything is written, two outputs that reach one file
-// (whatever their names: links, hard links, "./", the standard output by
-// name), or an output that cannot be written at all (a link that the kernel
-// would not follow). Files in a stems' folder that does not exist yet are
-// new and apart from everything. The loaded file may be resaved over itself
-// (that normalises it), but no other output may take its place.
-int checkOutputsApart(const std::vector<std::string>& paths, const std::string& input,
-                      const std::string& resave) {
+// Finds every output's place, once: paths[i] into (*places)[i]. Refuses,
+// before anything is written or made, an output that cannot be written at
+// all (a missing folder, a link that no other user may have planted), and two
+// outputs that reach one file, whatever their names (links, hard links, "./",
+// "..", the standard output by name), also in a stems' folder yet to be made.
+// The loaded file may be resaved over itself (that normalises it), but no
+// other output may take its place.
+int findOutputsApart(const std::vector<std::string>& paths, const std::string& input,
+                     const std::string& resave, const FolderToMake* toMake,
+                     std::vector<OutputPlace>* places) {
   struct stat loaded {};
   const bool hasInput = !input.empty() && input != "-" && stat(input.c_str(), &loaded) == 0;
-  std::vector<NamedOutput> outputs;
-  for (const std::string& path : paths) {
-    NamedOutput output{path, {}};
-    const int failed = path == "-" ? findDescriptorTarget(STDOUT_FILENO, &output.target)
-                                   : findWriteTarget(path, &output.target);
-    if (failed == ENOENT) continue;  // in a folder yet to be made, or reported when written
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    OutputPlace& place = (*places)[i];
+    const int failed = path == "-" ? findDescriptorTarget(STDOUT_FILENO, &place.target)
+                                   : findOutputPlace(path, &place, toMake);
+    if (path == "-") place.descriptor = STDOUT_FILENO;
     if (failed != 0) return fail("cannot write \"" + path + "\": " + std::strerror(failed));
-    for (const NamedOutput& earlier : outputs)
-      if (sameFile(earlier.target, output.target))
-        return usageError("\"" + earlier.path + "\" and \"" + path +
+    // A folder is no file to write, also the stems' folder that the run will make.
+    struct stat info {};
+    const WriteTarget& target = place.target;
+    const bool folder = (place.descriptor < 0 && !place.inFolderToMake &&
+                         fstatat(place.folder.get(), place.name.c_str(), &info,
+                                 AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) ||
+                        (toMake != nullptr && target.newFolder.empty() &&
+                         target.newName == toMake->name && target.device == toMake->parentDevice &&
+                         target.inode == toMake->parentInode);
+    if (folder) return fail("cannot write \"" + path + "\": " + std::strerror(EISDIR));
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameFile((*places)[j].target, place.target))
+        return usageError("\"" + paths[j] + "\" and \"" + path +
                           "\" are one file: give each output its own");
-    if (hasInput && path != resave && output.target.newName.empty() &&
-        output.target.device == loaded.st_dev && output.target.inode == loaded.st_ino &&
-        !output.target.discards)
+    if (hasInput && path != resave && place.target.newName.empty() &&
+        place.target.device == loaded.st_dev && place.target.inode == loaded.st_ino &&
+        !place.target.discards)
       return usageError("\"" + path + "\" is the file loaded, \"" + input +
                         "\": give the output another name");
-    outputs.push_back(output);
   }
   return 0;
 }
@@ -320,41 +369,78 @@ int main(int argc, char** argv) {
       options.stems.empty()
           ? std::vector<Stem>{}
           : plannedStems(globalEngine, options.stems, stemExtension(options.output));
+  if (options.resave == "-" && options.output == "-")
+    return usageError("--output - and --resave - cannot both take the standard output");
+  OutputPlace stemFolder;
+  FolderToMake toMake;
+  bool stemFolderMissing = false;
+  if (!options.stems.empty())
+    if (const int found = findStemFolder(options.stems, &stemFolder, &toMake, &stemFolderMissing);
+        found != 0)
+      return found;
   std::vector<std::string> outputs;
   for (const std::string* path : {&options.resave, &options.midi, &options.output})
     if (!path->empty()) outputs.push_back(*path);
   for (const Stem& stem : stems) outputs.push_back(stem.path);
-  if (options.resave == "-" && options.output == "-")
-    return usageError("--output - and --resave - cannot both take the standard output");
-  if (const int apart = checkOutputsApart(outputs, options.input, options.resave); apart != 0)
+  std::vector<OutputPlace> places(outputs.size());
+  if (const int apart = findOutputsApart(outputs, options.input, options.resave,
+                                         stemFolderMissing ? &toMake : nullptr, &places);
+      apart != 0)
     return apart;
-  if (!options.stems.empty())
-    if (const int made = makeStemFolder(options.stems); made != 0) return made;
+  // Removed again, with every temporary file in it, unless the run succeeds.
+  MadeFolder madeStemFolder;
+  if (stemFolderMissing) {
+    if (const int failed = madeStemFolder.make(stemFolder); failed != 0)
+      return fail("cannot make the stems' folder \"" + options.stems + "\": " +
+                  std::strerror(failed));
+    for (OutputPlace& place : places)
+      if (place.inFolderToMake) place.folder.reset(fcntl(madeStemFolder.fd(), F_DUPFD_CLOEXEC, 0));
+  }
 
-  if (!options.resave.empty()) {
-    const SaveOutcome saved = saveTo(options.resave);
-    if (!saved.saved) return fail("cannot save \"" + options.resave + "\": " + saved.error);
-    exitIfSignalled();
-  }
+  std::size_t next = 0;  // the next of the places, in the order of `outputs`
+  std::vector<std::unique_ptr<WholeFile>> wholeFiles;
+  if (!options.resave.empty())
+    wholeFiles.push_back(std::make_unique<WholeFile>(options.resave, sequenceFileText(),
+                                                     std::move(places[next++]), "cannot save"));
   if (!options.midi.empty()) {
-    if (const int exported = exportMidi(options.midi, span); exported != 0) return exported;
-    exitIfSignalled();
+    const MidiTempo tempo = midiTempo(Master.bpm);
+    if (tempo.clamped)
+      std::fprintf(stderr,
+                   "vimbrel-render: a MIDI file holds no tempo slower than about 3.58 bpm, so "
+                   "\"%s\" is written at that tempo\n",
+                   options.midi.c_str());
+    wholeFiles.push_back(std::make_unique<WholeFile>(
+        options.midi, patternMidiFile(span, tempo.microsecondsPerQuarter),
+        std::move(places[next++]), "cannot write"));
   }
+  for (const auto& file : wholeFiles)
+    if (const int failed = file->opened(); failed != 0) return failed;
   // The mix is the drum machine's engine itself; each stem a copy of it
   // beside it, with its own track alone.
   std::vector<std::string> audio;
+  std::vector<OutputPlace> audioPlaces;
   std::vector<Engine*> engines;
   std::vector<std::unique_ptr<Engine>> alone;
   if (!options.output.empty()) {
     audio.push_back(options.output);
+    audioPlaces.push_back(std::move(places[next++]));
     engines.push_back(&globalEngine);
   }
   for (const Stem& stem : stems) {
     alone.push_back(engineAlone(globalEngine, stem.track));
     audio.push_back(stem.path);
+    audioPlaces.push_back(std::move(places[next++]));
     engines.push_back(alone.back().get());
   }
+  std::vector<std::unique_ptr<AudioSink>> sinks;
   if (!audio.empty())
-    if (const int rendered = renderAudio(audio, engines, span); rendered != 0) return rendered;
+    if (const int rendered = renderAudio(audio, audioPlaces, engines, span, &sinks); rendered != 0)
+      return rendered;
+  // Every output is complete: only now does any take its place.
+  for (const auto& file : wholeFiles)
+    if (const int failed = file->commit(); failed != 0) return failed;
+  for (auto& sink : sinks)
+    if (!sink->commit()) return fail(sink->error());
+  madeStemFolder.keep();
   return loadStatus == kExitCorrupt ? kExitCorrupt : 0;
 }

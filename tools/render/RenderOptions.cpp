@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,18 @@ int takeInput(const std::string& arg, RenderOptions* options) {
   return -1;
 }
 
+// 0 once `text` is on standard output, else kExitUsage with the reason on
+// standard error: a help that went nowhere (a full disk, a closed output) is
+// no success.
+int printed(const std::string& text, const char* what) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return 0;
+  std::fprintf(stderr, "%s: cannot write %s to standard output: %s\n", kProgram, what,
+               std::strerror(errno != 0 ? errno : EIO));
+  return kExitUsage;
+}
+
 const char* longName(int shortName) {
   for (const option& o : kLongOptions)
     if (o.val == shortName) return o.name;
@@ -155,11 +168,9 @@ int parseOptions(int argc, char** argv, RenderOptions* options) {
         options->stems = optarg;
         break;
       case 'h':
-        std::fputs(kUsage, stdout);
-        return 0;
+        return printed(kUsage, "the help");
       case 'V':
-        std::printf("%s %s\n", kProgram, VIMBREL_VERSION);
-        return 0;
+        return printed(std::string(kProgram) + " " + VIMBREL_VERSION + "\n", "the version");
       default:  // getopt has said what is wrong
         std::fprintf(stderr, "(vimbrel-render --help shows the options)\n");
         return kExitUsage;
