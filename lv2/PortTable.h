@@ -15,15 +15,6 @@ constexpr std::uint32_t kTimeInPort = 1;     // atom sequence: time:Position and
 constexpr std::uint32_t kNotifyOutPort = 2;  // atom sequence: the playing step, blocks, values
 constexpr std::uint32_t kFirstControlPort = 3;
 
-// The five parameter records of one engine, wherever it keeps them.
-struct ParamRecords {
-  SequenceParams* sequence;
-  MasterParams* master;
-  DrumParams* bassDrum;
-  DrumParams* snareDrum;
-  DelayParams* delay;
-};
-
 enum class ParamRecord : std::uint8_t { Sequence, Master, BassDrum, SnareDrum, Delay };
 
 // How a control shows its field, and so what range and properties its port has.

@@ -43,10 +43,6 @@ constexpr GridNames makeGridNames() {
 inline constexpr GridNames kGridNames = makeGridNames();
 }  // namespace controlnames
 
-// What each track is called where people read it: tooltips, screen readers, the plug-in's ports.
-inline constexpr const char* kTrackWords[kTracks] = {"Bass drum", "Snare drum", "Noise",
-                                                     "Silent track"};
-
 // Each name lives for the whole run, at one address.
 constexpr const char* stepLabelName(int step) { return controlnames::kGridNames.steps[step].label; }
 constexpr const char* stepCellName(int track, int step) {
