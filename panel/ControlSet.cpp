@@ -63,9 +63,6 @@ void addLabel(PnHandle panel, const char* name, const char* text, const char* wo
   PnDescribe(panel, name, words);
 }
 
-// The pitch knobs' read-outs, in hertz; they live as long as the panel's controls.
-PitchKnob pitchKnobs[2][2] = {{{&BassDrum, 0}, {&BassDrum, 1}}, {{&SnareDrum, 0}, {&SnareDrum, 1}}};
-
 // The controls that stand before the value's own: its section's when it is the
 // section's first, a step's label before the step's first cell, a label of its own.
 void addControlsBefore(PnHandle panel, const EngineValue& v, const EngineValue* previous) {
@@ -93,8 +90,9 @@ void addControlsBefore(PnHandle panel, const EngineValue& v, const EngineValue* 
   }
 }
 
-// The value's control, bound to its field in records, with its words and its read-out.
-void addValueControl(PnHandle panel, const EngineValue& v, const ParamRecords& records) {
+// The value's control, bound to its field in the engine, with its words and its read-out.
+void addValueControl(PnHandle panel, const EngineValue& v, Engine& engine) {
+  const ParamRecords records = paramRecords(engine);
   switch (v.kind) {
     case ValueKind::Step:
     case ValueKind::Toggle: PnAddCheckButton(panel, v.name, intField(v, records)); break;
@@ -115,8 +113,8 @@ void addValueControl(PnHandle panel, const EngineValue& v, const ParamRecords& r
       PnSetValueFormat(panel, v.name, v.text.scale, 1, v.text.decimals, v.text.unit);
       break;
     case ValueText::Form::Pitch:
-      PnSetValueWords(panel, v.name, pitchWords,
-                      &pitchKnobs[v.section == ValueSection::BassDrum ? 0 : 1][v.place.index]);
+      // In hertz, from the drum and the step of the panel's own engine.
+      PnSetValueWords(panel, v.name, pitchKnobWords(v.section, int(v.field.index)), &engine);
       break;
   }
 }
@@ -127,11 +125,10 @@ void addControls(PnHandle panel, Engine& engine, PnButtonHandler load, PnButtonH
                  void* user) {
   // The default pattern goes in as its check buttons are added.
   writeDefaultPattern(engine.sequence);
-  const ParamRecords records = paramRecords(engine);
   const EngineValue* previous = nullptr;
   for (const EngineValue& v : kEngineValues) {
     addControlsBefore(panel, v, previous);
-    addValueControl(panel, v, records);
+    addValueControl(panel, v, engine);
     previous = &v;
   }
 
