@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
+static_assert(enginevalues::wellFormed(), "two values of one name, or a field of the wrong type");
+static_assert(startsAreWritten(), "a start value that start-up does not write");
+
 Engine globalEngine;
 
 void resetEngine(Engine& engine) {
@@ -21,7 +24,7 @@ void writeDefaultPattern(SequenceParams& sequence) {
   const ParamRecords records{&sequence, nullptr, nullptr, nullptr, nullptr};
   for (const EngineValue& v : kEngineValues) {
     if (v.section != ValueSection::Sequence || v.start == 0.0f) continue;
-    if (v.field.intAt != nullptr)
+    if (v.field.isInt)
       *intField(v, records) = int(v.start);
     else
       *floatField(v, records) = v.start;

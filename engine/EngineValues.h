@@ -83,6 +83,7 @@ struct SeqPlace {
 // of one member of one record (0 for a member that is a single value; a cell
 // of steps is step x 4 + track, as the array is held).
 struct ValueField {
+  bool isInt;                                              // an int, reached by intAt
   float* (*floatAt)(const ParamRecords&, unsigned index);  // null for an int
   int* (*intAt)(const ParamRecords&, unsigned index);      // null for a float
   unsigned index;
@@ -127,9 +128,9 @@ constexpr ValueField fieldOf(unsigned index = 0) {
   using Element = std::remove_pointer_t<decltype(elementAt<record, member>(
       std::declval<const ParamRecords&>(), 0))>;
   if constexpr (std::is_same_v<Element, int>)
-    return {nullptr, &elementAt<record, member>, index};
+    return {true, nullptr, &elementAt<record, member>, index};
   else
-    return {&elementAt<record, member>, nullptr, index};
+    return {false, &elementAt<record, member>, nullptr, index};
 }
 
 template <std::size_t N>
@@ -307,6 +308,33 @@ constexpr const EngineValue& blendValue(int step) {
   return kEngineValues[std::size_t(step * (kTracks + 1) + kTracks)];
 }
 
+namespace enginevalues {
+constexpr bool sameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+// Every name is the key of one value (its control, its port, its place), a
+// step or a toggle is an int and every other value a float, and the grid's
+// values stand where the two functions above find them. Checked once, where
+// the engine state is defined.
+constexpr bool wellFormed() {
+  for (std::size_t i = 0; i < kEngineValues.size(); ++i) {
+    const EngineValue& v = kEngineValues[i];
+    if (v.field.isInt != isIntKind(v.kind)) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameText(kEngineValues[j].name, v.name)) return false;
+  }
+  for (int s = 0; s < kSteps; ++s) {
+    for (int t = 0; t < kTracks; ++t) {
+      const EngineValue& cell = stepCellValue(t, s);
+      if (cell.kind != ValueKind::Step || cell.place.row != t || cell.place.index != s) return false;
+    }
+    if (!sameText(blendValue(s).place.key, "blend") || blendValue(s).place.index != s) return false;
+  }
+  return true;
+}
+}  // namespace enginevalues
+
 // ---- Reading and writing a value in a set of records.
 
 inline float* floatField(const EngineValue& value, const ParamRecords& records) {
@@ -320,7 +348,7 @@ inline int* intField(const EngineValue& value, const ParamRecords& records) {
 constexpr void writeStartValues(const ParamRecords& records, ValueSection section) {
   for (const EngineValue& v : kEngineValues) {
     if (v.section != section) continue;
-    if (v.field.intAt != nullptr)
+    if (v.field.isInt)
       *v.field.intAt(records, v.field.index) = int(v.start);
     else
       *v.field.floatAt(records, v.field.index) = v.start;
@@ -329,7 +357,8 @@ constexpr void writeStartValues(const ParamRecords& records, ValueSection sectio
 
 // Start-up writes the pattern's start values (writeDefaultPattern) and the bass
 // drum's (setBassDrumStartValues); the master's stand from construction on and
-// every other record starts at zero. A start value elsewhere needs start-up to write it.
+// every other record starts at zero, so a start value elsewhere needs start-up
+// to write it. Checked once, where the engine state is defined.
 constexpr bool startsAreWritten() {
   for (const EngineValue& v : kEngineValues) {
     const bool written = v.section == ValueSection::Sequence || v.section == ValueSection::Master ||
@@ -338,7 +367,6 @@ constexpr bool startsAreWritten() {
   }
   return true;
 }
-static_assert(startsAreWritten(), "a start value that start-up does not write");
 
 // The master section's start values, as a record.
 constexpr MasterParams masterStartValues() {

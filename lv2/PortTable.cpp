@@ -38,12 +38,12 @@ const std::vector<ControlPort>& controlPorts() {
 }
 
 float readField(const PortField& field, const ParamRecords& records) {
-  if (field.intAt != nullptr) return *field.intAt(records, field.index) != 0 ? 1.0f : 0.0f;
+  if (field.isInt) return *field.intAt(records, field.index) != 0 ? 1.0f : 0.0f;
   return *field.floatAt(records, field.index);
 }
 
 void writeField(const PortField& field, const ParamRecords& records, float value) {
-  if (field.intAt != nullptr)
+  if (field.isInt)
     *field.intAt(records, field.index) = value > 0.0f ? 1 : 0;
   else
     *field.floatAt(records, field.index) = value;
