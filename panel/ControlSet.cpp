@@ -123,7 +123,7 @@ void addValueControl(PnHandle panel, const EngineValue& v, Engine& engine) {
 
 void addControls(PnHandle panel, Engine& engine, PnButtonHandler load, PnButtonHandler save,
                  void* user) {
-  // The default pattern goes in as its check buttons are added.
+  // The default pattern, in the same pass, before its check buttons show it.
   writeDefaultPattern(engine.sequence);
   const EngineValue* previous = nullptr;
   for (const EngineValue& v : kEngineValues) {
