@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
+static_assert(enginevalues::wellFormed(), "two values of one name, or a field of the wrong type");
+static_assert(startsAreWritten(), "a start value that start-up does not write");
+
 Engine globalEngine;
 
 void resetEngine(Engine& engine) {
@@ -17,19 +20,19 @@ void resetEngine(Engine& engine) {
   engine.nextStepLength = 0;
 }
 
-int defaultPatternCell(int step) { return (step % 4 == 0 || step == kSteps - 1) ? 1 : 0; }
-
 void writeDefaultPattern(SequenceParams& sequence) {
-  for (int s = 0; s < kSteps; ++s)
-    if (defaultPatternCell(s)) sequence.steps[s][0] = 1;
+  const ParamRecords records{&sequence, nullptr, nullptr, nullptr, nullptr};
+  for (const EngineValue& v : kEngineValues) {
+    if (v.section != ValueSection::Sequence || v.start == 0.0f) continue;
+    if (v.field.isInt)
+      *intField(v, records) = int(v.start);
+    else
+      *floatField(v, records) = v.start;
+  }
 }
 
 void setBassDrumStartValues(DrumParams& bassDrum) {
-  bassDrum.ampDecay = 0.03125f;
-  bassDrum.freqDecay = 0.03125f;
-  bassDrum.cutoff[1] = 1.0f;
-  bassDrum.cutoff[0] = 1.0f;
-  bassDrum.resonance = 0.0f;
+  writeStartValues({nullptr, nullptr, &bassDrum, nullptr, nullptr}, ValueSection::BassDrum);
 }
 
 void applyStartupDefaults(Engine& engine) {

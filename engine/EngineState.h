@@ -11,43 +11,13 @@
 #include <cstdint>
 
 #include "common/SampleRate.h"
+#include "engine/EngineValues.h"
 #include "engine/FastForms.h"
 #include "engine/StepClock.h"
 #include "output/DelayLine.h"
 
-constexpr int kSteps = 32;
-constexpr int kTracks = 4;
-
-// ---- Parameter records: edited by the panel, saved and loaded by .seq files.
-
-struct SequenceParams {
-  int steps[kSteps][kTracks];  // [step][track], non-zero fires the track when the step begins
-  float blend[kSteps];         // per step: morphs both drums' pitch and cutoff from A (0) to B (1)
-};
-
-struct MasterParams {
-  float bpm;            // four steps to the beat
-  int enable[kTracks];  // zero stops the track's voice where it stands
-  float volume;         // applied when the sample is converted to 16 bits
-  float gain[kTracks];  // a voice enters the mix at 2 x gain: 0.5 is unity
-};
-
-struct DrumParams {
-  float ampDecay;   // seconds for the amplitude to fall from 1 to 0
-  float oscBlend;   // first waveform (0) to second (1)
-  float freqDecay;  // seconds for the pitch envelope to fall from 1 to 0
-  float pitch[2];   // A, B; morphed value x 127 is a note number
-  float cutoff[2];  // A, B; morphed value x 1.16 is the filter coefficient
-  float resonance;  // filter feedback is 4 x resonance, reduced as the cutoff rises
-};
-
-struct DelayParams {
-  float delay;     // seconds; the line holds one second
-  float feedback;  // gain of the delayed signal added back
-};
-
-// The master section's start values.
-constexpr MasterParams kMasterStartValues = {125.0f, {1, 1, 1, 1}, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f}};
+// The master section's start values, which the records hold from construction on.
+constexpr MasterParams kMasterStartValues = masterStartValues();
 
 // ---- Running state: the engine's alone, never saved, never reset while the drum machine runs.
 
@@ -173,6 +143,15 @@ inline void fixNextStepLength(Engine& engine, std::uint32_t samples) {
 // The drum machine's engine, which the panel, the files and the output stage use.
 extern Engine globalEngine;
 
+// An engine's records, as the value table reaches them.
+inline ParamRecords paramRecords(Engine& engine) {
+  return {&engine.sequence, &engine.master, &engine.bassDrum, &engine.snareDrum, &engine.delay};
+}
+// For reading only: whoever takes the records of a const engine writes through none of them.
+inline ParamRecords paramRecords(const Engine& engine) {
+  return paramRecords(const_cast<Engine&>(engine));
+}
+
 // Its records and running state under their own names.
 inline constexpr SequenceParams& Sequence = globalEngine.sequence;
 inline constexpr MasterParams& Master = globalEngine.master;
@@ -202,11 +181,10 @@ inline double processDelay(float input, float delaySeconds, float feedback) {
 
 // ---- Start-up values that the drum machine applies after constructing the state.
 
-// 1 when the default pattern sets track 0 on step s: every fourth step and the last.
-int defaultPatternCell(int step);
-// Sets the default pattern's cells of sequence.steps to 1; nothing else is touched.
+// Sets the default pattern's cells of sequence.steps to 1 (track 0 on every fourth
+// step and on the last: the sequence's start values that are not 0); nothing else is touched.
 void writeDefaultPattern(SequenceParams& sequence);
-// The bass drum's start values, set once the controls exist.
+// The bass drum's start values (kEngineValues), set once the controls exist.
 void setBassDrumStartValues(DrumParams& bassDrum);
 // Both of the above: the state the drum machine has once its window is up,
 // for whatever starts an engine without the panel.

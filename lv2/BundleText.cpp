@@ -45,14 +45,6 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// The start values: an engine as the drum machine starts it.
-ParamRecords startRecords() {
-  static Engine engine;
-  resetEngine(engine);
-  applyStartupDefaults(engine);
-  return {&engine.sequence, &engine.master, &engine.bassDrum, &engine.snareDrum, &engine.delay};
-}
-
 }  // namespace
 
 std::string manifestText(bool withUi) {
@@ -69,7 +61,6 @@ std::string manifestText(bool withUi) {
 }
 
 std::string pluginText(bool withUi) {
-  const ParamRecords start = startRecords();
   std::string t = kPrefixes;
   t += "<" VIMBREL_LV2_URI ">\n"
        "    a lv2:Plugin, lv2:InstrumentPlugin ;\n"
@@ -105,7 +96,7 @@ std::string pluginText(bool withUi) {
     t += "        lv2:index " + std::to_string(kFirstControlPort + i) + " ;\n";
     t += "        lv2:symbol \"" + p.symbol + "\" ;\n";
     t += "        lv2:name \"" + escaped(p.words) + "\" ;\n";
-    t += "        lv2:default " + number(readField(p.field, start)) + " ;\n";
+    t += "        lv2:default " + number(p.value->start) + " ;\n";
     t += "        lv2:minimum " + number(p.minimum) + " ;\n";
     t += "        lv2:maximum " + number(p.maximum);
     switch (p.kind) {

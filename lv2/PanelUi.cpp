@@ -139,7 +139,10 @@ class PanelUi {
       lv2_atom_object_get(object, index_, &index, 0);
       if (index == nullptr || index->type != atomInt_) return;
       const int step = reinterpret_cast<const LV2_Atom_Int*>(index)->body;
-      if (step >= 0 && step < kSteps) PnHighlight(panel_, stepLabelName(step));
+      if (step < 0 || step >= kSteps) return;
+      PnHighlight(panel_, stepLabelName(step));
+      // The pitch knobs' read-outs tell the pitch at the blend of the step playing.
+      engine_->running.currentStep = step;
     } else if (object->body.otype == block_) {
       const std::int32_t* wide = nullptr;
       const std::size_t count = vector(object, samples_, atomInt_, &wide);

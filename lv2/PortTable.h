@@ -1,6 +1,6 @@
 // The plug-in's ports: an audio output, the host's time in, news for the panel
-// out, and one control port for every field a control of the panel is bound to,
-// in the order the controls are added, so that port numbers never move.
+// out, and one control port for every value of the value table
+// (engine/EngineValues.h), in its order, so that port numbers never move.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +15,6 @@ constexpr std::uint32_t kTimeInPort = 1;     // atom sequence: time:Position and
 constexpr std::uint32_t kNotifyOutPort = 2;  // atom sequence: the playing step, blocks, values
 constexpr std::uint32_t kFirstControlPort = 3;
 
-// The five parameter records of one engine, wherever it keeps them.
-struct ParamRecords {
-  SequenceParams* sequence;
-  MasterParams* master;
-  DrumParams* bassDrum;
-  DrumParams* snareDrum;
-  DelayParams* delay;
-};
-
-enum class ParamRecord : std::uint8_t { Sequence, Master, BassDrum, SnareDrum, Delay };
-
 // How a control shows its field, and so what range and properties its port has.
 enum class PortKind : std::uint8_t {
   Toggle,    // a check button over an int: 1 on, 0 off
@@ -33,16 +22,9 @@ enum class PortKind : std::uint8_t {
   Tempo,     // the tempo spinner, whole beats per minute from 1 to 300
 };
 
-constexpr float kTempoMinimum = 1.0f;
-constexpr float kTempoMaximum = 300.0f;
-
-// Where a port's value lives: a record and a byte offset into it. Small and
-// plain, so that run() walks an array of them.
-struct PortField {
-  ParamRecord record;
-  bool isInt;
-  std::uint16_t offset;
-};
+// Where a port's value lives: its field in the value table. Small and plain,
+// so that run() walks an array of them.
+using PortField = ValueField;
 
 struct ControlPort {
   std::string name;    // the control's name, as the panel knows it ("seq0-07")
@@ -52,16 +34,14 @@ struct ControlPort {
   PortField field;
   float minimum;
   float maximum;
+  const EngineValue* value;  // all the table says of it: its section, start value, text
 };
 
-constexpr std::size_t kControlPortCount = 188;  // 32 x (4 cells + a blend), 8 + 2 master, 16 drum, 2 delay
+constexpr std::size_t kControlPortCount = kEngineValueCount;
 
-// The control ports in port order, from kFirstControlPort on.
+// The control ports in port order, from kFirstControlPort on: port
+// kFirstControlPort + i carries kEngineValues[i].
 const std::vector<ControlPort>& controlPorts();
-
-// The field a port writes, in the records given.
-float* floatField(const PortField& field, const ParamRecords& records);
-int* intField(const PortField& field, const ParamRecords& records);
 
 // A port's value as the field holds it (an int as 0 or 1 as a float) and the
 // field as a port value sets it: a toggle is on above 0, as LV2 has it, and a

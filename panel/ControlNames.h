@@ -1,55 +1,34 @@
-// The step grid's control names, built once at compile time for the control set, the placement
-// table and the step light: "seq07" the label, "seq2-07" a check button, "seqKnob07" the knob.
+// The step grid's control names for the control set, the placement table and the step light:
+// "seq07" the label, built once at compile time; "seq2-07" a check button and "seqKnob07" the
+// knob, the names of their values in the value table.
 #pragma once
 
 #include "engine/EngineState.h"
 
 namespace controlnames {
-constexpr int kNameBytes = 12;  // "seqKnob31" and its terminator fit
+constexpr int kNameBytes = 6;  // "seq31" and its terminator
 
-struct StepNames {
-  char label[kNameBytes];
-  char cells[kTracks][kNameBytes];
-  char knob[kNameBytes];
+struct LabelNames {
+  char names[kSteps][kNameBytes] = {};
 };
 
-// prefix, then the track and "-" if track is not negative, then the step in two digits.
-constexpr void putName(char* out, const char* prefix, int track, int step) {
-  int n = 0;
-  for (const char* p = prefix; *p != '\0'; ++p) out[n++] = *p;
-  if (track >= 0) {
-    out[n++] = char('0' + track);
-    out[n++] = '-';
-  }
-  out[n++] = char('0' + step / 10);
-  out[n++] = char('0' + step % 10);
-  out[n] = '\0';
-}
-
-struct GridNames {
-  StepNames steps[kSteps] = {};
-};
-
-constexpr GridNames makeGridNames() {
-  GridNames grid;
+constexpr LabelNames makeLabelNames() {
+  LabelNames labels;
   for (int s = 0; s < kSteps; ++s) {
-    putName(grid.steps[s].label, "seq", -1, s);
-    for (int t = 0; t < kTracks; ++t) putName(grid.steps[s].cells[t], "seq", t, s);
-    putName(grid.steps[s].knob, "seqKnob", -1, s);
+    char* out = labels.names[s];
+    out[0] = 's';
+    out[1] = 'e';
+    out[2] = 'q';
+    out[3] = char('0' + s / 10);
+    out[4] = char('0' + s % 10);
   }
-  return grid;
+  return labels;
 }
 
-inline constexpr GridNames kGridNames = makeGridNames();
+inline constexpr LabelNames kLabelNames = makeLabelNames();
 }  // namespace controlnames
 
-// What each track is called where people read it: tooltips, screen readers, the plug-in's ports.
-inline constexpr const char* kTrackWords[kTracks] = {"Bass drum", "Snare drum", "Noise",
-                                                     "Silent track"};
-
 // Each name lives for the whole run, at one address.
-constexpr const char* stepLabelName(int step) { return controlnames::kGridNames.steps[step].label; }
-constexpr const char* stepCellName(int track, int step) {
-  return controlnames::kGridNames.steps[step].cells[track];
-}
-constexpr const char* stepKnobName(int step) { return controlnames::kGridNames.steps[step].knob; }
+constexpr const char* stepLabelName(int step) { return controlnames::kLabelNames.names[step]; }
+constexpr const char* stepCellName(int track, int step) { return stepCellValue(track, step).name; }
+constexpr const char* stepKnobName(int step) { return blendValue(step).name; }

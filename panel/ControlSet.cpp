@@ -1,5 +1,8 @@
-// The drum machine's 241 controls, each bound to a field of the engine state.
+// The drum machine's 241 controls: a control for each value of the value table, in
+// its order, bound to the value's field, with the sections and labels between them.
 #include "panel/ControlSet.h"
+
+#include <cstring>
 
 #include "common/ScratchFormat.h"
 #include "engine/EngineState.h"
@@ -8,134 +11,126 @@
 
 namespace {
 
-constexpr float kMinimumBpm = 1.0f;
-constexpr float kMaximumBpm = 300.0f;
-constexpr unsigned kBpmDecimals = 0;
+// The panel's sections, one for each section of values, by ValueSection.
+constexpr const char* kSectionNames[kValueSections] = {"seqSection", "seqMaster", "bdSection",
+                                                       "sdSection", "delaySection"};
 
-// Words for the tooltips and screen readers; steps and tracks counted from 1, as the
-// step labels count them. Every control has its own.
-
-// The read-outs in the units the engine works in: a gain enters the mix at twice its
-// value, the volume scales the mix, the delay is a time in seconds.
-constexpr float kGainMixScale = 2.0f;
-constexpr float kSecondsToMilliseconds = 1000.0f;
-constexpr unsigned kDecibelDecimals = 1;
-constexpr unsigned kMillisecondDecimals = 1;
-
-void addStepGrid(PnHandle panel, SequenceParams& sequence) {
-  // The default pattern goes in as its check buttons are added.
-  writeDefaultPattern(sequence);
-  for (unsigned s = 0; s < kSteps; ++s) {
-    const char* label = stepLabelName(int(s));
-    PnAddLabel(panel, label, scratchFormat("%u", s + 1));
-    PnDescribe(panel, label, scratchFormat("Step %u", s + 1));
-    for (unsigned t = 0; t < kTracks; ++t) {
-      const char* cell = stepCellName(int(t), int(s));
-      PnAddCheckButton(panel, cell, &sequence.steps[s][t]);
-      PnDescribe(panel, cell, scratchFormat("%s, step %u", kTrackWords[t], s + 1));
-    }
-    const char* knob = stepKnobName(int(s));
-    PnAddKnob(panel, knob, &sequence.blend[s]);
-    PnDescribe(panel, knob, scratchFormat("Blend, step %u", s + 1));
-  }
-}
-
-void addMasterSection(PnHandle panel, MasterParams& master) {
-  PnAddSection(panel, "seqMaster", "Master");
-  PnDescribe(panel, "seqMaster", "Master");
-  for (unsigned i = 0; i < kTracks; ++i) {
-    const char* enable = scratchFormat("master%u", i);
-    PnAddCheckButton(panel, enable, &master.enable[i]);
-    PnDescribe(panel, enable, scratchFormat("%s on", kTrackWords[i]));
-    const char* gain = scratchFormat("gain%u", i);
-    PnAddFader(panel, gain, &master.gain[i]);
-    PnDescribe(panel, gain, scratchFormat("%s gain", kTrackWords[i]));
-    PnSetValueFormat(panel, gain, kGainMixScale, 1, kDecibelDecimals, "dB");
-  }
-  PnAddKnob(panel, "masterVolume", &master.volume);
-  PnDescribe(panel, "masterVolume", "Master volume");
-  PnSetValueFormat(panel, "masterVolume", 1.0f, 1, kDecibelDecimals, "dB");
-  PnAddLabel(panel, "lblMasterBpm", "BPM");
-  PnDescribe(panel, "lblMasterBpm", "Tempo in beats per minute");
-  PnAddSpinner(panel, "masterBpm", &master.bpm, kMinimumBpm, kMaximumBpm, kBpmDecimals);
-  PnDescribe(panel, "masterBpm", "Tempo");
-  PnSetValueFormat(panel, "masterBpm", 1.0f, 0, kBpmDecimals, "BPM");
-}
-
-// The bass drum and the snare drum sections are alike but for their prefixes and words.
-struct DrumWords {
-  const char* prefix;   // "bd"
-  const char* Prefix;   // "Bd"
-  const char* caption;  // "Bass Drum"
-  const char* words;    // "Bass drum"
-  const char* wave;     // what the wave knob blends between
+// The labels that stand before a value's control: the master's and the delay's.
+struct Label {
+  const char* before;  // the value's name
+  const char* name;
+  const char* text;
+  const char* words;
+};
+constexpr Label kLabels[] = {
+    {"masterBpm", "lblMasterBpm", "BPM", "Tempo in beats per minute"},
+    {"delay", "lblDelay", "Delay", "Delay time, up to one second"},
+    {"feedback", "lblFeedback", "Feedback", "Delay feedback, how much of each echo comes back"},
 };
 
-void addDrumLabel(PnHandle panel, const DrumWords& d, const char* what, const char* text,
-                  const char* description) {
-  const char* name = scratchFormat("lbl%s%s", d.Prefix, what);
+// Each drum's labels, named and worded after their drum: the label "lblBd" + what
+// stands before the knob "bd" + before.
+struct DrumLabel {
+  const char* before;  // the knob's name after its drum's prefix
+  const char* what;
+  const char* text;
+  const char* words;  // after the drum's words; null for the wave's, which are the drum's own
+};
+constexpr DrumLabel kDrumLabels[] = {
+    {"PitchA", "Pitch", "Pitch", "pitch, A and B"},
+    {"OscBlend", "Wave", "Wave", nullptr},
+    {"AmpDecay", "Decay", "Decay A/F", "decay of the amplitude and of the pitch sweep"},
+    {"CutoffA", "Cutoff", "Cutoff", "filter cutoff, A and B"},
+    {"Reso", "Reso", "Reso", "filter resonance"},
+};
+
+struct DrumPrefix {
+  const char* prefix;  // "bd"
+  const char* Prefix;  // "Bd"
+  const char* wave;    // what the wave knob blends between
+};
+constexpr DrumPrefix drumPrefix(ValueSection drum) {
+  return drum == ValueSection::BassDrum ? DrumPrefix{"bd", "Bd", "wave, sine to sawtooth"}
+                                        : DrumPrefix{"sd", "Sd", "wave, triangle to noise"};
+}
+
+bool isDrum(ValueSection section) {
+  return section == ValueSection::BassDrum || section == ValueSection::SnareDrum;
+}
+
+void addLabel(PnHandle panel, const char* name, const char* text, const char* words) {
   PnAddLabel(panel, name, text);
-  PnDescribe(panel, name, scratchFormat("%s %s", d.words, description));
+  PnDescribe(panel, name, words);
 }
 
-void addDrumKnob(PnHandle panel, const DrumWords& d, const char* what, float* field,
-                 const char* description) {
-  const char* name = scratchFormat("%s%s", d.prefix, what);
-  PnAddKnob(panel, name, field);
-  PnDescribe(panel, name, scratchFormat("%s %s", d.words, description));
+// The controls that stand before the value's own: its section's when it is the
+// section's first, a step's label before the step's first cell, a label of its own.
+void addControlsBefore(PnHandle panel, const EngineValue& v, const EngineValue* previous) {
+  if (previous == nullptr || previous->section != v.section) {
+    const char* name = kSectionNames[int(v.section)];
+    PnAddSection(panel, name, sectionWords(v.section).caption);
+    PnDescribe(panel, name, sectionWords(v.section).words);
+  }
+  if (v.kind == ValueKind::Step && v.place.row == 0) {
+    // The sequence's rows are its tracks, their positions its steps.
+    const unsigned step = v.place.index;
+    addLabel(panel, stepLabelName(int(step)), scratchFormat("%u", step + 1),
+             scratchFormat("Step %u", step + 1));
+  }
+  for (const Label& label : kLabels)
+    if (std::strcmp(label.before, v.name) == 0)
+      addLabel(panel, label.name, label.text, label.words);
+  if (isDrum(v.section)) {
+    const DrumPrefix d = drumPrefix(v.section);
+    const char* drumWords = sectionWords(v.section).words;
+    for (const DrumLabel& label : kDrumLabels)
+      if (std::strcmp(scratchFormat("%s%s", d.prefix, label.before), v.name) == 0)
+        addLabel(panel, scratchFormat("lbl%s%s", d.Prefix, label.what), label.text,
+                 scratchFormat("%s %s", drumWords, label.words ? label.words : d.wave));
+  }
 }
 
-// The pitch knobs' read-outs, in hertz; they live as long as the panel's controls.
-PitchKnob pitchKnobs[2][2] = {{{&BassDrum, 0}, {&BassDrum, 1}}, {{&SnareDrum, 0}, {&SnareDrum, 1}}};
-
-void addDrumSection(PnHandle panel, const DrumWords& d, DrumParams& drum) {
-  const char* section = scratchFormat("%sSection", d.prefix);
-  PnAddSection(panel, section, d.caption);
-  PnDescribe(panel, section, d.words);
-  addDrumLabel(panel, d, "Pitch", "Pitch", "pitch, A and B");
-  addDrumKnob(panel, d, "PitchA", &drum.pitch[0], "pitch A");
-  addDrumKnob(panel, d, "PitchB", &drum.pitch[1], "pitch B");
-  PitchKnob(&knobs)[2] = pitchKnobs[&drum == &BassDrum ? 0 : 1];
-  PnSetValueWords(panel, scratchFormat("%sPitchA", d.prefix), pitchWords, &knobs[0]);
-  PnSetValueWords(panel, scratchFormat("%sPitchB", d.prefix), pitchWords, &knobs[1]);
-  addDrumLabel(panel, d, "Wave", "Wave", d.wave);
-  addDrumKnob(panel, d, "OscBlend", &drum.oscBlend, "wave");
-  addDrumLabel(panel, d, "Decay", "Decay A/F", "decay of the amplitude and of the pitch sweep");
-  addDrumKnob(panel, d, "AmpDecay", &drum.ampDecay, "amplitude decay");
-  addDrumKnob(panel, d, "FreqDecay", &drum.freqDecay, "pitch sweep decay");
-  addDrumLabel(panel, d, "Cutoff", "Cutoff", "filter cutoff, A and B");
-  addDrumKnob(panel, d, "CutoffA", &drum.cutoff[0], "cutoff A");
-  addDrumKnob(panel, d, "CutoffB", &drum.cutoff[1], "cutoff B");
-  addDrumLabel(panel, d, "Reso", "Reso", "filter resonance");
-  addDrumKnob(panel, d, "Reso", &drum.resonance, "resonance");
+// The value's control, bound to its field in the engine, with its words and its read-out.
+void addValueControl(PnHandle panel, const EngineValue& v, Engine& engine) {
+  const ParamRecords records = paramRecords(engine);
+  switch (v.kind) {
+    case ValueKind::Step:
+    case ValueKind::Toggle: PnAddCheckButton(panel, v.name, intField(v, records)); break;
+    case ValueKind::Knob: PnAddKnob(panel, v.name, floatField(v, records)); break;
+    case ValueKind::Fader: PnAddFader(panel, v.name, floatField(v, records)); break;
+    case ValueKind::Tempo:
+      // The spinner steps in the read-out's last digit.
+      PnAddSpinner(panel, v.name, floatField(v, records), v.minimum, v.maximum, v.text.decimals);
+      break;
+  }
+  PnDescribe(panel, v.name, v.words);
+  switch (v.text.form) {
+    case ValueText::Form::Plain: break;
+    case ValueText::Form::Scaled:
+      PnSetValueFormat(panel, v.name, v.text.scale, 0, v.text.decimals, v.text.unit);
+      break;
+    case ValueText::Form::Decibels:
+      PnSetValueFormat(panel, v.name, v.text.scale, 1, v.text.decimals, v.text.unit);
+      break;
+    case ValueText::Form::Pitch:
+      // In hertz, from the drum and the step of the panel's own engine.
+      PnSetValueWords(panel, v.name, pitchKnobWords(v.section, int(v.field.index)), &engine);
+      break;
+  }
 }
 
 }  // namespace
 
 void addControls(PnHandle panel, Engine& engine, PnButtonHandler load, PnButtonHandler save,
                  void* user) {
-  PnAddSection(panel, "seqSection", "Sequence");
-  PnDescribe(panel, "seqSection", "Sequence");
-  addStepGrid(panel, engine.sequence);
-
-  addMasterSection(panel, engine.master);
-
-  addDrumSection(panel, {"bd", "Bd", "Bass Drum", "Bass drum", "wave, sine to sawtooth"},
-                 engine.bassDrum);
-  addDrumSection(panel, {"sd", "Sd", "Snare Drum", "Snare drum", "wave, triangle to noise"},
-                 engine.snareDrum);
-
-  PnAddSection(panel, "delaySection", "Delay");
-  PnDescribe(panel, "delaySection", "Delay");
-  PnAddLabel(panel, "lblDelay", "Delay");
-  PnDescribe(panel, "lblDelay", "Delay time, up to one second");
-  PnAddKnob(panel, "delay", &engine.delay.delay);
-  PnDescribe(panel, "delay", "Delay time");
-  PnSetValueFormat(panel, "delay", kSecondsToMilliseconds, 0, kMillisecondDecimals, "ms");
-  PnAddLabel(panel, "lblFeedback", "Feedback");
-  PnDescribe(panel, "lblFeedback", "Delay feedback, how much of each echo comes back");
-  PnAddKnob(panel, "feedback", &engine.delay.feedback);
-  PnDescribe(panel, "feedback", "Delay feedback");
+  // The default pattern, in the same pass, before its check buttons show it.
+  writeDefaultPattern(engine.sequence);
+  const EngineValue* previous = nullptr;
+  for (const EngineValue& v : kEngineValues) {
+    addControlsBefore(panel, v, previous);
+    addValueControl(panel, v, engine);
+    previous = &v;
+  }
 
   PnAddOscilloscope(panel, "oscilloscope");
   PnDescribe(panel, "oscilloscope", "Oscilloscope, the sound just played");

@@ -5,13 +5,28 @@
 
 #include "engine/DrumVoice.h"
 
-void pitchWords(void* user, float value, char* text, unsigned capacity) {
-  const auto& knob = *static_cast<const PitchKnob*>(user);
+namespace {
+
+template <ValueSection drum, int index>
+void knobWords(void* engine, float value, char* text, unsigned capacity) {
+  pitchWords(*static_cast<const Engine*>(engine), drum, index, value, text, capacity);
+}
+
+}  // namespace
+
+void pitchWords(const Engine& engine, ValueSection drum, int index, float value, char* text,
+                unsigned capacity) {
   // The drum as it would be with the knob at value, as the voice reads it.
-  DrumParams drum = *knob.drum;
-  drum.pitch[knob.index] = value;
-  const double own = noteToHz(blendedNote(drum, float(knob.index)));
-  const int step = currentStep;
-  const double now = noteToHz(blendedNote(drum, Sequence.blend[step]));
+  DrumParams params = drum == ValueSection::BassDrum ? engine.bassDrum : engine.snareDrum;
+  params.pitch[index] = value;
+  const double own = noteToHz(blendedNote(params, float(index)));
+  const int step = engine.running.currentStep;
+  const double now = noteToHz(blendedNote(params, engine.sequence.blend[step]));
   std::snprintf(text, capacity, "%.1f Hz; %.1f Hz at step %d", own, now, step + 1);
+}
+
+PnValueWords pitchKnobWords(ValueSection drum, int index) {
+  if (drum == ValueSection::BassDrum)
+    return index == 0 ? knobWords<ValueSection::BassDrum, 0> : knobWords<ValueSection::BassDrum, 1>;
+  return index == 0 ? knobWords<ValueSection::SnareDrum, 0> : knobWords<ValueSection::SnareDrum, 1>;
 }

@@ -1,57 +1,122 @@
-// The 28 items of a .seq file in their order, shared by Load, Save and the render tool.
+// The 28 items of a .seq file in their order, as the value table places the values; shared by
+// Load, Save and the render tool.
 #include "seqfile/SequenceFile.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "common/SafeReplace.h"
-#include "common/ScratchFormat.h"
 #include "engine/EngineState.h"
 
 namespace {
 
-// The layout, defined once: the reader and the writer walk the same items with
-// the same names, counts, fields and strides. `Io` turns each item into a read
-// (returning 1 or 0) or a write (returning 1).
-// `engine` is const for the writes.
-template <typename Io, typename EngineRef>
-int transferItems(Io& io, EngineRef& engine) {
-  auto& Sequence = engine.sequence;
-  auto& Master = engine.master;
-  auto& BassDrum = engine.bassDrum;
-  auto& SnareDrum = engine.snareDrum;
-  auto& Delay = engine.delay;
-  int sound = io.section("Sequence");
-  // steps is held step-major, so a track's row takes every fourth int.
-  for (unsigned track = 0; track < unsigned(kTracks); ++track)
-    sound &=
-        io.bits(scratchFormat("sequence%u", track), kSteps, &Sequence.steps[0][0] + track, kTracks);
-  sound &= io.floats("blend", kSteps, Sequence.blend, 1);
+// ---- The layout, read off the value table at compile time: the sections in
+// their order, under each the rows in the order of their numbers, in each row
+// its values by their index. The reader and the writer walk the same rows.
 
-  sound &= io.section("Master");
-  sound &= io.bits("enable", kTracks, Master.enable, 1);
-  sound &= io.single("volume", &Master.volume);
-  sound &= io.single("bpm", &Master.bpm);
-  sound &= io.floats("gain", kTracks, Master.gain, 1);
+struct Row {
+  ValueSection section;
+  const char* key;
+  bool bits;                     // ints as "0" and "1"; else floats
+  std::uint32_t count;           // values in the row
+  std::uint16_t values[kSteps];  // each position's value, as an index into kEngineValues
+};
 
-  for (auto* drum : {&BassDrum, &SnareDrum}) {
-    sound &= io.section(drum == &BassDrum ? "BassDrum" : "SnareDrum");
-    sound &= io.single("ampDecay", &drum->ampDecay);
-    sound &= io.single("oscBlend", &drum->oscBlend);
-    sound &= io.single("freqDecay", &drum->freqDecay);
-    sound &= io.floats("pitch", 2, drum->pitch, 1);
-    sound &= io.floats("cutoff", 2, drum->cutoff, 1);
-    sound &= io.single("resonance", &drum->resonance);
+// The values of row `row` of `section`, put into out by their index; false when the row is empty.
+constexpr bool collectRow(ValueSection section, int row, Row* out) {
+  Row r{section, nullptr, false, 0, {}};
+  std::uint64_t seen = 0;  // the indices taken
+  for (std::size_t i = 0; i < kEngineValues.size(); ++i) {
+    const EngineValue& v = kEngineValues[i];
+    if (v.section != section || v.place.row != row) continue;
+    if (r.count == 0) {
+      r.key = v.place.key;
+      r.bits = isIntKind(v.kind);
+    }
+    // A row is one key over values of one kind, each index once, none left out.
+    if (std::string_view(r.key) != v.place.key || r.bits != isIntKind(v.kind))
+      throw "a row of mixed keys or kinds";
+    if (v.place.index >= kSteps || (seen >> v.place.index & 1u) != 0)
+      throw "a row position outside the row or taken twice";
+    seen |= std::uint64_t(1) << v.place.index;
+    r.values[v.place.index] = std::uint16_t(i);
+    ++r.count;
   }
+  if (seen != (std::uint64_t(1) << r.count) - 1) throw "a row with a gap in its positions";
+  *out = r;
+  return r.count != 0;
+}
 
-  sound &= io.section("Delay");
-  sound &= io.single("delay", &Delay.delay);
-  sound &= io.single("feedback", &Delay.feedback);
+constexpr int countRows() {
+  int rows = 0;
+  std::size_t values = 0;
+  for (int s = 0; s < kValueSections; ++s) {
+    Row r{};
+    for (int row = 0; collectRow(ValueSection(s), row, &r); ++row) {
+      ++rows;
+      values += r.count;
+    }
+  }
+  if (values != kEngineValues.size()) throw "a value whose row number follows a gap";
+  return rows;
+}
+
+constexpr int kRows = countRows();
+static_assert(kRows + kValueSections == kSequenceItems, "the layout has 28 items");
+
+constexpr std::array<Row, kRows> makeRows() {
+  std::array<Row, kRows> rows{};
+  int n = 0;
+  for (int s = 0; s < kValueSections; ++s) {
+    Row r{};
+    for (int row = 0; collectRow(ValueSection(s), row, &r); ++row) rows[n++] = r;
+  }
+  return rows;
+}
+
+constexpr std::array<Row, kRows> kRowsInOrder = makeRows();
+
+// The row's values as the engine holds them, and back: a read stores only what
+// it parses, so what it does not keeps the field's own value.
+struct RowValues {
+  int bits[kSteps];
+  float floats[kSteps];
+
+  void take(const Row& row, const ParamRecords& records) {
+    for (std::uint32_t i = 0; i < row.count; ++i) {
+      const EngineValue& v = kEngineValues[row.values[i]];
+      if (row.bits) bits[i] = *intField(v, records);
+      else floats[i] = *floatField(v, records);
+    }
+  }
+  void put(const Row& row, const ParamRecords& records) const {
+    for (std::uint32_t i = 0; i < row.count; ++i) {
+      const EngineValue& v = kEngineValues[row.values[i]];
+      if (row.bits) *intField(v, records) = bits[i];
+      else *floatField(v, records) = floats[i];
+    }
+  }
+};
+
+// One call per item: `Io` turns each into a read (returning 1 or 0) or a write (returning 1).
+template <typename Io>
+int transferItems(Io& io, const ParamRecords& records) {
+  int sound = 1;
+  int section = -1;
+  for (const Row& row : kRowsInOrder) {
+    if (int(row.section) != section) {
+      section = int(row.section);
+      sound &= io.section(sectionWords(row.section).fileName);
+    }
+    sound &= io.row(row, records);
+  }
   return sound;
 }
 
@@ -65,13 +130,16 @@ struct ReadItems {
     return result;
   }
   int section(const char* name) { return record(reader.readSection(name)); }
-  int bits(const char* key, std::uint32_t count, int* values, std::uint32_t stride) {
-    return record(reader.readBits(key, count, values, stride));
+  int row(const Row& row, const ParamRecords& records) {
+    RowValues values;
+    values.take(row, records);
+    int result;
+    if (row.bits) result = reader.readBits(row.key, row.count, values.bits, 1);
+    else if (row.count == 1) result = reader.readFloat(row.key, values.floats);
+    else result = reader.readFloats(row.key, row.count, values.floats, 1);
+    values.put(row, records);
+    return record(result);
   }
-  int floats(const char* key, std::uint32_t count, float* values, std::uint32_t stride) {
-    return record(reader.readFloats(key, count, values, stride));
-  }
-  int single(const char* key, float* value) { return record(reader.readFloat(key, value)); }
 };
 
 struct WriteItems {
@@ -80,16 +148,12 @@ struct WriteItems {
     writer.writeSection(name);
     return 1;
   }
-  int bits(const char* key, std::uint32_t count, const int* values, std::uint32_t stride) {
-    writer.writeBits(key, count, values, stride);
-    return 1;
-  }
-  int floats(const char* key, std::uint32_t count, const float* values, std::uint32_t stride) {
-    writer.writeFloats(key, count, values, stride);
-    return 1;
-  }
-  int single(const char* key, const float* value) {
-    writer.writeFloat(key, *value);
+  int row(const Row& row, const ParamRecords& records) {
+    RowValues values;
+    values.take(row, records);
+    if (row.bits) writer.writeBits(row.key, row.count, values.bits, 1);
+    else if (row.count == 1) writer.writeFloat(row.key, values.floats[0]);
+    else writer.writeFloats(row.key, row.count, values.floats, 1);
     return 1;
   }
 };
@@ -100,12 +164,12 @@ int readSequenceFile(SequenceReader& reader) { return readSequenceFile(reader, g
 
 int readSequenceFile(SequenceReader& reader, Engine& engine) {
   ReadItems io{reader};
-  return transferItems(io, engine);
+  return transferItems(io, paramRecords(engine));
 }
 
 int readSequenceFile(SequenceReader& reader, int (&itemResults)[kSequenceItems]) {
   ReadItems io{reader, itemResults};
-  const int sound = transferItems(io, globalEngine);
+  const int sound = transferItems(io, paramRecords(globalEngine));
   assert(io.item == kSequenceItems && "the layout has 28 items");
   return sound;
 }
@@ -114,7 +178,7 @@ void writeSequenceFile(SequenceWriter& writer) { writeSequenceFile(writer, globa
 
 void writeSequenceFile(SequenceWriter& writer, const Engine& engine) {
   WriteItems io{writer};
-  transferItems(io, engine);
+  transferItems(io, paramRecords(engine));
 }
 
 LoadOutcome readSequence(SequenceReader& reader) { return readSequence(reader, globalEngine); }

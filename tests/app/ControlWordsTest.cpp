@@ -1,4 +1,5 @@
 // The words of every control (tooltips, screen readers) and the units of their read-outs.
+#include <memory>
 #include <set>
 #include <string>
 
@@ -111,6 +112,38 @@ TEST_F(AppTest, PitchKnobsReadOutInHertzAtTheStepsBlend) {
     EXPECT_STREQ(text, c.words) << c.knob;
   }
   EXPECT_EQ(fake.valueWords.size(), 4u) << "only the pitch knobs";
+}
+
+// A panel bound to an engine of its own, as the plug-in's is, words its pitch knobs from that
+// engine's drums, step and blend, whatever the drum machine's own engine holds.
+TEST_F(AppTest, PitchKnobsReadOutTheirOwnEngine) {
+  auto engine = std::make_unique<Engine>();
+  addControls(reinterpret_cast<PnHandle>(&fake), *engine, onLoad, onSave, nullptr);
+  engine->bassDrum.pitch[0] = 57 / 127.0f;
+  engine->bassDrum.pitch[1] = 69 / 127.0f;
+  engine->snareDrum.pitch[0] = 45 / 127.0f;
+  engine->snareDrum.pitch[1] = 57 / 127.0f;
+  engine->running.currentStep = 4;
+  engine->sequence.blend[4] = 1.0f;
+  BassDrum.pitch[1] = SnareDrum.pitch[1] = 0.0f;
+  currentStep = 0;
+  const struct {
+    const char* knob;
+    float value;
+    const char* words;
+  } cases[] = {
+      {"bdPitchA", 57 / 127.0f, "220.0 Hz; 440.0 Hz at step 5"},
+      {"bdPitchB", 69 / 127.0f, "440.0 Hz; 440.0 Hz at step 5"},
+      {"sdPitchA", 45 / 127.0f, "110.0 Hz; 220.0 Hz at step 5"},
+      {"sdPitchB", 57 / 127.0f, "220.0 Hz; 220.0 Hz at step 5"},
+  };
+  for (const auto& c : cases) {
+    const auto it = fake.valueWords.find(c.knob);
+    ASSERT_NE(it, fake.valueWords.end()) << c.knob;
+    char text[128] = {};
+    it->second.first(it->second.second, c.value, text, sizeof text);
+    EXPECT_STREQ(text, c.words) << c.knob;
+  }
 }
 
 // Control+O and Control+S are Load's and Save's keys.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -34,6 +35,67 @@ TEST(SaveSequence, DefaultStateSavesAndLoadsUnchanged) {
   EXPECT_TRUE(loaded.sound);
   EXPECT_TRUE(fileFields() == startup);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"default.seq"});
+}
+
+// Every field of the five records in the row and the place of the row that the
+// file's layout gives it: a state whose every value differs is written as
+// exactly this text, and reading the text back gives exactly that state.
+TEST(SaveSequence, EveryFieldHasItsOwnPlaceInTheFile) {
+  const auto fill = [](Engine& e) {
+    for (int s = 0; s < kSteps; ++s) {
+      for (int t = 0; t < kTracks; ++t) e.sequence.steps[s][t] = (s * 7 + t * 3) % 5 < 2 ? 1 : 0;
+      e.sequence.blend[s] = float(s + 1) / 64;  // sixty-fourths have six decimals
+    }
+    e.master = {97.0f, {1, 0, 0, 1}, 0.75f, {0.125f, 0.25f, 0.375f, 0.625f}};
+    e.bassDrum = {0.015625f, 0.03125f, 0.046875f, {0.0625f, 0.078125f}, {0.09375f, 0.109375f},
+                  0.125f};
+    e.snareDrum = {0.515625f, 0.53125f, 0.546875f, {0.5625f, 0.578125f}, {0.59375f, 0.609375f},
+                   0.625f};
+    e.delay = {0.25f, 0.375f};
+  };
+  const char expected[] = R"(// Sequence
+sequence0 = 10010100101001010010100101001010
+sequence1 = 01001010010100101001010010100101
+sequence2 = 10100101001010010100101001010010
+sequence3 = 01010010100101001010010100101001
+blend = 0.015625 0.031250 0.046875 0.062500 0.078125 0.093750 0.109375 0.125000 0.140625 0.156250 0.171875 0.187500 0.203125 0.218750 0.234375 0.250000 0.265625 0.281250 0.296875 0.312500 0.328125 0.343750 0.359375 0.375000 0.390625 0.406250 0.421875 0.437500 0.453125 0.468750 0.484375 0.500000 
+
+// Master
+enable = 1001
+volume = 0.750000 
+bpm = 97.000000 
+gain = 0.125000 0.250000 0.375000 0.625000 
+
+// BassDrum
+ampDecay = 0.015625 
+oscBlend = 0.031250 
+freqDecay = 0.046875 
+pitch = 0.062500 0.078125 
+cutoff = 0.093750 0.109375 
+resonance = 0.125000 
+
+// SnareDrum
+ampDecay = 0.515625 
+oscBlend = 0.531250 
+freqDecay = 0.546875 
+pitch = 0.562500 0.578125 
+cutoff = 0.593750 0.609375 
+resonance = 0.625000 
+
+// Delay
+delay = 0.250000 
+feedback = 0.375000 
+)";
+  const auto state = std::make_unique<Engine>();
+  fill(*state);
+  EXPECT_EQ(sequenceFileText(*state), crlf(expected));
+
+  const auto loaded = std::make_unique<Engine>();
+  ASSERT_TRUE(readSequenceText(*loaded, expected, std::strlen(expected)));
+  const auto records = [](const Engine& e) {
+    return FileFields{e.sequence, e.master, e.bassDrum, e.snareDrum, e.delay};
+  };
+  EXPECT_TRUE(records(*loaded) == records(*state));
 }
 
 // Any state comes back to six decimals, and saving what was loaded writes the same bytes.
