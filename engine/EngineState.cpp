@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <iterator>
 
-Engine globalEngine;
-
 void resetEngine(Engine& engine) {
   engine.sequence = {};
   engine.master = kMasterStartValues;

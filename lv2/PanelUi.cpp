@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SafeReplace.h"
 #include "engine/EngineState.h"
 #include "lv2/PortTable.h"
 #include "lv2/Protocol.h"
@@ -58,7 +59,7 @@ class PanelUi {
   bool open(std::uintptr_t parent) {
     panel_ = PnCreateEmbedded(kWindowTitle, parent, nullptr, nullptr);
     if (panel_ == nullptr) return false;
-    addControls(panel_, *engine_, &PanelUi::onLoad, &PanelUi::onSave, this);
+    addControls(panel_, *engine_, pitchKnobs_, &PanelUi::onLoad, &PanelUi::onSave, this);
     setBassDrumStartValues(engine_->bassDrum);
     PnPlaceControls(panel_, kControlCount, controlPlacements.data());
     // The ports start at the start values too, until the host says otherwise.
@@ -139,7 +140,10 @@ class PanelUi {
       lv2_atom_object_get(object, index_, &index, 0);
       if (index == nullptr || index->type != atomInt_) return;
       const int step = reinterpret_cast<const LV2_Atom_Int*>(index)->body;
-      if (step >= 0 && step < kSteps) PnHighlight(panel_, stepLabelName(step));
+      if (step < 0 || step >= kSteps) return;
+      // The pitch read-outs give the pitch at the step now playing.
+      engine_->running.currentStep = step;
+      PnHighlight(panel_, stepLabelName(step));
     } else if (object->body.otype == block_) {
       const std::int32_t* wide = nullptr;
       const std::size_t count = vector(object, samples_, atomInt_, &wide);
@@ -200,6 +204,7 @@ class PanelUi {
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
   std::unique_ptr<Engine> engine_;  // its records are what the panel shows and edits
+  PitchKnobs pitchKnobs_;           // the pitch read-outs, from engine_
   PnHandle panel_ = nullptr;
   PortField fields_[kControlPortCount];
   float sent_[kControlPortCount] = {};     // each value as the plug-in last had it from here
@@ -227,6 +232,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
       resize = static_cast<const LV2UI_Resize*>(features[i]->data);
   }
   if (map == nullptr || parent == nullptr) return nullptr;
+  // The process and its signals are the host's: a Save from the panel must
+  // not take them over.
+  leaveSignalsAlone();
   auto* ui = new (std::nothrow) PanelUi(write, controller, map);
   if (ui == nullptr) return nullptr;
   if (!ui->open(reinterpret_cast<std::uintptr_t>(parent))) {

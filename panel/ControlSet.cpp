@@ -85,17 +85,13 @@ void addDrumKnob(PnHandle panel, const DrumWords& d, const char* what, float* fi
   PnDescribe(panel, name, scratchFormat("%s %s", d.words, description));
 }
 
-// The pitch knobs' read-outs, in hertz; they live as long as the panel's controls.
-PitchKnob pitchKnobs[2][2] = {{{&BassDrum, 0}, {&BassDrum, 1}}, {{&SnareDrum, 0}, {&SnareDrum, 1}}};
-
-void addDrumSection(PnHandle panel, const DrumWords& d, DrumParams& drum) {
+void addDrumSection(PnHandle panel, const DrumWords& d, DrumParams& drum, PitchKnob (&knobs)[2]) {
   const char* section = scratchFormat("%sSection", d.prefix);
   PnAddSection(panel, section, d.caption);
   PnDescribe(panel, section, d.words);
   addDrumLabel(panel, d, "Pitch", "Pitch", "pitch, A and B");
   addDrumKnob(panel, d, "PitchA", &drum.pitch[0], "pitch A");
   addDrumKnob(panel, d, "PitchB", &drum.pitch[1], "pitch B");
-  PitchKnob(&knobs)[2] = pitchKnobs[&drum == &BassDrum ? 0 : 1];
   PnSetValueWords(panel, scratchFormat("%sPitchA", d.prefix), pitchWords, &knobs[0]);
   PnSetValueWords(panel, scratchFormat("%sPitchB", d.prefix), pitchWords, &knobs[1]);
   addDrumLabel(panel, d, "Wave", "Wave", d.wave);
@@ -112,8 +108,12 @@ void addDrumSection(PnHandle panel, const DrumWords& d, DrumParams& drum) {
 
 }  // namespace
 
-void addControls(PnHandle panel, Engine& engine, PnButtonHandler load, PnButtonHandler save,
-                 void* user) {
+void addControls(PnHandle panel, Engine& engine, PitchKnobs& pitchKnobs, PnButtonHandler load,
+                 PnButtonHandler save, void* user) {
+  // The pitch read-outs in hertz, from this engine's drums and step.
+  for (int d = 0; d < 2; ++d)
+    for (int i = 0; i < 2; ++i)
+      pitchKnobs.knobs[d][i] = {&engine, d == 0 ? &engine.bassDrum : &engine.snareDrum, i};
   PnAddSection(panel, "seqSection", "Sequence");
   PnDescribe(panel, "seqSection", "Sequence");
   addStepGrid(panel, engine.sequence);
@@ -121,9 +121,9 @@ void addControls(PnHandle panel, Engine& engine, PnButtonHandler load, PnButtonH
   addMasterSection(panel, engine.master);
 
   addDrumSection(panel, {"bd", "Bd", "Bass Drum", "Bass drum", "wave, sine to sawtooth"},
-                 engine.bassDrum);
+                 engine.bassDrum, pitchKnobs.knobs[0]);
   addDrumSection(panel, {"sd", "Sd", "Snare Drum", "Snare drum", "wave, triangle to noise"},
-                 engine.snareDrum);
+                 engine.snareDrum, pitchKnobs.knobs[1]);
 
   PnAddSection(panel, "delaySection", "Delay");
   PnDescribe(panel, "delaySection", "Delay");

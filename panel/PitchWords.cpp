@@ -11,7 +11,7 @@ void pitchWords(void* user, float value, char* text, unsigned capacity) {
   DrumParams drum = *knob.drum;
   drum.pitch[knob.index] = value;
   const double own = noteToHz(blendedNote(drum, float(knob.index)));
-  const int step = currentStep;
-  const double now = noteToHz(blendedNote(drum, Sequence.blend[step]));
+  const int step = knob.engine->running.currentStep;
+  const double now = noteToHz(blendedNote(drum, knob.engine->sequence.blend[step]));
   std::snprintf(text, capacity, "%.1f Hz; %.1f Hz at step %d", own, now, step + 1);
 }

@@ -5,8 +5,15 @@
 
 // Which pitch knob of which drum a read-out words.
 struct PitchKnob {
+  const Engine* engine;  // whose step now playing and blends the read-out takes
   const DrumParams* drum;
   int index;  // 0: pitch A, 1: pitch B
+};
+
+// The four pitch knobs' read-outs of one panel (bass drum A and B, snare drum
+// A and B); they live as long as the panel's controls.
+struct PitchKnobs {
+  PitchKnob knobs[2][2];
 };
 
 // The read-out of a pitch knob at value: the pitch it sets (the drum's at blend 0 for A,

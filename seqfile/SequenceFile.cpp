@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/SafeReplace.h"
-#include "common/ScratchFormat.h"
 #include "engine/EngineState.h"
 
 namespace {
@@ -26,9 +25,13 @@ int transferItems(Io& io, EngineRef& engine) {
   auto& Delay = engine.delay;
   int sound = io.section("Sequence");
   // steps is held step-major, so a track's row takes every fourth int.
-  for (unsigned track = 0; track < unsigned(kTracks); ++track)
-    sound &=
-        io.bits(scratchFormat("sequence%u", track), kSteps, &Sequence.steps[0][0] + track, kTracks);
+  // The key in a buffer of this call's own: a plug-in saves one instance's
+  // text while another thread reads another's.
+  for (unsigned track = 0; track < unsigned(kTracks); ++track) {
+    char key[16];
+    std::snprintf(key, sizeof key, "sequence%u", track);
+    sound &= io.bits(key, kSteps, &Sequence.steps[0][0] + track, kTracks);
+  }
   sound &= io.floats("blend", kSteps, Sequence.blend, 1);
 
   sound &= io.section("Master");
@@ -94,28 +97,22 @@ struct WriteItems {
 
 }  // namespace
 
-int readSequenceFile(SequenceReader& reader) { return readSequenceFile(reader, globalEngine); }
-
 int readSequenceFile(SequenceReader& reader, Engine& engine) {
   ReadItems io{reader};
   return transferItems(io, engine);
 }
 
-int readSequenceFile(SequenceReader& reader, int (&itemResults)[kSequenceItems]) {
+int readSequenceFile(SequenceReader& reader, Engine& engine, int (&itemResults)[kSequenceItems]) {
   ReadItems io{reader, itemResults};
-  const int sound = transferItems(io, globalEngine);
+  const int sound = transferItems(io, engine);
   assert(io.item == kSequenceItems && "the layout has 28 items");
   return sound;
 }
-
-void writeSequenceFile(SequenceWriter& writer) { writeSequenceFile(writer, globalEngine); }
 
 void writeSequenceFile(SequenceWriter& writer, const Engine& engine) {
   WriteItems io{writer};
   transferItems(io, engine);
 }
-
-LoadOutcome readSequence(SequenceReader& reader) { return readSequence(reader, globalEngine); }
 
 LoadOutcome readSequence(SequenceReader& reader, Engine& engine) {
   if (!reader.isOpen()) return {false, false, std::strerror(reader.openError())};
@@ -128,14 +125,10 @@ LoadOutcome readSequence(SequenceReader& reader, Engine& engine) {
   return {true, sound, {}};
 }
 
-LoadOutcome loadSequence(const std::string& path) { return loadSequence(path, globalEngine); }
-
 LoadOutcome loadSequence(const std::string& path, Engine& engine) {
   SequenceReader reader(path);
   return readSequence(reader, engine);
 }
-
-std::string sequenceFileText() { return sequenceFileText(globalEngine); }
 
 std::string sequenceFileText(const Engine& engine) {
   char* bytes = nullptr;
@@ -155,8 +148,6 @@ bool readSequenceText(Engine& engine, const char* text, std::size_t size) {
   SequenceReader reader(text, size);
   return readSequence(reader, engine).sound;
 }
-
-SaveOutcome saveSequence(const std::string& path) { return saveSequence(path, globalEngine); }
 
 SaveOutcome saveSequence(const std::string& path, const Engine& engine) {
   const std::string text = sequenceFileText(engine);

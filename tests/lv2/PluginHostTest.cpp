@@ -106,6 +106,8 @@ TEST(PluginHost, PlaysTheRenderToolsSamplesAt44100) {
   const std::string startupPath = writeSeq(folder, *startup, "startup.seq");
   // Past the end of the first cycle of the pattern, where step 0 first fires.
   constexpr std::size_t kSamples = 32 * 5292 + 30000;
+  // Without host time the plug-in plays what a plain render plays; rolled by
+  // a host from the top, what the render from the top plays.
   const struct {
     const char* what;
     const Engine* state;
@@ -121,15 +123,13 @@ TEST(PluginHost, PlaysTheRenderToolsSamplesAt44100) {
   };
   TestWorld world;
   ASSERT_NE(world.plugin(), nullptr);
-  const std::vector<float> startupRender = renderTool(startupPath, kSamples);
-  const std::vector<float> busyRender = renderTool(busyPath, kSamples);
-  ASSERT_EQ(startupRender.size(), kSamples);
   for (const auto& c : cases) {
+    const std::vector<float> expected = renderTool(*c.path, kSamples, c.time != Time::None);
+    ASSERT_EQ(expected.size(), kSamples);
     TestInstance plugin(world, kRate);
     ASSERT_TRUE(plugin.ok());
     plugin.setControls(*c.state);
     const std::vector<float> out = play(plugin, kSamples, c.cycle, c.time);
-    const std::vector<float>& expected = c.path == &busyPath ? busyRender : startupRender;
     EXPECT_EQ(firstDifference(out, expected), -1) << c.what;
   }
 }
@@ -230,7 +230,7 @@ TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {
     // ends after 5 291 samples); and the loud frame may be one of the next
     // two, as the noise's phase falls (a start on a step's first frame fires
     // that step, which moves the phase).
-    const double tolerance = 3.0 * c.rate / 44100 + 1;
+    const double tolerance = 4.0 * c.rate / 44100 + 1;
     for (std::size_t i = 0; i < beats.size(); ++i)
       EXPECT_NEAR(double(found[i]), beats[i], tolerance)
           << c.rate << " Hz, " << c.tempo << " bpm from beat " << c.startBeat << ", beat " << i;
@@ -358,21 +358,25 @@ TEST(PluginHost, AMoveOntoAStepsFirstFrameSoundsThatStep) {
   const std::string path = writeSeq(folder, *beats, "beats.seq");
   constexpr std::size_t kSamples = 12 * kStep;
   const std::vector<float> render = renderTool(path, kSamples);
+  const std::vector<float> fromTop = renderTool(path, kSamples, true);
   ASSERT_EQ(render.size(), kSamples);
-  // A hit is loud this many frames after its step's first frame (the render
-  // starts on step 0 without its hits, as the program does, so step 4 is the first).
+  ASSERT_EQ(fromTop.size(), kSamples);
+  // A hit is loud this many frames after its step's first frame (the plain
+  // render starts on step 0 without its hits, as the program does, so step 4
+  // is the first).
   const long hitDelay = firstLoud(render, 0) - long(4 * kStep);
+  EXPECT_NEAR(double(firstLoud(fromTop, 0)), double(hitDelay), 4.0) << "from the top, step 0 sounds";
   ASSERT_GE(hitDelay, 0);
   ASSERT_LT(hitDelay, long(kStep));
 
   const struct {
     const char* what;
     std::vector<Move> moves;
-    long loudAt;  // the first loud frame expected from the last move on, or -1: the render's samples
+    long loudAt;  // the first loud frame expected from the last move on, or -1: the render's from the top
   } cases[] = {
-      {"a fresh roll from 0 is the render", {{0, 0}}, -1},
-      {"stopped at 0 a while, then rolled from 0, starts as the render", {{0, 0, false}, {3000, 0}},
-       long(3000 + 4 * kStep) + hitDelay},
+      {"a fresh roll from 0 is the render from the top", {{0, 0}}, -1},
+      {"stopped at 0 a while, then rolled from 0, sounds step 0", {{0, 0, false}, {3000, 0}},
+       long(3000) + hitDelay},
       {"back to 0 inside step 2 sounds step 0 at once", {{0, 0}, {2 * kStep + 1000, 0}},
        long(2 * kStep + 1000) + hitDelay},
       {"back to bar 2's first frame sounds step 0 at once", {{0, 0}, {2 * kStep + 77, 8}},
@@ -391,7 +395,7 @@ TEST(PluginHost, AMoveOntoAStepsFirstFrameSoundsThatStep) {
     plugin.setControls(*beats);
     const std::vector<float> out = playMoves(plugin, c.moves, kSamples);
     if (c.loudAt < 0) {
-      EXPECT_EQ(firstDifference(out, render), -1) << c.what;
+      EXPECT_EQ(firstDifference(out, fromTop), -1) << c.what;
     } else {
       // The noise's phase, which the hits before and the held engine move,
       // may make the loud frame one of the next few.

@@ -49,3 +49,40 @@ TEST(PluginState, SavesWhileRunningTakeOneBlocksValues) {
   EXPECT_EQ(torn.load(), 0) << "of " << saves.load() << " saves";
   EXPECT_GT(saves.load(), 10);
 }
+
+TEST(PluginState, TwoInstancesSaveAndRestoreSideBySide) {
+  // A host saves instance A on one thread while it restores B on another,
+  // over and over: every save of A is A's own text, with none of B's rows.
+  auto a = startupEngine();
+  auto b = startupEngine();
+  applyBusyState(*b);
+  for (int s = 0; s < kSteps; ++s)
+    for (int t = 0; t < kTracks; ++t) b->sequence.steps[s][t] = a->sequence.steps[s][t] ? 0 : 1;
+  const std::string textA = sequenceFileText(*a);
+  const std::string textB = sequenceFileText(*b);
+  ASSERT_NE(textA, textB);
+
+  TestWorld world;
+  TestInstance first(world, 44100), second(world, 44100);
+  ASSERT_TRUE(first.ok() && second.ok());
+  first.restoreText(textA);
+  std::atomic<bool> go{false};
+  std::atomic<int> foreign{0};
+  constexpr int kRounds = 3000;
+  std::thread saver([&] {
+    while (!go.load()) {
+    }
+    for (int i = 0; i < kRounds; ++i)
+      if (first.saveText() != textA) ++foreign;
+  });
+  std::thread restorer([&] {
+    while (!go.load()) {
+    }
+    for (int i = 0; i < kRounds; ++i) second.restoreText(i % 2 == 0 ? textB : textA);
+  });
+  go = true;
+  saver.join();
+  restorer.join();
+  EXPECT_EQ(foreign.load(), 0) << "of " << kRounds << " saves of A";
+  EXPECT_EQ(first.saveText(), textA);
+}

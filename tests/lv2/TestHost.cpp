@@ -253,10 +253,11 @@ void TestInstance::restoreSession(const std::string& session) {
   lilv_state_free(state);
 }
 
-std::vector<float> renderTool(const std::string& seqPath, std::size_t samples) {
+std::vector<float> renderTool(const std::string& seqPath, std::size_t samples, bool fromTop) {
   const std::size_t blocks = (samples + 2204) / 2205;
   const std::string command = std::string("'" VIMBREL_RENDER_PATH "' --blocks=") +
                               std::to_string(blocks) + " --output=- " +
+                              (fromTop ? "--from-top " : "") +
                               (seqPath.empty() ? "" : "'" + seqPath + "'");
   std::FILE* pipe = popen(command.c_str(), "r");
   std::vector<float> out;

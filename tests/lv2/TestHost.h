@@ -118,5 +118,6 @@ class TestInstance {
 };
 
 // What vimbrel-render plays for `samples` samples: from start-up, or after
-// loading the .seq file at seqPath when it is not empty, as floats v / 32 768.
-std::vector<float> renderTool(const std::string& seqPath, std::size_t samples);
+// loading the .seq file at seqPath when it is not empty, as floats v / 32 768;
+// with fromTop, as it plays from a host's roll from the pattern's top.
+std::vector<float> renderTool(const std::string& seqPath, std::size_t samples, bool fromTop = false);

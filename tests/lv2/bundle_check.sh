@@ -17,4 +17,12 @@ info=$(LV2_PATH=$prefix/lib/lv2 lv2info "$uri")
 ports=$(echo "$info" | grep -c '^	Port ')
 [ "$ports" -eq 191 ] || { echo "lilv sees $ports ports, not 191"; echo "$info"; exit 1; }
 echo "$info" | grep -q 'Symbol:.*seq3_31' || { echo "no port seq3_31"; exit 1; }
+
+# The plug-in and its panel carry engines of their own and no copy of the
+# program's engine or its output ring, whose one copy two instances would share.
+for module in "$bundle"/vimbrel.so "$bundle"/vimbrel_ui.so; do
+  [ -f "$module" ] || continue
+  shared=$(nm -C "$build/vimbrel.lv2/$(basename "$module")" | grep -E ' (globalEngine|outputRing|renderedBlocks)$' || true)
+  [ -z "$shared" ] || { echo "$(basename "$module") holds the program's own state:"; echo "$shared"; exit 1; }
+done
 echo "bundle valid, $ports ports"
