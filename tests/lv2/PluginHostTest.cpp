@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -401,5 +402,142 @@ TEST(PluginHost, AMoveOntoAStepsFirstFrameSoundsThatStep) {
       // may make the loud frame one of the next few.
       EXPECT_NEAR(double(firstLoud(out, c.moves.back().frame)), double(c.loudAt), 4.0) << c.what;
     }
+  }
+}
+
+namespace {
+
+bool allPlayable(const std::vector<float>& out) {
+  for (const float v : out)
+    if (!std::isfinite(v) || std::fabs(v) > 1.0f) return false;
+  return true;
+}
+
+}  // namespace
+
+// A value a host should never send is held to what the port can take: no
+// number leaves the port's last value, one outside the range is taken at the
+// range's end. Either way the plug-in plays and saves what that value plays.
+TEST(PluginHost, HostileControlValuesAreHeldToThePortsRange) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* symbol;
+    float sent;
+    float heard;  // what a careful host would have sent instead
+  } cases[] = {
+      {"masterVolume", kNaN, 0.5f},  {"masterVolume", kInf, 1.0f},  {"masterVolume", -kInf, 0.0f},
+      {"masterVolume", 7.0f, 1.0f},  {"feedback", kNaN, 0.5f},      {"feedback", kInf, 1.0f},
+      {"feedback", 1e30f, 1.0f},     {"gain0", -kInf, 0.0f},        {"gain0", kNaN, 0.5f},
+      {"bdPitchA", kInf, 1.0f},      {"bdReso", -3.0f, 0.0f},       {"delay", kNaN, 0.5f},
+      {"seq0_01", kNaN, 0.0f},       {"seq0_01", kInf, 1.0f},       {"masterBpm", kNaN, 125.0f},
+      {"masterBpm", kInf, 300.0f},   {"masterBpm", 0.0f, 1.0f},     {"masterBpm", -1e30f, 1.0f},
+  };
+  TestWorld world;
+  ASSERT_NE(world.plugin(), nullptr);
+  for (const auto& c : cases) {
+    TestInstance hostile(world, kRate), careful(world, kRate);
+    ASSERT_TRUE(hostile.ok() && careful.ok());
+    for (TestInstance* p : {&hostile, &careful}) {
+      p->setControls(*busyEngine());
+      p->control("delay") = 0.5f;
+      p->control("feedback") = 0.5f;
+      p->control("gain0") = 0.5f;
+      p->control("masterVolume") = 0.5f;
+    }
+    std::vector<float> outHostile, outCareful;
+    hostile.run(3000, &outHostile);
+    careful.run(3000, &outCareful);
+    const float before = careful.control(c.symbol);
+    hostile.control(c.symbol) = c.sent;
+    careful.control(c.symbol) = std::isfinite(c.sent) ? c.heard : before;
+    for (int cycle = 0; cycle < 60; ++cycle) {
+      hostile.run(1024, &outHostile);
+      careful.run(1024, &outCareful);
+    }
+    EXPECT_TRUE(allPlayable(outHostile)) << c.symbol << " = " << c.sent;
+    EXPECT_EQ(firstDifference(outHostile, outCareful), -1) << c.symbol << " = " << c.sent;
+    EXPECT_EQ(hostile.saveText(), careful.saveText()) << c.symbol << " = " << c.sent;
+  }
+}
+
+// A time:Position no host sends is ignored or held to what can be played:
+// never a step on every sample, never a crash, and a later roll from the top
+// plays as the render from the top does. Events before or after the cycle
+// are taken at its edges.
+TEST(PluginHost, HostilePositionsAreHeldToWhatCanBePlayed) {
+  ScratchFolder folder("vimbrel-lv2");
+  const auto busy = busyEngine();
+  const std::string path = writeSeq(folder, *busy, "busy.seq");
+  constexpr std::size_t kAfter = 3 * 5292 * 8;
+  const std::vector<float> fromTop = renderTool(path, kAfter, true);
+  ASSERT_EQ(fromTop.size(), kAfter);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::int64_t huge = std::int64_t(1) << 62;
+  const struct {
+    const char* what;
+    RawPosition position;
+  } cases[] = {
+      {"speed 1e30", {0, 1e30, 125, 0, 0}},
+      {"speed 1e-30", {0, 1e-30, 125, 0, 0}},
+      {"tempo 1e30", {0, 1, 1e30, 0, 0}},
+      {"tempo 1e-30", {0, 1, 1e-30, 0, 0}},
+      {"tempo 0", {0, 1, 0, 0, 0}},
+      {"speed and tempo NaN", {0, kNaN, kNaN, 0, 0}},
+      {"bar 2^62", {0, 1, 125, huge, 0}},
+      {"bar -2^62", {0, 1, 125, -huge, 0}},
+      {"beat 1e300", {0, 1, 125, 0, 1e300}},
+      {"beat inf", {0, 1, 125, 3, kInf}},
+      {"1e30 beats a bar", {0, 1, 125, 5, 0, 1e30}},
+      {"no beats a bar", {0, 1, 125, 5, 0, 0}},
+      {"at frame -1", {-1, 1, 125, 1, 0}},
+      {"at frame -4096", {-4096, 1, 125, 1, 0}},
+      {"at frame 2^62", {huge, 1, 125, 1, 0}},
+  };
+  TestWorld world;
+  ASSERT_NE(world.plugin(), nullptr);
+  for (const auto& c : cases) {
+    TestInstance plugin(world, kRate);
+    ASSERT_TRUE(plugin.ok());
+    plugin.setControls(*busy);
+    std::vector<float> out;
+    plugin.report({0, 1.0, 0, 125});
+    plugin.run(4000, &out);
+    plugin.reportRaw(c.position);
+    const std::size_t litBefore = plugin.lit().size();
+    for (int cycle = 0; cycle < 8; ++cycle) plugin.run(1024, &out);
+    // At most 1000 beats a minute: a step every 661 frames at the most.
+    EXPECT_LE(plugin.lit().size() - litBefore, 8 * 1024 / 661 + 2) << c.what;
+    // Stopped, then rolled from the top: the hostile report is forgotten.
+    plugin.report({0, 0.0, 0, 125});
+    plugin.run(1000, &out);
+    plugin.report({0, 1.0, 0, 125});
+    const std::size_t rolled = out.size();
+    while (out.size() < rolled + kAfter)
+      plugin.run(std::uint32_t(std::min<std::size_t>(1024, rolled + kAfter - out.size())), &out);
+    EXPECT_TRUE(allPlayable(out)) << c.what;
+    const std::vector<float> after(out.begin() + long(rolled), out.end());
+    EXPECT_EQ(firstDifference(after, fromTop), -1) << c.what;
+  }
+}
+
+// At a host rate other than 44 100 Hz, in the shortest blocks, nothing is
+// read or written past the host's last frame (the buffer ends at a page the
+// test may not touch), and the frames are those of a roomy buffer.
+TEST(PluginHost, ShortBlocksAtOtherRatesStayInsideTheHostsBuffer) {
+  TestWorld world;
+  for (const double rate : {48000.0, 96000.0, 22050.0}) {
+    TestInstance guarded(world, rate), roomy(world, rate);
+    ASSERT_TRUE(guarded.ok() && roomy.ok());
+    guarded.setControls(*busyEngine());
+    roomy.setControls(*busyEngine());
+    std::vector<float> a, b;
+    for (std::uint32_t i = 0; a.size() < 20000; ++i) {
+      const std::uint32_t frames = 1 + i % 16;
+      guarded.runAtGuardedPage(frames, &a);
+      roomy.run(frames, &b);
+    }
+    EXPECT_EQ(firstDifference(a, b), -1) << rate;
   }
 }
