@@ -62,6 +62,7 @@ class PanelUi {
     addControls(panel_, *engine_, pitchKnobs_, &PanelUi::onLoad, &PanelUi::onSave, this);
     setBassDrumStartValues(engine_->bassDrum);
     PnPlaceControls(panel_, kControlCount, controlPlacements.data());
+    PnSettleEmbeddedSize(panel_);
     // The ports start at the start values too, until the host says otherwise.
     for (std::size_t i = 0; i < kControlPortCount; ++i)
       sent_[i] = hostHas_[i] = readField(fields_[i], records());

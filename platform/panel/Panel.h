@@ -111,6 +111,13 @@ PnHandle PnCreateEmbedded(const char* title, std::uintptr_t parentWindow, PnKeyH
 // The size in pixels the window opens at (after PnPlaceControls), for a host
 // that sizes the window it holds the panel in.
 void PnGetOpeningSize(PnHandle panel, int* width, int* height);
+// For a panel inside another program's window, once its controls are placed:
+// its native window takes the opening size at once, with that as its
+// smallest size, before the panel is shown. A host sizes the window it holds
+// the panel in from these (suil's wrappers read the X11 window's size and
+// size hints while the plug-in's panel is being made), and a panel shrunk
+// below them cannot show its controls readably.
+void PnSettleEmbeddedSize(PnHandle panel);
 // The native handle of the panel's window (an X11 window id), 0 for none.
 std::uintptr_t PnNativeWindow(PnHandle panel);
 

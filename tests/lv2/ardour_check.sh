@@ -5,7 +5,7 @@
 # (--from-top) to the sample: every stroke on its step.
 # Usage: ardour_check.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 source=$2
 uri=http://vimbrel.org/plugins/vimbrel2
 work=$(mktemp -d)
