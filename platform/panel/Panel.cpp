@@ -418,7 +418,9 @@ void PnSetValueWords(PnHandle panel, const char* name, PnValueWords words, void*
 
 void PnSetButtonKey(PnHandle panel, const char* name, int character, std::uint32_t modifiers) {
   auto* button = dynamic_cast<Button*>(find(panel, name));
-  if (!button) return;
+  // Inside a host's window such keys are the host's (HostKeys.h): the button
+  // is pressed with a click, or Enter once it has the focus.
+  if (!button || panel->embedded) return;
   panel->buttonKeys.push_back({character & 0xff, modifiers, button});
 }
 

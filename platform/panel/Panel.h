@@ -192,7 +192,11 @@ void PnSetValueWords(PnHandle panel, const char* name, PnValueWords words, void*
 // A key that presses the named button as a click does, wherever the focus is
 // (unless the focused control takes the key): character and modifiers as the key
 // handler is told them ('o' and kPnControl for Control+O). The key handler still
-// sees the key first.
+// sees the key first. In a panel inside another program's window
+// (PnCreateEmbedded) it does nothing: a key with Control, Alt or Meta held,
+// other than undo's and redo's, is that program's and is handed on to its
+// window, so that its own keys (Ctrl+S, Ctrl+Q) work while the panel has the
+// focus.
 void PnSetButtonKey(PnHandle panel, const char* name, int character, std::uint32_t modifiers);
 
 // Asked when the user closes the window (the window manager's close, Alt+F4,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The plug-in's panel in jalv's Qt 5 and GTK 3 forms, each on a virtual screen
 # and a JACK server of the test's own: the panel opens at its full size
-# (960 x 241 at scale 1), not shrunk to what the host guessed, and the host
-# has nothing to warn about its size.
+# (960 x 241 at scale 1), not shrunk to what the host guessed, the host has
+# nothing to warn about its size, and the host's keys stay the host's.
 # Usage: jalv_panel_check.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -64,7 +64,24 @@ for form in qt5 gtk3; do
   [[ $size == 960x241 ]] || fail "jalv.$form shows the panel at ${size:-no size}, not 960x241"
   if grep -i 'min size\|natural size' "$work/jalv.log"; then fail "jalv.$form warns about the panel's size"; fi
   echo "jalv.$form: the panel at $size"
-  stop "$jalv_pid"
+  # Ctrl+Q while the panel has the focus is the host's, not the panel's: the
+  # panel stays open, and jalv's Qt 5 form, which takes the key handed on to
+  # its window, quits. (Its GTK 3 form reads keys through XInput 2 alone and
+  # never hears a key handed on.)
+  xdotool windowfocus --sync "$window"
+  xdotool key ctrl+q
+  quit=no
+  for _ in $(seq 50); do kill -0 "$jalv_pid" 2>/dev/null || { quit=yes; break; }; sleep 0.1; done
+  if [[ $form == qt5 ]]; then
+    [[ $quit == yes ]] || fail "jalv.qt5 did not hear Ctrl+Q pressed in the panel"
+    wait "$jalv_pid" 2>/dev/null || true
+  else
+    [[ $quit == no ]] || fail "jalv.gtk3 ended"
+    xdotool search --onlyvisible --name '^Vimbrel 2 - The Sequencer$' >/dev/null ||
+      fail "Ctrl+Q closed the panel inside jalv.$form"
+    stop "$jalv_pid"
+  fi
+  echo "jalv.$form: Ctrl+Q in the panel is the host's"
   jalv_pid=
 done
 echo PASS
