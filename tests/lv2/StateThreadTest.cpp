@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineState.h"
@@ -17,13 +18,23 @@
 #include "tests/support/BusyState.h"
 #include "tests/support/EngineReset.h"
 
-TEST(PluginState, SavesWhileRunningTakeOneBlocksValues) {
-  // Two states that differ in every value the .seq text holds to six decimals.
+namespace {
+
+// Two states that differ in every value the .seq text holds to six decimals:
+// start-up's, and the busy state with every cell of the grid turned over.
+std::pair<std::unique_ptr<Engine>, std::unique_ptr<Engine>> twoStates() {
   auto a = startupEngine();
   auto b = startupEngine();
   applyBusyState(*b);
   for (int s = 0; s < kSteps; ++s)
     for (int t = 0; t < kTracks; ++t) b->sequence.steps[s][t] = a->sequence.steps[s][t] ? 0 : 1;
+  return {std::move(a), std::move(b)};
+}
+
+}  // namespace
+
+TEST(PluginState, SavesWhileRunningTakeOneBlocksValues) {
+  const auto [a, b] = twoStates();
   const std::set<std::string> whole = {sequenceFileText(*a), sequenceFileText(*b)};
   ASSERT_EQ(whole.size(), 2u);
 
@@ -53,11 +64,7 @@ TEST(PluginState, SavesWhileRunningTakeOneBlocksValues) {
 TEST(PluginState, TwoInstancesSaveAndRestoreSideBySide) {
   // A host saves instance A on one thread while it restores B on another,
   // over and over: every save of A is A's own text, with none of B's rows.
-  auto a = startupEngine();
-  auto b = startupEngine();
-  applyBusyState(*b);
-  for (int s = 0; s < kSteps; ++s)
-    for (int t = 0; t < kTracks; ++t) b->sequence.steps[s][t] = a->sequence.steps[s][t] ? 0 : 1;
+  const auto [a, b] = twoStates();
   const std::string textA = sequenceFileText(*a);
   const std::string textB = sequenceFileText(*b);
   ASSERT_NE(textA, textB);
