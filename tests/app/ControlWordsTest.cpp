@@ -1,4 +1,5 @@
 // The words of every control (tooltips, screen readers) and the units of their read-outs.
+#include <memory>
 #include <set>
 #include <string>
 
@@ -111,6 +112,27 @@ TEST_F(AppTest, PitchKnobsReadOutInHertzAtTheStepsBlend) {
     EXPECT_STREQ(text, c.words) << c.knob;
   }
   EXPECT_EQ(fake.valueWords.size(), 4u) << "only the pitch knobs";
+}
+
+// A panel bound to an engine of its own (the plug-in's) reads out that
+// engine's step and blends, whatever the program's own engine holds.
+TEST_F(AppTest, PitchKnobsReadOutTheirOwnEnginesStep) {
+  auto own = std::make_unique<Engine>();
+  PitchKnobs knobs;
+  addControls(reinterpret_cast<PnHandle>(&fake), *own, knobs, nullptr, nullptr, nullptr);
+  own->bassDrum.pitch[0] = 57 / 127.0f;
+  own->bassDrum.pitch[1] = 69 / 127.0f;
+  own->running.currentStep = 4;
+  own->sequence.blend[4] = 1.0f;
+  // The program's engine elsewhere: another step, another blend, other pitches.
+  BassDrum.pitch[0] = BassDrum.pitch[1] = 45 / 127.0f;
+  currentStep = 9;
+  Sequence.blend[9] = 0.0f;
+  const auto it = fake.valueWords.find("bdPitchA");
+  ASSERT_NE(it, fake.valueWords.end());
+  char text[128] = {};
+  it->second.first(it->second.second, 57 / 127.0f, text, sizeof text);
+  EXPECT_STREQ(text, "220.0 Hz; 440.0 Hz at step 5");
 }
 
 // Control+O and Control+S are Load's and Save's keys.
