@@ -23,7 +23,10 @@ namespace {
 
 constexpr double kRate = 44100;
 
-enum class Time { None, RollOnce, RollEveryCycle };
+// No host time; a roll from 0 reported once; reported at every cycle's start;
+// reported at every cycle's start with the beat rounded down to a tick of
+// 1/1920 beat, as Ardour reports it.
+enum class Time { None, RollOnce, RollEveryCycle, RollEveryCycleInTicks };
 
 // The busy state as a .seq file keeps it: its values to six decimals.
 std::unique_ptr<Engine> busyEngine() {
@@ -52,7 +55,9 @@ std::vector<float> play(TestInstance& plugin, std::size_t samples, std::uint32_t
   double beats = 0;
   const double beatsPerFrame = tempo / 60.0 / kRate;
   for (std::size_t done = 0; done < samples; done += cycle) {
-    if (time == Time::RollEveryCycle || (time == Time::RollOnce && done == 0))
+    if (time == Time::RollEveryCycleInTicks)
+      plugin.report({0, 1.0, std::floor(beats * 1920) / 1920, tempo});
+    else if (time == Time::RollEveryCycle || (time == Time::RollOnce && done == 0))
       plugin.report({0, 1.0, beats, tempo});
     plugin.run(std::uint32_t(std::min<std::size_t>(cycle, samples - done)), &out);
     beats += cycle * beatsPerFrame;
@@ -121,6 +126,9 @@ TEST(PluginHost, PlaysTheRenderToolsSamplesAt44100) {
       {"start-up, rolling from 0 at 125 bpm", startup.get(), &startupPath, Time::RollOnce, 256},
       {"busy, rolling, position every cycle", busy.get(), &busyPath, Time::RollEveryCycle, 1024},
       {"busy, rolling, odd cycles", busy.get(), &busyPath, Time::RollEveryCycle, 4097},
+      {"busy, rolling, beats in ticks", busy.get(), &busyPath, Time::RollEveryCycleInTicks, 1024},
+      {"busy, rolling, beats in ticks, odd cycles", busy.get(), &busyPath,
+       Time::RollEveryCycleInTicks, 333},
   };
   TestWorld world;
   ASSERT_NE(world.plugin(), nullptr);
