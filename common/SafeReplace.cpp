@@ -264,6 +264,7 @@ std::atomic<int> heldWrites{0};  // regular files being written in place
 std::atomic<int> heldSignalNumber{0};
 int guards = 0;  // armed slots, held writes and the whole-run guard; main thread
 bool wholeRun = false;
+bool signalsLeftAlone = false;  // the process's signals are another program's
 struct sigaction previousActions[NSIG];
 bool handlerInstalled[NSIG];
 
@@ -312,7 +313,7 @@ void removeSignalHandler() {
 }
 
 void addGuard() {
-  if (guards++ == 0) installSignalHandler();
+  if (guards++ == 0 && !signalsLeftAlone) installSignalHandler();
 }
 void dropGuard() {
   if (--guards == 0) removeSignalHandler();
@@ -618,6 +619,8 @@ void guardSignalsForWholeRun() {
   wholeRun = true;
   addGuard();
 }
+
+void leaveSignalsAlone() { signalsLeftAlone = true; }
 
 int heldSignal() { return heldSignalNumber.load(std::memory_order_acquire); }
 

@@ -167,6 +167,11 @@ int replaceFile(const std::string& path, const void* data, std::size_t size,
 // the rule holds only while a replacement is under way, and a held signal
 // ends the program as soon as the file it waited for is closed.
 void guardSignalsForWholeRun();
+// From now on no replacement touches a signal's disposition: for code that
+// runs inside another program's process (the plug-in's panel in a host),
+// whose signals are the host's. A temporary file is then left behind if the
+// host is killed while it is written, as with any other program's write.
+void leaveSignalsAlone();
 // The ending signal held so far, or 0.
 int heldSignal();
 // Removes the temporary files still open and ends the program with 128 + signalNumber.

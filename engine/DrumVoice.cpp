@@ -14,5 +14,3 @@ void refreshVoiceRates(Engine& engine) {
   refreshDrumRates(engine.running.bassDrumVoice, engine.bassDrum, blend);
   refreshDrumRates(engine.running.snareDrumVoice, engine.snareDrum, blend);
 }
-
-void refreshVoiceRates() { refreshVoiceRates(globalEngine); }

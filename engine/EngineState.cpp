@@ -7,8 +7,6 @@
 static_assert(enginevalues::wellFormed(), "two values of one name, or a field of the wrong type");
 static_assert(startsAreWritten(), "a start value that start-up does not write");
 
-Engine globalEngine;
-
 void resetEngine(Engine& engine) {
   engine.sequence = {};
   engine.master = kMasterStartValues;

@@ -206,7 +206,3 @@ void renderSamples(Engine& engine, double* out, std::uint32_t count) {
   engine.running = run;
   engine.delayLine.writeIndex = writeIndex;
 }
-
-double renderSample() { return renderSample(globalEngine); }
-
-void renderSamples(double* out, std::uint32_t count) { renderSamples(globalEngine, out, count); }

@@ -127,6 +127,8 @@ class DrumPlugin {
     const ParamRecords records = recordsOf(*engine_);
     for (std::size_t i = 0; i < kControlPortCount; ++i) {
       fields_[i] = ports[i].field;
+      minimum_[i] = ports[i].minimum;
+      maximum_[i] = ports[i].maximum;
       lastSeen_[i] = readField(fields_[i], records);
     }
     published_.publish(fields_, records);
@@ -150,7 +152,7 @@ class DrumPlugin {
     std::uint32_t done = 0;
     if (controlIn_ != nullptr) {
       LV2_ATOM_SEQUENCE_FOREACH(controlIn_, event) {
-        const std::uint32_t at = event->time.frames < frames ? std::uint32_t(event->time.frames) : frames;
+        const std::uint32_t at = frameInCycle(event->time.frames, frames);
         if (at > done) produce(done, at - done);
         done = at > done ? at : done;
         take(&event->body, double(hostFrame_ + at));
@@ -161,6 +163,12 @@ class DrumPlugin {
     if (notifyOut_ == nullptr) return;
     if (sendValues_) notifyValues(frames > 0 ? frames - 1 : 0);
     lv2_atom_forge_pop(&forge_, &notifyFrame_);
+  }
+
+  // An event's frame as a frame of this cycle: one before it or after it is
+  // taken at the cycle's edge.
+  static std::uint32_t frameInCycle(std::int64_t frame, std::uint32_t frames) {
+    return frame < 0 ? 0u : frame > std::int64_t(frames) ? frames : std::uint32_t(frame);
   }
 
   // ---- State: the .seq text, the same bytes as the Save command writes.
@@ -223,10 +231,12 @@ class DrumPlugin {
     } else if (atomNumber(uris_, beat, &position.beats)) {
       position.hasBeats = true;
     }
+    const bool wasRolling = timeline_.rolling();
     switch (timeline_.report(frame, position, double(engine_->master.bpm))) {
       case HostTimeline::Change::Jump:
         locate_ = true;
         locateFrame_ = frame;
+        fromStop_ = !wasRolling;
         break;
       case HostTimeline::Change::Tempo: retime_ = true; break;
       case HostTimeline::Change::None:
@@ -265,11 +275,8 @@ class DrumPlugin {
       // what the converter has already read: the step begins with the next
       // sample and fires its triggers, as when the step clock enters it.
       const bool entersStep = timeline_.frameOfStep(double(n)) >= locateFrame_ - 1e-6;
-      // A fresh engine already stands at step 0's first sample, as the
-      // program starts (which does not fire step 0): rolling from there is
-      // no move at all, so that the output equals the render.
-      const bool alreadyThere = clockAtStart_ && step == 0;
-      if (entersStep && !alreadyThere) {
+      if (entersStep && step == 0 && fromStop_) startFromTop();
+      if (entersStep) {
         hostStep_ = n - 1;
         beginStepAtNextSample(*engine_, step);
         fixNextStepLength(*engine_, lengthFrom(now, stepStart(n + 1)));
@@ -286,6 +293,18 @@ class DrumPlugin {
                       lengthFrom(now, stepStart(hostStep_ + 1)));
       fixNextStepLength(*engine_, lengthFrom(stepStart(hostStep_ + 1), stepStart(hostStep_ + 2)));
     }
+  }
+
+  // A roll from a stop at the pattern's top starts from one running state,
+  // whatever played before and however long the transport stood, so that two
+  // exports of a song from its start are the same samples: the voices, the
+  // noise and the echoes as a fresh engine has them, and a fresh block, whose
+  // first sample then begins step 1 with its strokes.
+  void startFromTop() {
+    engine_->running = kRunningStart;
+    clearDelayLine(engine_->delayLine);
+    engine_->nextStepLength = 0;
+    blockFill_ = 0;
   }
 
   void startBlock() {
@@ -316,8 +335,14 @@ class DrumPlugin {
       const float value = *controls_[i];
       if (std::memcmp(&value, &lastSeen_[i], sizeof value) == 0) continue;
       lastSeen_[i] = value;
-      writeField(fields_[i], records, value);
+      if (!std::isfinite(value)) continue;  // the last finite value stays
+      writeField(fields_[i], records, heldToRange(i, value));
     }
+  }
+
+  // A port's value within the port's declared range, outside it at its end.
+  float heldToRange(std::size_t i, float value) const {
+    return value < minimum_[i] ? minimum_[i] : value > maximum_[i] ? maximum_[i] : value;
   }
 
   void renderEngine(float* out, std::uint32_t count) {
@@ -336,7 +361,6 @@ class DrumPlugin {
       for (std::uint32_t i = 0; i < piece; ++i) out[i] = float(block_[blockFill_ + i] / kFullScale);
       blockFill_ += piece;
       engineSample_ += piece;
-      if (!timeline_.known() || timeline_.rolling()) clockAtStart_ = false;
       out += piece;
       count -= piece;
       if (stepBegins) {
@@ -412,6 +436,8 @@ class DrumPlugin {
   LV2_Atom_Sequence* notifyOut_ = nullptr;
   const float* controls_[kControlPortCount] = {};
   PortField fields_[kControlPortCount];
+  float minimum_[kControlPortCount];  // each port's declared range
+  float maximum_[kControlPortCount];
   float lastSeen_[kControlPortCount];
 
   PublishedValues published_;
@@ -425,7 +451,7 @@ class DrumPlugin {
   std::int64_t hostStep_ = 0;       // the host's step the engine is in, while rolling
   bool locate_ = true;
   double locateFrame_ = 0;    // the host frame of the report that moved the transport
-  bool clockAtStart_ = true;  // the step clock has not moved from start-up's place yet
+  bool fromStop_ = false;     // that move started the transport
   bool retime_ = false;
   int shownStep_ = -1;
   std::uint32_t blockFill_ = 0;  // samples of the current block rendered so far

@@ -14,6 +14,11 @@ struct HostPosition {
   double frame = 0;  // frames from the start of the song, for a host that counts no beats
 };
 
+// The part of a report that can be played: a field that is no number, a tempo
+// or speed no transport runs at, or a place beyond any song is dropped, as if
+// the host had not sent it; a crawling speed is held to the slowest step.
+HostPosition playablePart(const HostPosition& position, double hostRate);
+
 class HostTimeline {
  public:
   explicit HostTimeline(double hostRate) : hostRate_(hostRate) {}
@@ -27,7 +32,9 @@ class HostTimeline {
   };
   // A host that gives no tempo plays at ownTempo (the plug-in's tempo
   // control); one that gives no beats, at the beats its frames make at the
-  // tempo.
+  // tempo. Only the playablePart() of a report counts. At an unchanged
+  // tempo, a place within a host's tick (1/1920 beat) of where the transport
+  // stands anyway is no move.
   Change report(double frame, const HostPosition& position, double ownTempo);
 
   bool known() const { return known_; }      // the host has sent its time

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SafeReplace.h"
 #include "engine/EngineState.h"
 #include "lv2/PortTable.h"
 #include "lv2/Protocol.h"
@@ -61,6 +62,7 @@ class PanelUi {
     addControls(panel_, *engine_, &PanelUi::onLoad, &PanelUi::onSave, this);
     setBassDrumStartValues(engine_->bassDrum);
     PnPlaceControls(panel_, kControlCount, controlPlacements.data());
+    PnSettleEmbeddedSize(panel_);
     // The ports start at the start values too, until the host says otherwise.
     for (std::size_t i = 0; i < kControlPortCount; ++i)
       sent_[i] = hostHas_[i] = readField(fields_[i], records());
@@ -230,6 +232,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
       resize = static_cast<const LV2UI_Resize*>(features[i]->data);
   }
   if (map == nullptr || parent == nullptr) return nullptr;
+  // The process and its signals are the host's: a Save from the panel must
+  // not take them over.
+  leaveSignalsAlone();
   auto* ui = new (std::nothrow) PanelUi(write, controller, map);
   if (ui == nullptr) return nullptr;
   if (!ui->open(reinterpret_cast<std::uintptr_t>(parent))) {

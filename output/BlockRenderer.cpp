@@ -10,17 +10,6 @@
 #include "output/DelayLine.h"
 #include "output/OutputScheduler.h"
 
-std::atomic<std::int16_t> outputRing[kRingSamples] = {};
-std::uint32_t renderedBlocks = 0;
-// The scheduler's counter lives beside the ring it counts, so that the one reset covers both.
-std::uint32_t scopedBlocks = 0;
-
-void resetToConstruction() {
-  resetEngine(globalEngine);
-  for (auto& sample : outputRing) sample.store(0, std::memory_order_relaxed);
-  renderedBlocks = 0;
-  scopedBlocks = 0;
-}
 
 namespace {
 // Scale 32 767, not 32 768: full scale gives +-32 767, and -32 768 only below
@@ -48,7 +37,6 @@ void convertSamples(const double* samples, std::int16_t* out, std::uint32_t coun
   for (; i < count; ++i) out[i] = convertSample(samples[i], volume);
 }
 
-namespace {
 // The engine's next block, converted at the volume of the block.
 void renderConverted(Engine& engine, std::int16_t* block) {
   // Nothing changes a parameter during a block, so the engine renders it in one go.
@@ -57,29 +45,8 @@ void renderConverted(Engine& engine, std::int16_t* block) {
   convertSamples(samples, block, kBlockSamples, engine.master.volume,
                  engine.fastForms.on(kConvertLanes));
 }
-}  // namespace
-
-void renderBlock() {
-  const std::uint32_t slot = renderedBlocks % kRingSlots;
-  std::atomic<std::int16_t>* out = outputRing + slot * kBlockSamples;
-  // Converted in a plain array first, where the compiler may convert several
-  // samples at once; the ring's atomic slots then take the results one by one.
-  std::int16_t converted[kBlockSamples];
-  renderConverted(globalEngine, converted);
-  for (std::uint32_t i = 0; i < kBlockSamples; ++i)
-    out[i].store(converted[i], std::memory_order_relaxed);
-  ++renderedBlocks;
-}
-
-void copyRingSlot(std::uint32_t slot, std::int16_t* out) {
-  assert(slot < kRingSlots && "slot outside the ring");
-  const std::atomic<std::int16_t>* in = outputRing + slot * kBlockSamples;
-  for (std::uint32_t i = 0; i < kBlockSamples; ++i) out[i] = in[i].load(std::memory_order_relaxed);
-}
 
 void renderNextBlock(Engine& engine, std::int16_t* block) {
   refreshVoiceRates(engine);
   renderConverted(engine, block);
 }
-
-void renderNextBlock(std::int16_t* block) { renderNextBlock(globalEngine, block); }

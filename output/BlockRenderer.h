@@ -52,3 +52,7 @@ void copyRingSlot(std::uint32_t slot, std::int16_t* out);
 // alone. Without an engine, the drum machine's.
 void renderNextBlock(Engine& engine, std::int16_t* block);
 void renderNextBlock(std::int16_t* block);
+
+// The engine's next block, converted at the volume of the block, without the
+// rate refresh.
+void renderConverted(Engine& engine, std::int16_t* block);

@@ -160,28 +160,22 @@ struct WriteItems {
 
 }  // namespace
 
-int readSequenceFile(SequenceReader& reader) { return readSequenceFile(reader, globalEngine); }
-
 int readSequenceFile(SequenceReader& reader, Engine& engine) {
   ReadItems io{reader};
   return transferItems(io, paramRecords(engine));
 }
 
-int readSequenceFile(SequenceReader& reader, int (&itemResults)[kSequenceItems]) {
+int readSequenceFile(SequenceReader& reader, Engine& engine, int (&itemResults)[kSequenceItems]) {
   ReadItems io{reader, itemResults};
-  const int sound = transferItems(io, paramRecords(globalEngine));
+  const int sound = transferItems(io, paramRecords(engine));
   assert(io.item == kSequenceItems && "the layout has 28 items");
   return sound;
 }
-
-void writeSequenceFile(SequenceWriter& writer) { writeSequenceFile(writer, globalEngine); }
 
 void writeSequenceFile(SequenceWriter& writer, const Engine& engine) {
   WriteItems io{writer};
   transferItems(io, paramRecords(engine));
 }
-
-LoadOutcome readSequence(SequenceReader& reader) { return readSequence(reader, globalEngine); }
 
 LoadOutcome readSequence(SequenceReader& reader, Engine& engine) {
   if (!reader.isOpen()) return {false, false, std::strerror(reader.openError())};
@@ -194,14 +188,10 @@ LoadOutcome readSequence(SequenceReader& reader, Engine& engine) {
   return {true, sound, {}};
 }
 
-LoadOutcome loadSequence(const std::string& path) { return loadSequence(path, globalEngine); }
-
 LoadOutcome loadSequence(const std::string& path, Engine& engine) {
   SequenceReader reader(path);
   return readSequence(reader, engine);
 }
-
-std::string sequenceFileText() { return sequenceFileText(globalEngine); }
 
 std::string sequenceFileText(const Engine& engine) {
   char* bytes = nullptr;
@@ -240,8 +230,6 @@ std::string valuesNotFinite(const Engine& engine) {
     list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return list;
 }
-
-SaveOutcome saveSequence(const std::string& path) { return saveSequence(path, globalEngine); }
 
 SaveOutcome saveSequence(const std::string& path, const Engine& engine) {
   const std::string text = sequenceFileText(engine);

@@ -20,6 +20,7 @@ void writeSequenceFile(SequenceWriter& writer);
 // The same reads and writes on the records of any engine.
 int readSequenceFile(SequenceReader& reader, Engine& engine);
 void writeSequenceFile(SequenceWriter& writer, const Engine& engine);
+int readSequenceFile(SequenceReader& reader, Engine& engine, int (&itemResults)[kSequenceItems]);
 
 struct LoadOutcome {
   bool opened;        // false: nothing was read and no field changed

@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstring>
 
 RateConverter::RateConverter(double inputRate, double outputRate, Source source, void* user)
     : source_(source), user_(user) {
@@ -45,8 +46,13 @@ std::size_t RateConverter::pull(void* self, const void** data, std::size_t reque
 
 void RateConverter::produce(float* out, std::size_t count) {
   while (count > 0) {
-    const std::size_t done = soxr_output(soxr_, out, count < kChunk ? count : kChunk);
+    // Into a buffer of the converter's own, then copied: the converter reads
+    // and writes its output a pair of frames at a time, and at the end of a
+    // short request that is past the caller's last frame (a host's buffer may
+    // end at a guarded page).
+    const std::size_t done = soxr_output(soxr_, converted_, count < kChunk ? count : kChunk);
     if (done == 0) break;  // cannot happen with a source that never ends
+    std::memcpy(out, converted_, done * sizeof(float));
     out += done;
     count -= done;
   }

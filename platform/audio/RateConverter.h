@@ -45,4 +45,6 @@ class RateConverter {
   std::size_t primedIn_ = 0;  // silent samples pulled while getting ready
   double lead_ = 0;
   float pulled_[kChunk];
+  // With room past the last frame for the converter's reads in pairs.
+  float converted_[kChunk + 2];
 };

@@ -214,6 +214,20 @@ PnHandle PnCreateEmbedded(const char* title, std::uintptr_t parentWindow, PnKeyH
   return panel;
 }
 
+void PnSettleEmbeddedSize(PnHandle panel) {
+  if (!panel || !panel->embedded) return;
+  const QSize size = panel->openingSize();
+  panel->window->setMinimumSize(size);
+  panel->window->resize(size);
+  // A hidden widget keeps its size to itself until shown: the native window
+  // is told now, and the window system has it before this returns.
+  if (QWindow* native = panel->window->windowHandle()) {
+    native->setMinimumSize(size);
+    native->resize(size);
+  }
+  QGuiApplication::sync();
+}
+
 std::uintptr_t PnNativeWindow(PnHandle panel) {
   return panel ? std::uintptr_t(panel->window->winId()) : 0;
 }
@@ -404,7 +418,9 @@ void PnSetValueWords(PnHandle panel, const char* name, PnValueWords words, void*
 
 void PnSetButtonKey(PnHandle panel, const char* name, int character, std::uint32_t modifiers) {
   auto* button = dynamic_cast<Button*>(find(panel, name));
-  if (!button) return;
+  // Inside a host's window such keys are the host's (HostKeys.h): the button
+  // is pressed with a click, or Enter once it has the focus.
+  if (!button || panel->embedded) return;
   panel->buttonKeys.push_back({character & 0xff, modifiers, button});
 }
 

@@ -111,6 +111,13 @@ PnHandle PnCreateEmbedded(const char* title, std::uintptr_t parentWindow, PnKeyH
 // The size in pixels the window opens at (after PnPlaceControls), for a host
 // that sizes the window it holds the panel in.
 void PnGetOpeningSize(PnHandle panel, int* width, int* height);
+// For a panel inside another program's window, once its controls are placed:
+// its native window takes the opening size at once, with that as its
+// smallest size, before the panel is shown. A host sizes the window it holds
+// the panel in from these (suil's wrappers read the X11 window's size and
+// size hints while the plug-in's panel is being made), and a panel shrunk
+// below them cannot show its controls readably.
+void PnSettleEmbeddedSize(PnHandle panel);
 // The native handle of the panel's window (an X11 window id), 0 for none.
 std::uintptr_t PnNativeWindow(PnHandle panel);
 
@@ -185,7 +192,11 @@ void PnSetValueWords(PnHandle panel, const char* name, PnValueWords words, void*
 // A key that presses the named button as a click does, wherever the focus is
 // (unless the focused control takes the key): character and modifiers as the key
 // handler is told them ('o' and kPnControl for Control+O). The key handler still
-// sees the key first.
+// sees the key first. In a panel inside another program's window
+// (PnCreateEmbedded) it does nothing: a key with Control, Alt or Meta held,
+// other than undo's and redo's, is that program's and is handed on to its
+// window, so that its own keys (Ctrl+S, Ctrl+Q) work while the panel has the
+// focus.
 void PnSetButtonKey(PnHandle panel, const char* name, int character, std::uint32_t modifiers);
 
 // Asked when the user closes the window (the window manager's close, Alt+F4,

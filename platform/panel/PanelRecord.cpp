@@ -99,7 +99,8 @@ void PnPanel::fitCanvas(bool shrink) {
   extent = QSize(w, h);
   // As small as half the panel, as long as the screen can hold that much.
   const QSize opening = openingSize();
-  window->setMinimumSize(QSize((w + 1) / 2, (h + 1) / 2).boundedTo(opening));
+  // Inside a host's window, the whole panel: the host sizes its window from it.
+  window->setMinimumSize(embedded ? opening : QSize((w + 1) / 2, (h + 1) / 2).boundedTo(opening));
   if (!shown) window->resize(opening);
   applyZoom();
 }

@@ -10,6 +10,7 @@
 
 #include "platform/panel/Button.h"
 #include "platform/panel/Control.h"
+#include "platform/panel/HostKeys.h"
 #include "platform/panel/Keys.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
@@ -135,6 +136,12 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {
   // Every key that no control took, after the key handler has seen it (Keys.cpp).
+  // Inside a host's window, the host's keys are the host's: the panel's
+  // Ctrl+Q and its buttons' keys among them (its buttons stay a click away).
+  if (panel_->embedded && isHostKey(event)) {
+    sendKeyToHost(panel_, event, true);
+    return;
+  }
   const Qt::KeyboardModifiers held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
                                                            Qt::ShiftModifier | Qt::MetaModifier);
   if (event->key() == Qt::Key_Q && held == Qt::ControlModifier) {
@@ -212,6 +219,14 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
     }
   }
   event->accept();
+}
+
+void PanelWindow::keyReleaseEvent(QKeyEvent* event) {
+  if (panel_->embedded && isHostKey(event)) {
+    sendKeyToHost(panel_, event, false);
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
 }
 
 bool PanelWindow::focusNextPrevChild(bool next) {

@@ -299,6 +299,38 @@ TEST(SafeReplace, LeavesSignalsItDoesNotEndAlone) {
   EXPECT_EQ(textOf(folder.file("out")), kNew);
 }
 
+// Code inside another program's process (a plug-in's panel in its host)
+// leaves that program's signals alone: while a replacement is open, every
+// ending signal's disposition is what the program had; without the call, the
+// replacement takes SIGTERM over as above.
+TEST(SafeReplace, LeftAloneAReplacementTouchesNoSignal) {
+  Folder folder;
+  for (const bool leftAlone : {false, true}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (leftAlone) leaveSignalsAlone();
+      SafeReplace file(folder.file("out"));
+      file.writeAll(kNew.data(), kNew.size());
+      int changed = 0;
+      for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1, SIGXCPU}) {
+        struct sigaction current {};
+        sigaction(number, nullptr, &current);
+        if (current.sa_handler != SIG_DFL) ++changed;
+      }
+      if (file.commit() != 0) _exit(100);
+      _exit(changed);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (leftAlone)
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "dispositions changed while the file was open";
+    else
+      EXPECT_EQ(WEXITSTATUS(status), 6) << "the program's own replacement guards them all";
+    EXPECT_EQ(textOf(folder.file("out")), kNew);
+  }
+}
+
 // --- Links planted in shared folders ---
 //
 // In a sticky folder that everyone may write to, the kernel follows a link

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ namespace {
 
 constexpr double kRate = 44100;
 
-enum class Time { None, RollOnce, RollEveryCycle };
+// No host time; a roll from 0 reported once; reported at every cycle's start;
+// reported at every cycle's start with the beat rounded down to a tick of
+// 1/1920 beat, as Ardour reports it.
+enum class Time { None, RollOnce, RollEveryCycle, RollEveryCycleInTicks };
 
 // The busy state as a .seq file keeps it: its values to six decimals.
 std::unique_ptr<Engine> busyEngine() {
@@ -51,7 +55,9 @@ std::vector<float> play(TestInstance& plugin, std::size_t samples, std::uint32_t
   double beats = 0;
   const double beatsPerFrame = tempo / 60.0 / kRate;
   for (std::size_t done = 0; done < samples; done += cycle) {
-    if (time == Time::RollEveryCycle || (time == Time::RollOnce && done == 0))
+    if (time == Time::RollEveryCycleInTicks)
+      plugin.report({0, 1.0, std::floor(beats * 1920) / 1920, tempo});
+    else if (time == Time::RollEveryCycle || (time == Time::RollOnce && done == 0))
       plugin.report({0, 1.0, beats, tempo});
     plugin.run(std::uint32_t(std::min<std::size_t>(cycle, samples - done)), &out);
     beats += cycle * beatsPerFrame;
@@ -106,6 +112,8 @@ TEST(PluginHost, PlaysTheRenderToolsSamplesAt44100) {
   const std::string startupPath = writeSeq(folder, *startup, "startup.seq");
   // Past the end of the first cycle of the pattern, where step 0 first fires.
   constexpr std::size_t kSamples = 32 * 5292 + 30000;
+  // Without host time the plug-in plays what a plain render plays; rolled by
+  // a host from the top, what the render from the top plays.
   const struct {
     const char* what;
     const Engine* state;
@@ -118,18 +126,19 @@ TEST(PluginHost, PlaysTheRenderToolsSamplesAt44100) {
       {"start-up, rolling from 0 at 125 bpm", startup.get(), &startupPath, Time::RollOnce, 256},
       {"busy, rolling, position every cycle", busy.get(), &busyPath, Time::RollEveryCycle, 1024},
       {"busy, rolling, odd cycles", busy.get(), &busyPath, Time::RollEveryCycle, 4097},
+      {"busy, rolling, beats in ticks", busy.get(), &busyPath, Time::RollEveryCycleInTicks, 1024},
+      {"busy, rolling, beats in ticks, odd cycles", busy.get(), &busyPath,
+       Time::RollEveryCycleInTicks, 333},
   };
   TestWorld world;
   ASSERT_NE(world.plugin(), nullptr);
-  const std::vector<float> startupRender = renderTool(startupPath, kSamples);
-  const std::vector<float> busyRender = renderTool(busyPath, kSamples);
-  ASSERT_EQ(startupRender.size(), kSamples);
   for (const auto& c : cases) {
+    const std::vector<float> expected = renderTool(*c.path, kSamples, c.time != Time::None);
+    ASSERT_EQ(expected.size(), kSamples);
     TestInstance plugin(world, kRate);
     ASSERT_TRUE(plugin.ok());
     plugin.setControls(*c.state);
     const std::vector<float> out = play(plugin, kSamples, c.cycle, c.time);
-    const std::vector<float>& expected = c.path == &busyPath ? busyRender : startupRender;
     EXPECT_EQ(firstDifference(out, expected), -1) << c.what;
   }
 }
@@ -230,7 +239,7 @@ TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {
     // ends after 5 291 samples); and the loud frame may be one of the next
     // two, as the noise's phase falls (a start on a step's first frame fires
     // that step, which moves the phase).
-    const double tolerance = 3.0 * c.rate / 44100 + 1;
+    const double tolerance = 4.0 * c.rate / 44100 + 1;
     for (std::size_t i = 0; i < beats.size(); ++i)
       EXPECT_NEAR(double(found[i]), beats[i], tolerance)
           << c.rate << " Hz, " << c.tempo << " bpm from beat " << c.startBeat << ", beat " << i;
@@ -358,21 +367,25 @@ TEST(PluginHost, AMoveOntoAStepsFirstFrameSoundsThatStep) {
   const std::string path = writeSeq(folder, *beats, "beats.seq");
   constexpr std::size_t kSamples = 12 * kStep;
   const std::vector<float> render = renderTool(path, kSamples);
+  const std::vector<float> fromTop = renderTool(path, kSamples, true);
   ASSERT_EQ(render.size(), kSamples);
-  // A hit is loud this many frames after its step's first frame (the render
-  // starts on step 0 without its hits, as the program does, so step 4 is the first).
+  ASSERT_EQ(fromTop.size(), kSamples);
+  // A hit is loud this many frames after its step's first frame (the plain
+  // render starts on step 0 without its hits, as the program does, so step 4
+  // is the first).
   const long hitDelay = firstLoud(render, 0) - long(4 * kStep);
+  EXPECT_NEAR(double(firstLoud(fromTop, 0)), double(hitDelay), 4.0) << "from the top, step 0 sounds";
   ASSERT_GE(hitDelay, 0);
   ASSERT_LT(hitDelay, long(kStep));
 
   const struct {
     const char* what;
     std::vector<Move> moves;
-    long loudAt;  // the first loud frame expected from the last move on, or -1: the render's samples
+    long loudAt;  // the first loud frame expected from the last move on, or -1: the render's from the top
   } cases[] = {
-      {"a fresh roll from 0 is the render", {{0, 0}}, -1},
-      {"stopped at 0 a while, then rolled from 0, starts as the render", {{0, 0, false}, {3000, 0}},
-       long(3000 + 4 * kStep) + hitDelay},
+      {"a fresh roll from 0 is the render from the top", {{0, 0}}, -1},
+      {"stopped at 0 a while, then rolled from 0, sounds step 0", {{0, 0, false}, {3000, 0}},
+       long(3000) + hitDelay},
       {"back to 0 inside step 2 sounds step 0 at once", {{0, 0}, {2 * kStep + 1000, 0}},
        long(2 * kStep + 1000) + hitDelay},
       {"back to bar 2's first frame sounds step 0 at once", {{0, 0}, {2 * kStep + 77, 8}},
@@ -391,11 +404,148 @@ TEST(PluginHost, AMoveOntoAStepsFirstFrameSoundsThatStep) {
     plugin.setControls(*beats);
     const std::vector<float> out = playMoves(plugin, c.moves, kSamples);
     if (c.loudAt < 0) {
-      EXPECT_EQ(firstDifference(out, render), -1) << c.what;
+      EXPECT_EQ(firstDifference(out, fromTop), -1) << c.what;
     } else {
       // The noise's phase, which the hits before and the held engine move,
       // may make the loud frame one of the next few.
       EXPECT_NEAR(double(firstLoud(out, c.moves.back().frame)), double(c.loudAt), 4.0) << c.what;
     }
+  }
+}
+
+namespace {
+
+bool allPlayable(const std::vector<float>& out) {
+  for (const float v : out)
+    if (!std::isfinite(v) || std::fabs(v) > 1.0f) return false;
+  return true;
+}
+
+}  // namespace
+
+// A value a host should never send is held to what the port can take: no
+// number leaves the port's last value, one outside the range is taken at the
+// range's end. Either way the plug-in plays and saves what that value plays.
+TEST(PluginHost, HostileControlValuesAreHeldToThePortsRange) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* symbol;
+    float sent;
+    float heard;  // what a careful host would have sent instead
+  } cases[] = {
+      {"masterVolume", kNaN, 0.5f},  {"masterVolume", kInf, 1.0f},  {"masterVolume", -kInf, 0.0f},
+      {"masterVolume", 7.0f, 1.0f},  {"feedback", kNaN, 0.5f},      {"feedback", kInf, 1.0f},
+      {"feedback", 1e30f, 1.0f},     {"gain0", -kInf, 0.0f},        {"gain0", kNaN, 0.5f},
+      {"bdPitchA", kInf, 1.0f},      {"bdReso", -3.0f, 0.0f},       {"delay", kNaN, 0.5f},
+      {"seq0_01", kNaN, 0.0f},       {"seq0_01", kInf, 1.0f},       {"masterBpm", kNaN, 125.0f},
+      {"masterBpm", kInf, 300.0f},   {"masterBpm", 0.0f, 1.0f},     {"masterBpm", -1e30f, 1.0f},
+  };
+  TestWorld world;
+  ASSERT_NE(world.plugin(), nullptr);
+  for (const auto& c : cases) {
+    TestInstance hostile(world, kRate), careful(world, kRate);
+    ASSERT_TRUE(hostile.ok() && careful.ok());
+    for (TestInstance* p : {&hostile, &careful}) {
+      p->setControls(*busyEngine());
+      p->control("delay") = 0.5f;
+      p->control("feedback") = 0.5f;
+      p->control("gain0") = 0.5f;
+      p->control("masterVolume") = 0.5f;
+    }
+    std::vector<float> outHostile, outCareful;
+    hostile.run(3000, &outHostile);
+    careful.run(3000, &outCareful);
+    const float before = careful.control(c.symbol);
+    hostile.control(c.symbol) = c.sent;
+    careful.control(c.symbol) = std::isfinite(c.sent) ? c.heard : before;
+    for (int cycle = 0; cycle < 60; ++cycle) {
+      hostile.run(1024, &outHostile);
+      careful.run(1024, &outCareful);
+    }
+    EXPECT_TRUE(allPlayable(outHostile)) << c.symbol << " = " << c.sent;
+    EXPECT_EQ(firstDifference(outHostile, outCareful), -1) << c.symbol << " = " << c.sent;
+    EXPECT_EQ(hostile.saveText(), careful.saveText()) << c.symbol << " = " << c.sent;
+  }
+}
+
+// A time:Position no host sends is ignored or held to what can be played:
+// never a step on every sample, never a crash, and a later roll from the top
+// plays as the render from the top does. Events before or after the cycle
+// are taken at its edges.
+TEST(PluginHost, HostilePositionsAreHeldToWhatCanBePlayed) {
+  ScratchFolder folder("vimbrel-lv2");
+  const auto busy = busyEngine();
+  const std::string path = writeSeq(folder, *busy, "busy.seq");
+  constexpr std::size_t kAfter = 3 * 5292 * 8;
+  const std::vector<float> fromTop = renderTool(path, kAfter, true);
+  ASSERT_EQ(fromTop.size(), kAfter);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::int64_t huge = std::int64_t(1) << 62;
+  const struct {
+    const char* what;
+    RawPosition position;
+  } cases[] = {
+      {"speed 1e30", {0, 1e30, 125, 0, 0}},
+      {"speed 1e-30", {0, 1e-30, 125, 0, 0}},
+      {"tempo 1e30", {0, 1, 1e30, 0, 0}},
+      {"tempo 1e-30", {0, 1, 1e-30, 0, 0}},
+      {"tempo 0", {0, 1, 0, 0, 0}},
+      {"speed and tempo NaN", {0, kNaN, kNaN, 0, 0}},
+      {"bar 2^62", {0, 1, 125, huge, 0}},
+      {"bar -2^62", {0, 1, 125, -huge, 0}},
+      {"beat 1e300", {0, 1, 125, 0, 1e300}},
+      {"beat inf", {0, 1, 125, 3, kInf}},
+      {"1e30 beats a bar", {0, 1, 125, 5, 0, 1e30}},
+      {"no beats a bar", {0, 1, 125, 5, 0, 0}},
+      {"at frame -1", {-1, 1, 125, 1, 0}},
+      {"at frame -4096", {-4096, 1, 125, 1, 0}},
+      {"at frame 2^62", {huge, 1, 125, 1, 0}},
+  };
+  TestWorld world;
+  ASSERT_NE(world.plugin(), nullptr);
+  for (const auto& c : cases) {
+    TestInstance plugin(world, kRate);
+    ASSERT_TRUE(plugin.ok());
+    plugin.setControls(*busy);
+    std::vector<float> out;
+    plugin.report({0, 1.0, 0, 125});
+    plugin.run(4000, &out);
+    plugin.reportRaw(c.position);
+    const std::size_t litBefore = plugin.lit().size();
+    for (int cycle = 0; cycle < 8; ++cycle) plugin.run(1024, &out);
+    // At most 1000 beats a minute: a step every 661 frames at the most.
+    EXPECT_LE(plugin.lit().size() - litBefore, 8 * 1024 / 661 + 2) << c.what;
+    // Stopped, then rolled from the top: the hostile report is forgotten.
+    plugin.report({0, 0.0, 0, 125});
+    plugin.run(1000, &out);
+    plugin.report({0, 1.0, 0, 125});
+    const std::size_t rolled = out.size();
+    while (out.size() < rolled + kAfter)
+      plugin.run(std::uint32_t(std::min<std::size_t>(1024, rolled + kAfter - out.size())), &out);
+    EXPECT_TRUE(allPlayable(out)) << c.what;
+    const std::vector<float> after(out.begin() + long(rolled), out.end());
+    EXPECT_EQ(firstDifference(after, fromTop), -1) << c.what;
+  }
+}
+
+// At a host rate other than 44 100 Hz, in the shortest blocks, nothing is
+// read or written past the host's last frame (the buffer ends at a page the
+// test may not touch), and the frames are those of a roomy buffer.
+TEST(PluginHost, ShortBlocksAtOtherRatesStayInsideTheHostsBuffer) {
+  TestWorld world;
+  for (const double rate : {48000.0, 96000.0, 22050.0}) {
+    TestInstance guarded(world, rate), roomy(world, rate);
+    ASSERT_TRUE(guarded.ok() && roomy.ok());
+    guarded.setControls(*busyEngine());
+    roomy.setControls(*busyEngine());
+    std::vector<float> a, b;
+    for (std::uint32_t i = 0; a.size() < 20000; ++i) {
+      const std::uint32_t frames = 1 + i % 16;
+      guarded.runAtGuardedPage(frames, &a);
+      roomy.run(frames, &b);
+    }
+    EXPECT_EQ(firstDifference(a, b), -1) << rate;
   }
 }

@@ -7,6 +7,7 @@
 #include <lv2/time/time.h>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 namespace {
 constexpr std::size_t kAtomBytes = 1 << 17;
 constexpr std::uint32_t kMaxCycle = 8192;
+constexpr std::size_t kPage = 4096;
 }  // namespace
 
 LV2_URID UridMap::map(const char* uri) {
@@ -83,9 +85,26 @@ TestInstance::TestInstance(TestWorld& world, double rate) : world_(world) {
 }
 
 TestInstance::~TestInstance() {
+  if (guarded_ != nullptr) munmap(guarded_, 2 * kPage);
   if (instance_ == nullptr) return;
   lilv_instance_deactivate(instance_);
   lilv_instance_free(instance_);
+}
+
+void TestInstance::runAtGuardedPage(std::uint32_t frames, std::vector<float>* out) {
+  ASSERT_LE(frames * sizeof(float), kPage);
+  if (guarded_ == nullptr) {
+    void* pages = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    guarded_ = static_cast<float*>(pages);
+    ASSERT_EQ(mprotect(reinterpret_cast<char*>(pages) + kPage, kPage, PROT_NONE), 0);
+  }
+  float* end = guarded_ + kPage / sizeof(float);
+  lilv_instance_connect_port(instance_, kAudioOutPort, end - frames);
+  std::vector<float> none;
+  run(frames, &none);
+  out->insert(out->end(), end - frames, end);
+  lilv_instance_connect_port(instance_, kAudioOutPort, audio_.data());
 }
 
 float& TestInstance::control(const std::string& symbol) {
@@ -134,8 +153,25 @@ void TestInstance::run(std::uint32_t frames, std::vector<float>* out) {
     lv2_atom_forge_float(&forge_, float(r.tempo));
     lv2_atom_forge_pop(&forge_, &object);
   }
+  for (const RawPosition& r : raw_) {
+    LV2_Atom_Forge_Frame object;
+    lv2_atom_forge_frame_time(&forge_, r.eventFrame);
+    lv2_atom_forge_object(&forge_, &object, 0, u.map(LV2_TIME__Position));
+    lv2_atom_forge_key(&forge_, u.map(LV2_TIME__speed));
+    lv2_atom_forge_double(&forge_, r.speed);
+    lv2_atom_forge_key(&forge_, u.map(LV2_TIME__bar));
+    lv2_atom_forge_long(&forge_, r.bar);
+    lv2_atom_forge_key(&forge_, u.map(LV2_TIME__barBeat));
+    lv2_atom_forge_double(&forge_, r.barBeat);
+    lv2_atom_forge_key(&forge_, u.map(LV2_TIME__beatsPerBar));
+    lv2_atom_forge_double(&forge_, r.beatsPerBar);
+    lv2_atom_forge_key(&forge_, u.map(LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_double(&forge_, r.tempo);
+    lv2_atom_forge_pop(&forge_, &object);
+  }
   lv2_atom_forge_pop(&forge_, &sequence);
   reports_.clear();
+  raw_.clear();
   // The notify port's capacity, as a host gives it before each cycle.
   auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
   notify->atom.type = u.map(LV2_ATOM__Chunk);
@@ -253,10 +289,11 @@ void TestInstance::restoreSession(const std::string& session) {
   lilv_state_free(state);
 }
 
-std::vector<float> renderTool(const std::string& seqPath, std::size_t samples) {
+std::vector<float> renderTool(const std::string& seqPath, std::size_t samples, bool fromTop) {
   const std::size_t blocks = (samples + 2204) / 2205;
   const std::string command = std::string("'" VIMBREL_RENDER_PATH "' --blocks=") +
                               std::to_string(blocks) + " --output=- " +
+                              (fromTop ? "--from-top " : "") +
                               (seqPath.empty() ? "" : "'" + seqPath + "'");
   std::FILE* pipe = popen(command.c_str(), "r");
   std::vector<float> out;

@@ -48,6 +48,18 @@ struct TransportReport {
   double framesOnlyAtRate = 0;
 };
 
+// A time:Position as an odd or careless host may send it: every number as
+// an atom:Double (the bar an atom:Long), at any event frame, before or after
+// the cycle too.
+struct RawPosition {
+  std::int64_t eventFrame;
+  double speed;
+  double tempo;
+  std::int64_t bar;
+  double barBeat;
+  double beatsPerBar = 4;
+};
+
 class TestWorld {
  public:
   TestWorld();  // the bundle in the build folder
@@ -75,8 +87,13 @@ class TestInstance {
 
   // Reports for the next cycle, in frame order.
   void report(const TransportReport& report) { reports_.push_back(report); }
+  void reportRaw(const RawPosition& raw) { raw_.push_back(raw); }
   // Runs one cycle and appends what it played.
   void run(std::uint32_t frames, std::vector<float>* out);
+  // The same into an output buffer that ends where a page the process may
+  // not touch begins, as some hosts' buffers do: a write or read past its
+  // last frame crashes the test.
+  void runAtGuardedPage(std::uint32_t frames, std::vector<float>* out);
   // A flag that is true for the length of the plug-in's run() alone.
   void setWatch(bool* flag) { watch_ = flag; }
 
@@ -109,6 +126,8 @@ class TestInstance {
   std::vector<std::uint64_t> control_;
   std::vector<std::uint64_t> notify_;
   std::vector<TransportReport> reports_;
+  std::vector<RawPosition> raw_;
+  float* guarded_ = nullptr;  // the page before the guard, and the guard after it
   std::vector<Lit> lit_;
   std::size_t blocks_ = 0;
   std::vector<float> values_;
@@ -118,5 +137,6 @@ class TestInstance {
 };
 
 // What vimbrel-render plays for `samples` samples: from start-up, or after
-// loading the .seq file at seqPath when it is not empty, as floats v / 32 768.
-std::vector<float> renderTool(const std::string& seqPath, std::size_t samples);
+// loading the .seq file at seqPath when it is not empty, as floats v / 32 768;
+// with fromTop, as it plays from a host's roll from the pattern's top.
+std::vector<float> renderTool(const std::string& seqPath, std::size_t samples, bool fromTop = false);

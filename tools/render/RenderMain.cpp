@@ -357,6 +357,9 @@ int main(int argc, char** argv) {
     loadStatus = loadInput(options.input);
     if (loadStatus == kExitUsage) return kExitUsage;
   }
+  // As a host's roll from a stop at the pattern's top: the clock enters step
+  // 1 with the first sample and fires its triggers.
+  if (options.fromTop) beginStepAtNextSample(globalEngine, 0);
   const RenderSpan span =
       options.loops != 0 ? loopSpan(options.loops) : plainSpan(options.blocks * kBlockSamples);
   if (options.loops != 0 && double(span.keptSamples) > kMaxSamples)

@@ -30,6 +30,11 @@ const char kUsage[] =
     "                     starts at the first sample of step 0 and ends where step 0\n"
     "                     begins again, so its end flows into its start\n"
     "\n"
+    "Start:\n"
+    "      --from-top     step 1 begins with its strokes at the first sample, from a\n"
+    "                     fresh engine: what the plug-in plays when a host at 44 100 Hz\n"
+    "                     rolls from a stop at the pattern's top at the file's tempo\n"
+    "\n"
     "Output (at least one of these):\n"
     "  -o, --output=PATH  the audio: .wav (16-bit PCM), .flac or .ogg, or - for raw\n"
     "                     signed 16-bit little-endian mono samples at 44 100 Hz on stdout\n"
@@ -66,7 +71,8 @@ const option kLongOptions[] = {
     {"seconds", required_argument, nullptr, 's'}, {"blocks", required_argument, nullptr, 'b'},
     {"loops", required_argument, nullptr, 'l'},   {"output", required_argument, nullptr, 'o'},
     {"midi", required_argument, nullptr, 'm'},    {"resave", required_argument, nullptr, 'r'},
-    {"stems", required_argument, nullptr, 'S'},   {"help", no_argument, nullptr, 'h'},
+    {"stems", required_argument, nullptr, 'S'},   {"from-top", no_argument, nullptr, 'T'},
+    {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
 // The leading "-" hands FILE.seq over where it stands, so that options may
@@ -166,6 +172,9 @@ int parseOptions(int argc, char** argv, RenderOptions* options) {
         if (optarg[0] == '\0' || std::strcmp(optarg, "-") == 0)
           return usageError("--stems takes the path of a folder");
         options->stems = optarg;
+        break;
+      case 'T':
+        options->fromTop = true;
         break;
       case 'h':
         return printed(kUsage, "the help");
