@@ -30,6 +30,33 @@ std::uint64_t bytesIn(Clock::duration elapsed) {
   return 2 * samples;
 }
 
+// Closes an output on a thread of its own, waiting for it up to limit; after
+// that the thread is left to finish the close alone (it owns the output).
+// Nothing is woken by the output from here on.
+void closeWithin(std::unique_ptr<OutputStream> stream, std::chrono::milliseconds limit) {
+  if (!stream) return;
+  stream->setWake(nullptr, 0);
+  struct Closing {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool closed = false;
+  };
+  auto closing = std::make_shared<Closing>();
+  std::thread closer([closing, output = std::move(stream)]() mutable {
+    output.reset();
+    const std::lock_guard lock(closing->mutex);
+    closing->closed = true;
+    closing->done.notify_all();
+  });
+  std::unique_lock lock(closing->mutex);
+  if (closing->done.wait_for(lock, limit, [&] { return closing->closed; })) {
+    lock.unlock();
+    closer.join();
+  } else {
+    closer.detach();
+  }
+}
+
 // What the retry thread and the device share. The thread closes the lost
 // output first (that may wait for the output's own thread), then opens a new
 // one every retryEvery until one opens or the device closes.
@@ -41,8 +68,9 @@ struct Retry {
   std::unique_ptr<OutputStream> opened;
 
   static void run(const std::shared_ptr<Retry>& self, OutputStreamOpener open,
-                  std::unique_ptr<OutputStream> lost, std::chrono::milliseconds every) {
-    lost.reset();
+                  std::unique_ptr<OutputStream> lost, RecoveryTiming timing) {
+    closeWithin(std::move(lost), timing.closeWait);
+    const std::chrono::milliseconds every = timing.retryEvery;
     std::unique_lock lock(self->mutex);
     while (!self->changed.wait_for(lock, every, [&] { return self->stop; })) {
       lock.unlock();
@@ -55,7 +83,7 @@ struct Retry {
       }
       if (stream) {
         lock.unlock();
-        stream.reset();
+        closeWithin(std::move(stream), timing.closeWait);
         lock.lock();
       }
     }
@@ -82,7 +110,7 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     }
     *whyNoSound = why.empty() ? "the audio system gave no reason" : why;
     why_ = *whyNoSound;
-    goSilent(t, nullptr);
+    goSilent(t, t, nullptr);
   }
 
   std::optional<std::uint64_t> playedBytes() override {
@@ -146,25 +174,33 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     else
       lastBytes_ = silentBytes(now_());
     closed_ = true;
-    stream_.reset();
+    closeWithin(std::move(stream_), timing_.closeWait);
     stopRetrying();
   }
 
  private:
+  // The count goes on in real time from the moment the output's count last
+  // moved, not from the moment the loss is seen: an output that stood still
+  // is only found out after the stall limit, and a server that stood still
+  // (stopped, then continued) would otherwise bring the pattern back that
+  // much behind real time, and behind everything else that kept playing.
   void loseOutput(Clock::time_point t, const char* why) {
     why_ = why;
     changed_ = true;
-    goSilent(t, std::move(stream_));
+    goSilent(t, lastMove_, std::move(stream_));
   }
 
-  // The count goes on from where it stands, in real time, while retries run.
-  void goSilent(Clock::time_point t, std::unique_ptr<OutputStream> lost) {
+  // The count goes on from where it stood at `since`, in real time, while retries run.
+  void goSilent(Clock::time_point t, Clock::time_point since, std::unique_ptr<OutputStream> lost) {
     silentFrom_ = lastBytes_;
-    silentSince_ = t;
+    silentSince_ = since;
     nextRetry_ = t + timing_.retryEvery;
-    if (!timing_.retryOnOwnThread) return;  // the lost output closes right here
+    if (!timing_.retryOnOwnThread) {
+      closeWithin(std::move(lost), timing_.closeWait);  // the lost output closes right here
+      return;
+    }
     retry_ = std::make_shared<Retry>();
-    retryThread_ = std::thread(&Retry::run, retry_, open_, std::move(lost), timing_.retryEvery);
+    retryThread_ = std::thread(&Retry::run, retry_, open_, std::move(lost), timing_);
   }
 
   std::uint64_t silentBytes(Clock::time_point t) const {

@@ -15,7 +15,9 @@
 // device needs of a real output (the SDL one, or a test's fake).
 class OutputStream {
  public:
-  // Stops reading and closes the output; may wait for the output's thread.
+  // Stops reading and closes the output; may wait for the output's thread,
+  // or for a sound server that is going away. The device runs it on a thread
+  // of its own and waits a bounded time for it (RecoveryTiming::closeWait).
   virtual ~OutputStream() = default;
   // Starts reading the loop at byte fromByte of the played stream (an even
   // count; the buffer position is fromByte modulo the buffer's bytes) and
@@ -50,6 +52,13 @@ struct RecoveryTiming {
   // may take its first block at once and the next ones only after a second or
   // two (PulseAudio's null sink takes up to two).
   std::chrono::milliseconds startAllowance{5000};
+  // How long closing an output may hold up the device's caller. A sound
+  // server that is going away as the program ends (a logout ends both at
+  // once) can keep its library's close waiting for seconds, or for ever;
+  // past this the output is left to close on its thread, unwaited for, and
+  // the program goes on to exit without it. A healthy close takes a few
+  // milliseconds.
+  std::chrono::milliseconds closeWait{1000};
   // Retries on a thread of their own, so that an output that takes long to
   // open (or to close, once lost) never holds up the caller. Tests retry on
   // the caller's thread instead, inside playedBytes, to follow a fake clock.
