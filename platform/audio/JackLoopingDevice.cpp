@@ -161,6 +161,14 @@ class JackOutputStream final : public OutputStream {
     return ahead * 1e6 / double(kStreamRate) + port * 1e6 / double(rate_);
   }
 
+  // The end of the last period's read, when the count last moved.
+  std::optional<std::chrono::steady_clock::time_point> countMovedAt() const override {
+    std::uint64_t sample = 0;
+    std::int64_t at = 0;
+    if (!cycle_.read(&sample, &at)) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at));
+  }
+
   // The period last written leaves the port from its cycle's start on, in
   // real time, until the next cycle takes over.
   std::optional<std::uint64_t> heardBytes() const override {

@@ -2,6 +2,7 @@
 // a retry every second, and playing resumed where the count stands once an output opens again.
 #include "platform/audio/RecoveringLoopingDevice.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -58,8 +59,8 @@ void closeWithin(std::unique_ptr<OutputStream> stream, std::chrono::milliseconds
 }
 
 // What the retry thread and the device share. The thread closes the lost
-// output first (that may wait for the output's own thread), then opens a new
-// one every retryEvery until one opens or the device closes.
+// output first (waiting for that a bounded time), then opens a new one every
+// retryEvery until one opens or the device closes.
 struct Retry {
   std::mutex mutex;
   std::condition_variable changed;
@@ -181,13 +182,20 @@ class RecoveringLoopingDevice final : public LoopingDevice {
  private:
   // The count goes on in real time from the moment the output's count last
   // moved, not from the moment the loss is seen: an output that stood still
-  // is only found out after the stall limit, and a server that stood still
+  // is only found out after the stall limit, and one lost while the caller
+  // did not ask (a modal dialog) only afterwards; a server that stood still
   // (stopped, then continued) would otherwise bring the pattern back that
-  // much behind real time, and behind everything else that kept playing.
+  // much behind real time, and behind everything else that kept playing. The
+  // output's own moment where it tells one, else the moment a read saw the
+  // count move.
   void loseOutput(Clock::time_point t, const char* why) {
     why_ = why;
     changed_ = true;
-    goSilent(t, lastMove_, std::move(stream_));
+    Clock::time_point since = lastMove_;
+    if (const std::optional<Clock::time_point> moved = stream_->countMovedAt())
+      since = std::min(*moved, t);
+    stream_->setWake(nullptr, 0);  // here, on the caller's thread, before it closes elsewhere
+    goSilent(t, since, std::move(stream_));
   }
 
   // The count goes on from where it stood at `since`, in real time, while retries run.

@@ -33,6 +33,12 @@ class OutputStream {
   virtual std::optional<std::uint64_t> heardBytes() const { return std::nullopt; }
   // As LoopingDevice::latencyMicros, from the caller's thread.
   virtual double latencyMicros() const { return 0.0; }
+  // When the count last moved (the output read its last period), on the
+  // steady clock; empty when it cannot tell, and the device then takes the
+  // moment its caller saw the count move. From the caller's thread.
+  virtual std::optional<std::chrono::steady_clock::time_point> countMovedAt() const {
+    return std::nullopt;
+  }
   // As LoopingDevice::followClocks; on the caller's thread, before or after start.
   virtual void followClocks(const BlockClocks* clocks) { (void)clocks; }
 };

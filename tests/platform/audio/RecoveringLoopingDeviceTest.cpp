@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct FakeOutputState {
   bool lost = false;
   bool open = false;
   double latencyMicros = 0.0;  // what it says lies between its count and the ear
+  bool tellsWhenMoved = false;  // says when its count last moved
+  Clock::time_point movedAt{};
   std::vector<std::pair<std::uint64_t, std::int16_t>> heard;  // (stream sample, value)
 
   void play(std::uint32_t bytes) {
@@ -49,6 +52,7 @@ struct FakeOutputState {
       if (++readIndex == count) readIndex = 0;
     }
     read += bytes;
+    movedAt = fakeNow;
   }
 };
 
@@ -104,6 +108,10 @@ class FakeOutput final : public OutputStream {
   std::uint64_t readBytes() const override { return output.read; }
   bool lost() const override { return output.lost; }
   double latencyMicros() const override { return output.latencyMicros; }
+  std::optional<Clock::time_point> countMovedAt() const override {
+    if (!output.tellsWhenMoved) return std::nullopt;
+    return output.movedAt;
+  }
 };
 
 std::unique_ptr<OutputStream> openFake(std::string* why) {
@@ -234,6 +242,37 @@ TEST(RecoveringLoopingDevice, AStartingOutputIsGivenTimeAndNoOutputAtFirstRetrie
   EXPECT_EQ(output.startedAt, bytesIn(1s));
   EXPECT_TRUE(device->soundChanged(&change));
   EXPECT_EQ(change, "");
+}
+
+// An output lost while nobody asked (a modal dialog held the caller up) is
+// seen late: the silent count then runs from the moment the output last
+// played, as the output tells it, or else from the caller's last read.
+TEST(RecoveringLoopingDevice, ALossSeenLateCountsFromWhenTheOutputLastPlayed) {
+  for (const bool tells : {true, false}) {
+    SCOPED_TRACE(tells ? "the output tells when it last moved" : "it does not");
+    reset({true});
+    output.tellsWhenMoved = tells;
+    std::string why;
+    auto device = openFakeDevice(&why);
+    for (int i = 0; i < 300; ++i) {  // 6.9 s of sound, read at each chunk
+      fakeNow += 23ms;
+      output.play(kChunkBytes);
+      device->playedBytes();
+    }
+    for (int i = 0; i < 100; ++i) {  // 2.3 s more, unread
+      fakeNow += 23ms;
+      output.play(kChunkBytes);
+    }
+    const Clock::time_point lastPlayed = fakeNow;
+    const std::uint64_t atLoss = output.read;
+    output.lost = true;
+    fakeNow += 3s;  // the dialog stays another 3 s
+    const std::uint64_t seen = *device->playedBytes();
+    std::string change;
+    ASSERT_TRUE(device->soundChanged(&change));
+    // Without the output's word, the first read that saw the last count is the moment.
+    EXPECT_EQ(seen, atLoss + bytesIn(fakeNow - (tells ? lastPlayed : fakeNow)));
+  }
 }
 
 // Neither the device's close nor its retries wait for ever on an output whose
