@@ -78,8 +78,8 @@ for order in before with after; do
       case $order in
         before) kill "-$signal" "$jackPid"; wait "$jackPid" 2>/dev/null || true; since=$(now); kill -TERM "$pid" ;;
         with) kill "-$signal" "$jackPid"; since=$(now); kill -TERM "$pid" ;;
-        # Within the program's close: 0, 10, 20 ... ms after its signal.
-        after) since=$(now); kill -TERM "$pid"; sleep "0.0$(((round - 1) % 5))"; kill "-$signal" "$jackPid" ;;
+        # Within the program's close: 0, 10, 20 ... 50 ms after its signal.
+        after) since=$(now); kill -TERM "$pid"; sleep "0.0$(((round - 1) % 6))"; kill "-$signal" "$jackPid" ;;
       esac
       await_end "$since" "server SIG$signal $order the program's SIGTERM, round $round"
       end_jack_server
