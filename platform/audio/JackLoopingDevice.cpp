@@ -84,10 +84,10 @@ class JackOutputStream final : public OutputStream {
     {
       const std::lock_guard lock(clientNameMutex);
       const bool again = !clientName.empty();
-      client_ = jack_client_open(again ? clientName.c_str() : kJackClientName,
-                                 again ? jack_options_t(JackNoStartServer | JackUseExactName)
-                                       : JackNoStartServer,
-                                 &status);
+      client_ = jack_client_open(
+          again ? clientName.c_str() : kJackClientName,
+          again ? jack_options_t(JackNoStartServer | JackUseExactName) : JackNoStartServer,
+          &status);
       if (client_ != nullptr && !again) clientName = jack_get_client_name(client_);
     }
     if (client_ == nullptr) {

@@ -16,9 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
-// How long close() waits for a retry that is still busy inside the audio
-// system (a hung sound server); after that the retry is left to finish alone.
-constexpr auto kRetryShutdownWait = std::chrono::seconds(1);
 
 // Whole samples' bytes in elapsed real time at 44 100 samples a second.
 std::uint64_t bytesIn(Clock::duration elapsed) {
@@ -252,9 +249,11 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     retry_->stop = true;
     retry_->changed.notify_all();
     const bool finished =
-        retry_->changed.wait_for(lock, kRetryShutdownWait, [&] { return retry_->finished; });
-    retry_->opened.reset();
+        retry_->changed.wait_for(lock, timing_.closeWait, [&] { return retry_->finished; });
+    // One opened just now and not yet taken closes as any other, within the bound.
+    std::unique_ptr<OutputStream> opened = std::move(retry_->opened);
     lock.unlock();
+    closeWithin(std::move(opened), timing_.closeWait);
     if (finished)
       retryThread_.join();
     else

@@ -58,13 +58,13 @@ struct RecoveryTiming {
   // may take its first block at once and the next ones only after a second or
   // two (PulseAudio's null sink takes up to two).
   std::chrono::milliseconds startAllowance{5000};
-  // How long closing an output may hold up the device's caller. A sound
-  // server that is going away as the program ends (a logout ends both at
-  // once) can keep its library's close waiting for seconds, or for ever;
-  // past this the output is left to close on its thread, unwaited for, and
-  // the program goes on to exit without it. A healthy close takes a few
-  // milliseconds.
-  std::chrono::milliseconds closeWait{1000};
+  // How long closing an output, or a retry still busy inside the audio
+  // system, may hold up the device's caller. A sound server that is going
+  // away as the program ends (a logout ends both at once) can keep its
+  // library's close waiting for seconds, or for ever; past this the output
+  // is left to close on its thread, unwaited for, and the program goes on to
+  // exit without it. A healthy close takes a few milliseconds.
+  std::chrono::milliseconds closeWait{500};
   // Retries on a thread of their own, so that an output that takes long to
   // open (or to close, once lost) never holds up the caller. Tests retry on
   // the caller's thread instead, inside playedBytes, to follow a fake clock.

@@ -290,7 +290,8 @@ constexpr std::size_t kMatchWindow = 4410;
 std::size_t loudWindowFrom(const std::vector<std::int16_t>& recorded, std::size_t frame) {
   for (; frame + kMatchWindow <= recorded.size(); frame += 441) {
     const auto from = recorded.begin() + std::ptrdiff_t(frame);
-    const auto loud = std::count_if(from, from + kMatchWindow, [](std::int16_t v) { return v != 0; });
+    const auto loud =
+        std::count_if(from, from + kMatchWindow, [](std::int16_t v) { return v != 0; });
     if (std::size_t(loud) > kMatchWindow / 4) return frame;
   }
   return recorded.size();
@@ -301,14 +302,15 @@ std::size_t loudWindowFrom(const std::vector<std::int16_t>& recorded, std::size_
 // to `near`; -1 when none does.
 std::int64_t renderedSampleAt(const std::vector<std::int16_t>& recorded, std::size_t frame,
                               const std::vector<std::int16_t>& rendered, std::int64_t near) {
-  constexpr std::size_t kWindow = kMatchWindow;
-  if (frame + kWindow > recorded.size()) return -1;
+  if (frame + kMatchWindow > recorded.size()) return -1;
   std::int64_t best = -1;
-  for (std::size_t e = 0; e + kWindow <= rendered.size(); ++e) {
-    if (!std::equal(rendered.begin() + std::ptrdiff_t(e), rendered.begin() + std::ptrdiff_t(e + kWindow),
+  for (std::size_t e = 0; e + kMatchWindow <= rendered.size(); ++e) {
+    if (!std::equal(rendered.begin() + std::ptrdiff_t(e),
+                    rendered.begin() + std::ptrdiff_t(e + kMatchWindow),
                     recorded.begin() + std::ptrdiff_t(frame)))
       continue;
-    if (best < 0 || std::llabs(std::int64_t(e) - near) < std::llabs(best - near)) best = std::int64_t(e);
+    if (best < 0 || std::llabs(std::int64_t(e) - near) < std::llabs(best - near))
+      best = std::int64_t(e);
   }
   return best;
 }
@@ -368,7 +370,7 @@ TEST_F(JackDeviceTest, AfterAServerThatStoodStillThePatternIsWhereRealTimeSays) 
   const std::int64_t e0 = renderedSampleAt(recorded, f0, rendered, 0);
   ASSERT_GE(e0, 0) << "the sound before the stop is not the render";
   const double t0 = secondsAt(periods, f0);
-  // A second after the return.
+  // In the last second and a half, after the return.
   const std::size_t f1 = loudWindowFrom(recorded, recorded.size() - 3 * kStreamRate / 2);
   const double t1 = secondsAt(periods, f1);
   const std::int64_t expected = e0 + std::llround((t1 - t0) * kStreamRate);

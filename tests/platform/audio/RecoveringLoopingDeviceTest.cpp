@@ -40,7 +40,7 @@ struct FakeOutputState {
   bool started = false;
   bool lost = false;
   bool open = false;
-  double latencyMicros = 0.0;  // what it says lies between its count and the ear
+  double latencyMicros = 0.0;   // what it says lies between its count and the ear
   bool tellsWhenMoved = false;  // says when its count last moved
   Clock::time_point movedAt{};
   std::vector<std::pair<std::uint64_t, std::int16_t>> heard;  // (stream sample, value)
