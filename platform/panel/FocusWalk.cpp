@@ -104,7 +104,15 @@ bool FocusStop::holds(const QWidget* widget) const {
 }
 
 void FocusWalk::joinSection(const QRect& area, std::vector<QWidget*> widgets) {
+  if (widgets.empty()) return;
+  leaveSection(widgets.front());
   joined_.push_back({area, std::move(widgets)});
+}
+
+void FocusWalk::leaveSection(const QWidget* first) {
+  joined_.erase(std::remove_if(joined_.begin(), joined_.end(),
+                               [&](const Joined& j) { return j.widgets.front() == first; }),
+                joined_.end());
 }
 
 std::vector<FocusStop> FocusWalk::stops(const std::vector<Control*>& controls) const {

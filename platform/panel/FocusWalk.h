@@ -32,8 +32,11 @@ struct FocusStop {
 // need no bookkeeping; a table remembers the cell that had the focus last.
 class FocusWalk {
  public:
-  // A further section: the widgets, in their own order, within area (panel pixels).
+  // A further section: the widgets, in their own order, within area (panel pixels). A
+  // section joined before with the same first widget is replaced (the strip has moved).
   void joinSection(const QRect& area, std::vector<QWidget*> widgets);
+  // The section whose first widget is `first` leaves the walk (its widgets are going).
+  void leaveSection(const QWidget* first);
 
   // The stops in walking order, from the controls as they are placed now.
   std::vector<FocusStop> stops(const std::vector<Control*>& controls) const;

@@ -170,6 +170,7 @@ PnPanel* createPanel(const char* title, PnKeyHandler keyHandler, void* user) {
   panel->canvas = new Canvas(panel, panel->window);
   panel->canvas->setTitle(caption);
   panel->bubble = new ValueBubble(panel->canvas);
+  panel->announcer = new Announcer(panel->canvas);
   // The window opens with no control focused (Qt would focus the first), so that no key
   // changes a control before the user has chosen one with Tab or a click.
   panel->canvas->setFocus(Qt::OtherFocusReason);

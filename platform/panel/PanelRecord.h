@@ -24,6 +24,7 @@ class ValueBubble;
 class KeyFilter;
 class TransportStrip;
 class LinkStrip;
+class Announcer;
 
 }  // namespace vimbrel::panel
 
@@ -53,6 +54,7 @@ struct PnPanel {
   vimbrel::panel::Control* highlighted = nullptr;       // the playing mark (PnHighlight)
   vimbrel::panel::TransportStrip* transport = nullptr;  // PnAddTransport's strip, if any
   vimbrel::panel::LinkStrip* link = nullptr;            // PnAddLink's strip, if any
+  vimbrel::panel::Announcer* announcer = nullptr;  // tells screen readers of the strips' news
   // The panel's extent in panel pixels: the bounding box of the controls from the origin.
   QSize extent{120, 60};
   // Zoom to fit: window pixels per panel pixel, and where the panel's origin lies in

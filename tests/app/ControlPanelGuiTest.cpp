@@ -59,18 +59,49 @@ TEST_F(ControlPanelTest, EveryControlIsNamedForTheEyeAndTheScreenReader) {
   EXPECT_EQ(names.size(), kControlCount) << "no two controls share their words";
 }
 
+// A control's name, or the object name of a strip's button.
 std::string focusedName() {
-  auto* focused = dynamic_cast<Control*>(QApplication::focusWidget());
-  return focused ? focused->name() : "(none)";
+  QWidget* widget = QApplication::focusWidget();
+  if (auto* focused = dynamic_cast<Control*>(widget)) return focused->name();
+  return widget ? widget->objectName().toStdString() : "(none)";
 }
 
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(panelHandle->window->windowHandle(), key, modifiers);
 }
 
+TEST_F(ControlPanelTest, ScreenReadersReadValuesAsTheReadOutWordsThem) {
+  // Qt's AT-SPI bridge carries a value as a bare number; the read-out's words come as the
+  // description, and as the value's text for those who ask for it.
+  const struct {
+    const char* name;
+    const char* ending;
+  } cases[] = {{"masterVolume", " dB"}, {"gain2", " dB"},          {"masterBpm", " BPM"},
+               {"delay", " ms"},        {"bdPitchA", "Hz at step"}, {"sdPitchB", "Hz at step"}};
+  for (const auto& k : cases) {
+    Control* c = panelHandle->byName.at(k.name);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+    ASSERT_NE(a, nullptr) << k.name;
+    const QString words = a->text(QAccessible::Description);
+    EXPECT_EQ(words, c->valueText()) << k.name;
+    EXPECT_EQ(a->text(QAccessible::Value), words) << k.name;
+    EXPECT_TRUE(words.contains(QString::fromLatin1(k.ending))) << k.name << " " << words.toStdString();
+  }
+  // Every knob, fader and the tempo field: the description is the read-out.
+  for (Control* c : panelHandle->controls) {
+    if (c->kind() != Kind::Knob && c->kind() != Kind::Fader && c->kind() != Kind::Spinner)
+      continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+    EXPECT_EQ(a->text(QAccessible::Description), c->valueText()) << c->name();
+    EXPECT_FALSE(c->valueText().isEmpty()) << c->name();
+  }
+}
+
 TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
   // One round of Tab from the opening (nothing focused) until the first stop comes again;
   // with every control a stop of its own, in the order of adding, it took 190.
+  PnAddTransport(panelHandle, nullptr, nullptr);
+  PnAddLink(panelHandle, nullptr, nullptr);
   std::vector<std::string> walk;
   for (int i = 0; i < 400; ++i) {
     press(Qt::Key_Tab);
@@ -79,9 +110,11 @@ TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
   }
   const std::vector<std::string> drum = {"PitchA",  "PitchB",  "OscBlend", "Reso",
                                          "CutoffA", "CutoffB", "AmpDecay", "FreqDecay"};
-  // The grid and the blend knobs are a stop each; the master section from its enables
-  // (one stop, on the grid's track lines) to the tempo; then the lower row from the left.
-  std::vector<std::string> expected = {"seq0-00", "seqKnob00", "master0", "masterVolume",
+  // First the Link and transport buttons in the band above the controls; the grid and the
+  // blend knobs are a stop each; the master section from its enables (one stop, on the
+  // grid's track lines) to the tempo; then the lower row from the left.
+  std::vector<std::string> expected = {"linkButton", "transportFromTop", "transportPlay",
+                                       "transportStop", "seq0-00", "seqKnob00", "master0", "masterVolume",
                                        "masterBpm"};
   for (const char* prefix : {"bd", "sd"})
     for (const std::string& knob : drum) expected.push_back(prefix + knob);
@@ -89,11 +122,14 @@ TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
        {"delay", "feedback", "gain0", "gain1", "gain2", "gain3", "btnLoad", "btnSave"})
     expected.push_back(name);
   EXPECT_EQ(walk, expected);
-  EXPECT_EQ(walk.size(), 29u);
+  EXPECT_EQ(walk.size(), 33u);
   // Shift+Tab walks it backwards, round the start.
   panelHandle->byName.at("seq0-00")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Backtab);
-  EXPECT_EQ(focusedName(), "btnSave");
+  EXPECT_EQ(focusedName(), "transportStop");
+  panelHandle->byName.at("btnSave")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), "linkButton");
 }
 
 TEST_F(ControlPanelTest, ArrowsMoveInsideTheGridAndTheRowsOfLikeControls) {
