@@ -51,7 +51,7 @@ LinkStrip::LinkStrip(PnPanel* panel, PnButtonHandler handler, void* user, QWidge
       word_(new StatusWord(panel, "linkState", this)),
       button_(new Button(panel, this)) {
   setObjectName(QStringLiteral("linkStrip"));
-  setAccessibleName(QStringLiteral("Link"));
+  setAccessibleName(QStringLiteral("Link session"));  // "Link" is the button's
   connect(button_, &QAbstractButton::clicked, this, [handler, user] {
     if (handler) handler(user);
   });
@@ -98,7 +98,8 @@ void LinkStrip::place() {
   word_->setGeometry(QRect(0, 0, int(kStateWidth * z), int(kHeight * z)));
   button_->setGeometry(
       QRect(QPoint(int(kStateWidth * z), 0), QPoint(int(kWidth * z) - 1, int(kHeight * z) - 1)));
-  panel_->focusWalk.joinSection(area(), {button_});
+  // After the controls: the walk opens on the step grid, as it always has.
+  panel_->focusWalk.joinSection(area(), {button_}, true);
   raise();
   update();
 }

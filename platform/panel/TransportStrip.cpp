@@ -143,7 +143,8 @@ void TransportStrip::place() {
     buttons_[i]->setGeometry(QRect(QPoint(int(x * z), 0),
                                    QPoint(int((x + kButtonWidth) * z) - 1, int(kHeight * z) - 1)));
   }
-  panel_->focusWalk.joinSection(area(), {buttons_[0], buttons_[1], buttons_[2]});
+  // After the controls: the walk opens on the step grid, as it always has.
+  panel_->focusWalk.joinSection(area(), {buttons_[0], buttons_[1], buttons_[2]}, true);
   raise();
   update();
 }

@@ -110,16 +110,16 @@ TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
   }
   const std::vector<std::string> drum = {"PitchA",  "PitchB",  "OscBlend", "Reso",
                                          "CutoffA", "CutoffB", "AmpDecay", "FreqDecay"};
-  // First the Link and transport buttons in the band above the controls; the grid and the
-  // blend knobs are a stop each; the master section from its enables (one stop, on the
-  // grid's track lines) to the tempo; then the lower row from the left.
-  std::vector<std::string> expected = {"linkButton", "transportFromTop", "transportPlay",
-                                       "transportStop", "seq0-00", "seqKnob00", "master0", "masterVolume",
+  // The grid and the blend knobs are a stop each; the master section from its enables
+  // (one stop, on the grid's track lines) to the tempo; then the lower row from the left;
+  // last the Link and transport buttons of the band above the controls.
+  std::vector<std::string> expected = {"seq0-00", "seqKnob00", "master0", "masterVolume",
                                        "masterBpm"};
   for (const char* prefix : {"bd", "sd"})
     for (const std::string& knob : drum) expected.push_back(prefix + knob);
   for (const char* name :
-       {"delay", "feedback", "gain0", "gain1", "gain2", "gain3", "btnLoad", "btnSave"})
+       {"delay", "feedback", "gain0", "gain1", "gain2", "gain3", "btnLoad", "btnSave",
+        "linkButton", "transportFromTop", "transportPlay", "transportStop"})
     expected.push_back(name);
   EXPECT_EQ(walk, expected);
   EXPECT_EQ(walk.size(), 33u);

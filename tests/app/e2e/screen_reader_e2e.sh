@@ -5,7 +5,7 @@
 # suffix and starting folder, the question before closing). Three runs: the whole walk ending in
 # a close that saves; a change and a close answered with Discard; a close with nothing changed.
 # Each must end with status 0.
-# Usage (under xvfb-run): screen_reader_e2e.sh VIMBREL
+# Usage (on a virtual screen, tests/support/virtual_screen.sh): screen_reader_e2e.sh VIMBREL
 set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -4,7 +4,7 @@
 # and Play brings the sound back; as a JACK client on PipeWire's JACK its two ports are listed,
 # its audio reaches the sink, and its MIDI port says Start, then Stop, Song Position and Continue
 # around a stop and a play, and Start again for Play from the top.
-# Usage (under xvfb-run): transport_e2e.sh VIMBREL
+# Usage (on a virtual screen, tests/support/virtual_screen.sh): transport_e2e.sh VIMBREL
 set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)

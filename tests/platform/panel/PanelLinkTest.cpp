@@ -96,8 +96,9 @@ class PanelLinkTest : public QObject, PanelUnderTest {
     PnPlacement placements[32];
     QCOMPARE(PnEditGetPlacement(panel, 32, placements), 10u);
     const QSize extent = panel->extent;
-    // The first stop of Tab (the band above the controls comes first), pressed by Enter.
-    press(panel, Qt::Key_Tab);
+    // The last stop of Tab (after the controls), pressed by Enter.
+    c("knob")->setFocus(Qt::TabFocusReason);
+    press(panel, Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), button());
     clicks = 0;
     press(panel, Qt::Key_Return);

@@ -152,25 +152,26 @@ class PanelTransportTest : public QObject, PanelUnderTest {
 
   void tabReachesTheButtonsButTheStripIsNoControl() {
     // Not in the placements, and the panel keeps its size; its buttons are stops of Tab,
-    // first in reading order (the band above the controls), and Enter presses them.
+    // walked after the controls (the walk still opens on them), and Enter presses them.
     PnPlacement placements[32];
     QCOMPARE(PnEditGetPlacement(panel, 32, placements), 10u);
     const QSize extent = panel->extent;
     std::vector<QString> walk;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 12; ++i) {
       press(panel, Qt::Key_Tab);
       walk.push_back(QApplication::focusWidget()->objectName());
     }
-    QCOMPARE(walk, (std::vector<QString>{QStringLiteral("transportFromTop"),
-                                          QStringLiteral("transportPlay"),
-                                          QStringLiteral("transportStop")}));
+    QCOMPARE(walk, (std::vector<QString>{"knob", "knob2", "fader", "check", "check2", "bpm",
+                                          "button", "transportFromTop", "transportPlay",
+                                          "transportStop", "knob", "knob2"}));
+    c("knob")->setFocus(Qt::TabFocusReason);
+    press(panel, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), button("transportStop"));
     commands.clear();
     press(panel, Qt::Key_Return);
     QCOMPARE(commands, std::vector<int>{kPnStop});
-    press(panel, Qt::Key_Tab);
-    QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
     press(panel, Qt::Key_Tab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), button("transportStop"));
+    QCOMPARE(QApplication::focusWidget(), button("transportPlay"));
     // A click on a button leaves the keyboard where it was.
     c("knob")->setFocus(Qt::TabFocusReason);
     QTest::mouseClick(button("transportStop"), Qt::LeftButton);
