@@ -11,12 +11,20 @@
 
 std::string loadPath;
 std::string savePath;
+std::string currentFile;
 
-// Each dialog opens at its own last path; the first time, in the folder of the
-// file the other command used last.
+// The Load dialog opens at its own last path; the first time, in the folder of
+// the file saved last. The Save dialog offers the file worked on, so that
+// saving a loaded file again needs no typing; the first time, in the folder of
+// the file loaded last.
 bool chooseLoadPath(const char* title) { return chooseSequenceToLoad(title, &loadPath, savePath); }
 
-bool chooseSavePath(const char* title) { return chooseSequenceToSave(title, &savePath, loadPath); }
+bool chooseSavePath(const char* title) {
+  std::string path = currentFile.empty() ? savePath : currentFile;
+  if (!chooseSequenceToSave(title, &path, loadPath)) return false;
+  savePath = path;
+  return true;
+}
 
 void onLoad(void* /*context*/) {
   // Made before the pause so that it is closed last, after the output resumes.
@@ -31,11 +39,13 @@ void onLoad(void* /*context*/) {
     tellLoadNotOpened(loadPath, outcome);
     return;
   }
+  currentFile = loadPath;
   // Whatever could be read is applied, sound or not, and the controls show it
   // before the user is told that the file was not sound.
   PnUpdate(panelHandle);
   // A file that was not sound leaves a state that no file holds: closing will ask.
   if (outcome.sound) rememberSavedState();
+  showFileState();
   if (!outcome.sound) tellLoadNotSound();
 }
 
@@ -48,7 +58,9 @@ bool saveCommand() {
   // failure can still be told while the output is silent.
   const SaveOutcome outcome = saveSequence(savePath);
   if (outcome.saved) {
+    currentFile = savePath;
     rememberSavedState();
+    showFileState();
     return true;
   }
   tellSaveFailed(savePath, outcome);

@@ -3,11 +3,15 @@
 
 #include <string>
 
-// The path last chosen with each command, kept for the whole run; each dialog
-// starts there (empty the first time). A load never pre-fills the save dialog
-// and a save never pre-fills the load dialog.
+// The path last chosen with each command, kept for the whole run; the Load
+// dialog starts at loadPath (empty the first time), and a save never pre-fills
+// it.
 extern std::string loadPath;
 extern std::string savePath;
+// The file the user works on: the last one loaded (sound or not) or saved; empty
+// until then. The Save dialog offers it, as the file to save over (the overwrite
+// question still comes first), else savePath.
+extern std::string currentFile;
 
 // Button handlers; context is the button's user pointer (null) and is unused.
 // Each runs inside the panel's event handling and holds up the main loop, so

@@ -367,6 +367,24 @@ void PnShowLink(PnHandle panel, int on, unsigned peers) {
   if (panel && panel->link) panel->link->setState(on != 0, peers);
 }
 
+void PnShowFile(PnHandle panel, const char* name, int unsaved) {
+  if (!panel) return;
+  if (!panel->fileWord) {
+    panel->fileWord = new StatusWord(panel, "fileState", panel->canvas);
+    panel->fileWord->setElided(true);
+    panel->placeFileWord();
+  }
+  const QString file = QString::fromUtf8(name ? name : "");
+  const QString notSaved = QStringLiteral("not saved");
+  const QString word = file.isEmpty() ? (unsaved ? notSaved : QString())
+                                      : unsaved ? file + QStringLiteral(" \u00b7 ") + notSaved
+                                                : file;
+  const QString described = (file.isEmpty() ? QStringLiteral("New sequence") : file) +
+                            (unsaved ? QStringLiteral(", changes not saved")
+                                     : QStringLiteral(", saved"));
+  panel->fileWord->setWord(word, described, unsaved != 0);
+}
+
 void PnWake() {
   if (QAbstractEventDispatcher* dispatcher = wakeTarget.load(std::memory_order_acquire))
     dispatcher->wakeUp();

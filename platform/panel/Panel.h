@@ -283,6 +283,17 @@ void PnShowTransport(PnHandle panel, int playing);
 void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user);
 void PnShowLink(PnHandle panel, int on, unsigned peers);
 
+// ---- The file: its name and whether it has changes not saved, in the title band.
+// A word of the panel's own between the window's lettering and the strips, none
+// of the controls: name (a file's name without its folder; empty for none), then
+// " · not saved" while unsaved is non-zero, in the accent colour; nothing for
+// no name and nothing unsaved. Smaller, then shortened in the middle, when the
+// band is narrow; hidden in layout editing, whose hint takes the band. Screen
+// readers know it as the status object "fileState" described as "beat.seq,
+// saved" or "beat.seq, changes not saved" ("New sequence, ..." without a name).
+// The window's title stays as PnCreate gave it.
+void PnShowFile(PnHandle panel, const char* name, int unsaved);
+
 // Non-zero: layout editing. The controls stop changing their values and show an
 // outline; a press on a control selects it and a drag moves it, a drag from within
 // 6 pixels of its bottom-right corner resizes it (not below 8 x 8); the arrow keys

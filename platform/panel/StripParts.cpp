@@ -130,10 +130,13 @@ void StatusWord::paintEvent(QPaintEvent*) {
   // Smaller rather than cut: a word wider than its box at this size steps down.
   qreal px = kWordPixels;
   QFont f = wordFont(px);
-  while (px > 6 && QFontMetricsF(f).horizontalAdvance(word_) > w) f = wordFont(--px);
+  const qreal least = elided_ ? 8 : 6;
+  // Two pixels kept clear at the left, so that no letter touches what lies beside the box.
+  while (px > least && QFontMetricsF(f).horizontalAdvance(word_) > w - 2) f = wordFont(--px);
+  const QString shown = elided_ ? QFontMetricsF(f).elidedText(word_, Qt::ElideMiddle, w - 2) : word_;
   p.setFont(f);
   p.setPen(lit_ ? look::kAccent : look::kLabel);
-  p.drawText(QRectF(0, 0, w, h), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, word_);
+  p.drawText(QRectF(0, 0, w, h), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, shown);
 }
 
 Announcer::Announcer(QWidget* parent) : QWidget(parent), text_(new QLabel(this)) {

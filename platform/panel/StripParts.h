@@ -61,6 +61,9 @@ class StatusWord : public QWidget {
   StatusWord(PnPanel* panel, const char* objectName, QWidget* parent);
   void setWord(const QString& word, const QString& description, bool lit);
   QString word() const { return word_; }
+  // A word too long for its box even at the smallest size is shortened in the middle (a
+  // file's name) instead of being drawn past the box's left edge.
+  void setElided(bool elided) { elided_ = elided; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -69,6 +72,7 @@ class StatusWord : public QWidget {
   PnPanel* panel_;
   QString word_;
   bool lit_ = false;
+  bool elided_ = false;
 };
 
 // Tells screen readers of a change that no focused control shows (the transport started by

@@ -136,6 +136,44 @@ class FileDialogsTest : public QObject {
     }
   }
 
+  // Open finds NAME.seq for a typed NAME that names no file, and takes a NAME that does.
+  void openFindsTheSuffixedFileForANameTypedWithoutIt() {
+    const QString folder = home.path() + QStringLiteral("/loads");
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("loads")));
+    for (const char* name : {"beat.seq", "plain", "plain.seq", "two.v2.seq"}) {
+      QFile file(folder + '/' + name);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+      const char* typed;
+      const char* opened;
+    } cases[] = {
+        {"beat", "beat.seq"},
+        {"beat.seq", "beat.seq"},
+        {"plain", "plain"},  // a file of that very name comes first
+        {"two.v2", "two.v2.seq"},
+    };
+    for (const auto& c : cases) {
+      FileDialogRequest request{
+          "Load sequence", {{"All files (*)", "*"}}, true, false};
+      request.defaultSuffix = "seq";
+      std::string path = (folder + QStringLiteral("/start.seq")).toStdString();
+      auto* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [poll, &c] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromLatin1(c.typed));
+        QMetaObject::invokeMethod(dialog, "accept");
+      });
+      poll->start(10);
+      QVERIFY2(runOpenFileDialog(request, &path), c.typed);
+      QCOMPARE(QString::fromStdString(path), folder + '/' + c.opened);
+    }
+  }
+
   void columnsAreWideEnoughToRead() {
     const FileDialogRequest request{
         "Save sequence", {{"Sequence files (*.seq)", "*.seq"}}, false, true};

@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QtTest>
 
+#include <functional>
+
 #include "tests/platform/panel/PanelFixture.h"
 
 using namespace vimbrel::panel;
@@ -90,6 +92,39 @@ class PanelLinkTest : public QObject, PanelUnderTest {
     clicks = 0;
     action->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE(clicks, 1);
+  }
+
+  void theWordsFitAtEveryZoom() {
+    // The longest words drawn whole: nothing in the word's box's left-most columns, at the
+    // panel's size and at twice it (where the letters once lost their first letter).
+    PnAddTransport(panel, nullptr, nullptr);
+    PnAdvanceAll(0);
+    const QSize opening = panel->window->size();
+    for (const int zoom : {1, 2}) {
+      panel->window->resize(opening * zoom);
+      PnAdvanceAll(0);
+      const struct {
+        const char* object;
+        std::function<void()> show;
+        const char* word;
+      } words[] = {{"linkState", [&] { PnShowLink(panel, 1, 0); }, "NO PEERS"},
+                   {"linkState", [&] { PnShowLink(panel, 1, 100); }, "100 PEERS"},
+                   {"linkState", [&] { PnShowLink(panel, 1, 1000); }, "1000 PEERS"},
+                   {"transportState", [&] { PnShowTransport(panel, 0); }, "STOPPED"},
+                   {"transportState", [&] { PnShowTransport(panel, 1); }, "PLAYING"}};
+      for (const auto& w : words) {
+        w.show();
+        auto* word = panel->canvas->findChild<StatusWord*>(QString::fromLatin1(w.object));
+        QVERIFY(word);
+        QCOMPARE(word->word(), QString::fromLatin1(w.word));
+        const QImage drawn = word->grab().toImage();
+        bool inked = false;
+        for (int x = 0; x < 2 * zoom; ++x)
+          for (int y = 0; y < drawn.height(); ++y)
+            inked = inked || drawn.pixel(x, y) != drawn.pixel(0, 0);
+        QVERIFY2(!inked, qPrintable(QStringLiteral("%1 at zoom %2").arg(w.word).arg(zoom)));
+      }
+    }
   }
 
   void theStripIsNoControlButTabReachesIt() {
