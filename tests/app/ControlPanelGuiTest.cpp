@@ -97,6 +97,33 @@ TEST_F(ControlPanelTest, ScreenReadersReadValuesAsTheReadOutWordsThem) {
   }
 }
 
+TEST_F(ControlPanelTest, TheReadOutCoversNoLabelAndNoCaption) {
+  // Every knob, fader and the tempo field, at the window's size and at twice it.
+  const QSize opening = panelHandle->window->size();
+  for (const int zoom : {1, 2}) {
+    panelHandle->window->resize(opening * zoom);
+    PnAdvanceAll(0);
+    std::vector<std::pair<std::string, QRect>> words;
+    for (Control* c : panelHandle->controls) {
+      if (c->kind() == Kind::Label) words.emplace_back(c->name(), c->geometry());
+      if (auto* section = dynamic_cast<Section*>(c))
+        words.emplace_back(c->name() + " caption", section->captionArea());
+    }
+    for (Control* c : panelHandle->controls) {
+      if (c->kind() != Kind::Knob && c->kind() != Kind::Fader && c->kind() != Kind::Spinner)
+        continue;
+      ValueBubble* bubble = panelHandle->bubble;
+      bubble->showFor(c, c->valueText(), 0);
+      const QRect shown = bubble->geometry();
+      EXPECT_TRUE(panelHandle->canvas->rect().contains(shown)) << c->name();
+      EXPECT_FALSE(shown.intersects(c->geometry())) << c->name();
+      for (const auto& [name, r] : words)
+        EXPECT_FALSE(shown.intersects(r)) << c->name() << "'s read-out covers " << name
+                                          << " at zoom " << zoom;
+    }
+  }
+}
+
 TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
   // One round of Tab from the opening (nothing focused) until the first stop comes again;
   // with every control a stop of its own, in the order of adding, it took 190.
