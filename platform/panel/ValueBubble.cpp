@@ -34,8 +34,10 @@ void ValueBubble::showFor(const QWidget* control, const QString& text, int hideA
   // Above the control as a rule; below, right or left of it where that would cover a
   // label or a section's caption, which say what the controls around are.
   std::vector<QRect> words;
-  for (const Control* c : area->findChildren<Control*>(Qt::FindDirectChildrenOnly)) {
-    if (c == control || !c->isVisible()) continue;
+  // (Control has no meta-object of its own: findChildren<Control*> would take every widget.)
+  for (const QObject* child : area->children()) {
+    const auto* c = dynamic_cast<const Control*>(child);
+    if (!c || c == control || !c->isVisible()) continue;
     if (c->kind() == Kind::Label) words.push_back(c->geometry());
     if (const auto* section = dynamic_cast<const Section*>(c))
       if (!section->captionArea().isEmpty()) words.push_back(section->captionArea());
