@@ -158,8 +158,7 @@ void Announcer::announce(const QString& words) {
   if (!QAccessible::isActive()) return;
   // Shown afresh each time, so that the same words twice are told twice.
   hide();
-  text_->setText(words);
-  setAccessibleDescription(words);
+  text_->setText(words);  // the label that screen readers read out of a notification
   show();
   hideTimer_.start(2000);
 }

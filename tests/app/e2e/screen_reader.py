@@ -3,7 +3,8 @@
 # the file dialogs' suffix and starting folder, and the question before unsaved work is lost.
 # Usage (from screen_reader_e2e.sh, with the program running): screen_reader.py PID WORK MODE
 #   MODE "main": everything above, ending with a close that saves;
-#   "discard": a change, then a close answered with Discard; "clean": a close with no change.
+#   "discard": a change, then a close answered with Discard; "clean": a close with no change;
+#   "orca": the transport's and Link's buttons pressed while Orca listens.
 import os
 import re
 import subprocess
@@ -376,6 +377,16 @@ if mode == "main":
 elif mode == "discard":
     act(control("Bass drum, step 2"), "toggle")
     close_and_answer("Discard")
+elif mode == "orca":
+    # Orca listens (screen_reader_e2e.sh reads what it said from its log): once it is on the
+    # accessibility bus, the transport's and Link's buttons are pressed one after the other.
+    check(wait_for(30, lambda: any(a is not None and a.name == "orca"
+                                   for a in pyatspi.Registry.getDesktop(0))),
+          "Orca never came onto the accessibility bus")
+    time.sleep(2)
+    for button in ["Stop", "Play", "Play from the top", "Link", "Link"]:
+        act(control(button), "press")
+        time.sleep(1.5)
 elif mode == "clean":
     # A Load or Save since the start is not needed: nothing changed, nothing to ask.
     subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "close_window.py"), win],
