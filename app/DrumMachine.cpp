@@ -1,6 +1,7 @@
 // Start-up, the main loop and shutdown of the drum machine.
 #include "app/DrumMachine.h"
 
+#include <chrono>
 #include <string>
 
 #include "app/AppIcon.h"
@@ -66,12 +67,21 @@ int runDrumMachine() {
   // the block's end by the clock. The loop never spins, and a pass comes back
   // to pumpOutput as soon as a block has played, well within the ring's 200 ms.
   std::string soundHint;
+  showFileState();
   int open = PnAdvanceAll(0);
   if (open != 0) tellWhenThereIsNoSound();
+  auto fileShownAt = std::chrono::steady_clock::now();
   while (open != 0) {
     followLink();
     pumpOutput();
     showWhetherSoundPlays(&soundHint);
+    // Whether there are unsaved changes, five times a second: the panel's edits write
+    // the engine's fields directly, and comparing the file's text costs microseconds.
+    if (const auto now = std::chrono::steady_clock::now();
+        now - fileShownAt >= std::chrono::milliseconds(200)) {
+      fileShownAt = now;
+      showFileState();
+    }
     open = PnAdvanceAll(outputWaitMilliseconds());
   }
   closeOutput();

@@ -25,6 +25,8 @@ bool chooseSequenceToLoad(const char* title, std::string* path, const std::strin
   FileDialogRequest request{title, sequenceFilters()};
   request.mustExist = true;
   request.lastFile = otherPath;
+  // "beat" typed finds beat.seq, as the Save dialog would have named it.
+  request.defaultSuffix = "seq";
   return runOpenFileDialog(request, path);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "output/OutputScheduler.h"
+#include "panel/PanelHandle.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "seqfile/SequenceCommands.h"
 #include "seqfile/SequenceFile.h"
@@ -17,6 +18,18 @@ std::string savedText;
 void rememberSavedState() { savedText = sequenceFileText(); }
 
 bool hasUnsavedChanges() { return sequenceFileText() != savedText; }
+
+void showFileState() {
+  static std::string shownFile;
+  static int shownUnsaved = -1;
+  const int unsaved = hasUnsavedChanges() ? 1 : 0;
+  if (currentFile == shownFile && unsaved == shownUnsaved) return;
+  shownFile = currentFile;
+  shownUnsaved = unsaved;
+  const std::size_t slash = currentFile.find_last_of('/');
+  const std::string name = slash == std::string::npos ? currentFile : currentFile.substr(slash + 1);
+  PnShowFile(panelHandle, name.c_str(), unsaved);
+}
 
 int onCloseRequest(void* /*context*/) {
   if (!hasUnsavedChanges()) return 1;

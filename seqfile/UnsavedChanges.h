@@ -7,6 +7,10 @@ void rememberSavedState();
 // The engine state would be written differently from the one last taken.
 bool hasUnsavedChanges();
 
+// Shows the file worked on (its name) and whether it has unsaved changes in the
+// panel's title band, when either differs from what it last showed.
+void showFileState();
+
 // The panel's close handler: with unsaved changes asks "Save", "Discard" or "Cancel";
 // Save runs the Save command. Returns non-zero to let the window close: no changes,
 // Discard, or a Save that wrote the file; 0 on Cancel or a Save cancelled or failed.

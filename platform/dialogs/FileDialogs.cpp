@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,14 +25,27 @@ QStringList nameFilters(const std::vector<FileFilter>& filters) {
 }
 
 // Qt's save dialog takes a typed path in a folder that does not exist and
-// leaves the failure to the save; this one refuses it and stays open.
+// leaves the failure to the save; this one refuses it and stays open. Its open
+// dialog finds NAME.suffix for a typed NAME that names no file (Qt's own default
+// suffix would add it even to a NAME that does exist).
 class FileDialog : public QFileDialog {
  public:
-  FileDialog(const QString& title, bool folderMustExist)
-      : QFileDialog(nullptr, title), folderMustExist_(folderMustExist) {}
+  FileDialog(const QString& title, bool folderMustExist, const QString& openSuffix)
+      : QFileDialog(nullptr, title), folderMustExist_(folderMustExist), openSuffix_(openSuffix) {}
 
   void accept() override {
     const QStringList chosen = selectedFiles();
+    if (acceptMode() == AcceptOpen && !openSuffix_.isEmpty() && chosen.size() == 1) {
+      const QFileInfo typed(chosen.front());
+      const QFileInfo withSuffix(chosen.front() + QLatin1Char('.') + openSuffix_);
+      auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!typed.exists() && withSuffix.isFile() && edit) {
+        // Into the name field itself: selectFile leaves a field that has the focus alone.
+        edit->setText(withSuffix.absoluteFilePath());
+        QFileDialog::accept();
+        return;
+      }
+    }
     if (folderMustExist_ && acceptMode() == AcceptSave && !chosen.isEmpty()) {
       const QFileInfo file(chosen.front());
       if (!file.isDir() && !file.absoluteDir().exists()) {
@@ -46,6 +60,7 @@ class FileDialog : public QFileDialog {
 
  private:
   bool folderMustExist_;
+  QString openSuffix_;
 };
 
 // The side bar: the home folder, Music and Documents where they exist, and the
@@ -98,7 +113,8 @@ QString startingFolder(const std::string& lastFile) {
 // desktop, adds the default suffix exactly when asked, and keeps working on a
 // virtual screen. It starts in the folder of the last path and shows its name.
 bool runFileDialog(const FileDialogRequest& request, std::string* path, bool save) {
-  FileDialog dialog(QString::fromStdString(request.title), save && request.mustExist);
+  FileDialog dialog(QString::fromStdString(request.title), save && request.mustExist,
+                    save ? QString() : QString::fromStdString(request.defaultSuffix));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -21,6 +21,8 @@ struct FileDialogRequest {
   bool confirmOverwrite = false;  // save: ask before an existing file is replaced
   // Save: added, with its dot, to a name typed without it ("seq": "beat" is saved as
   // "beat.seq", and the overwrite question is asked of that name); empty adds nothing.
+  // Open: a name typed that names no file finds the file of that name with the suffix
+  // ("beat" opens "beat.seq" unless a file "beat" exists).
   std::string defaultSuffix = {};
   // Where the dialog opens when *path is empty: the folder of this file (the one
   // last used by another command), if that folder still exists.

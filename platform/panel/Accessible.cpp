@@ -11,6 +11,7 @@
 #include "platform/panel/Control.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/StripParts.h"
 #include "platform/panel/UnitControl.h"
 
 namespace vimbrel::panel {
@@ -53,8 +54,15 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     return QAccessibleWidget::interface_cast(t);
   }
 
+  // The value as its read-out words it ("-6.0 dB", "62.0 Hz at step 5"): as the value's
+  // text, and as the description too, since Qt's AT-SPI bridge passes the value on as a
+  // bare number only and screen readers read the description after it.
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return control_->valueText();
+    if (t == QAccessible::Description && hasValue()) {
+      const QString words = control_->valueText();
+      if (!words.isEmpty()) return words;
+    }
     return QAccessibleWidget::text(t);
   }
 
@@ -147,9 +155,14 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   Control* control_;
 };
 
+// The controls, and the strips' state words (status objects) and announcer (a notification).
 QAccessibleInterface* controlFactory(const QString&, QObject* object) {
-  auto* control = dynamic_cast<Control*>(object);
-  return control ? new ControlAccessible(control) : nullptr;
+  if (auto* control = dynamic_cast<Control*>(object)) return new ControlAccessible(control);
+  if (auto* word = dynamic_cast<StatusWord*>(object))
+    return new QAccessibleWidget(word, QAccessible::StatusBar);
+  if (auto* announcer = dynamic_cast<Announcer*>(object))
+    return new QAccessibleWidget(announcer, QAccessible::Notification);
+  return nullptr;
 }
 
 }  // namespace

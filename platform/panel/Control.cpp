@@ -103,6 +103,9 @@ void Control::tellScreenReaders() {
   } else {
     QAccessibleValueChangeEvent event(this, valueText());
     QAccessible::updateAccessibility(&event);
+    // The description carries the value's words (Accessible.cpp).
+    QAccessibleEvent words(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&words);
   }
 }
 

@@ -103,8 +103,17 @@ bool FocusStop::holds(const QWidget* widget) const {
   return false;
 }
 
-void FocusWalk::joinSection(const QRect& area, std::vector<QWidget*> widgets) {
-  joined_.push_back({area, std::move(widgets)});
+void FocusWalk::joinSection(const QRect& area, std::vector<QWidget*> widgets,
+                            bool afterControls) {
+  if (widgets.empty()) return;
+  leaveSection(widgets.front());
+  joined_.push_back({area, std::move(widgets), afterControls});
+}
+
+void FocusWalk::leaveSection(const QWidget* first) {
+  joined_.erase(std::remove_if(joined_.begin(), joined_.end(),
+                               [&](const Joined& j) { return j.widgets.front() == first; }),
+                joined_.end());
 }
 
 std::vector<FocusStop> FocusWalk::stops(const std::vector<Control*>& controls) const {
@@ -132,8 +141,11 @@ std::vector<FocusStop> FocusWalk::stops(const std::vector<Control*>& controls) c
     else
       blocks.push_back({c->placement(), {c}, {}});
   }
-  for (const Joined& j : joined_) blocks.push_back({j.area, {}, j.widgets});
+  std::vector<Block> after;
+  for (const Joined& j : joined_) (j.afterControls ? after : blocks).push_back({j.area, {}, j.widgets});
   sortInReadingOrder(blocks, [](const Block& b) { return b.area; });
+  sortInReadingOrder(after, [](const Block& b) { return b.area; });
+  blocks.insert(blocks.end(), after.begin(), after.end());
 
   std::vector<FocusStop> walk;
   for (const Block& b : blocks) {

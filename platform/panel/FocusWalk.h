@@ -32,8 +32,14 @@ struct FocusStop {
 // need no bookkeeping; a table remembers the cell that had the focus last.
 class FocusWalk {
  public:
-  // A further section: the widgets, in their own order, within area (panel pixels).
-  void joinSection(const QRect& area, std::vector<QWidget*> widgets);
+  // A further section: the widgets, in their own order, within area (panel pixels). A
+  // section joined before with the same first widget is replaced (the strip has moved).
+  // afterControls: walked after every control's section, whatever its place (such
+  // sections among themselves in reading order), so that the walk still opens on the
+  // controls.
+  void joinSection(const QRect& area, std::vector<QWidget*> widgets, bool afterControls = false);
+  // The section whose first widget is `first` leaves the walk (its widgets are going).
+  void leaveSection(const QWidget* first);
 
   // The stops in walking order, from the controls as they are placed now.
   std::vector<FocusStop> stops(const std::vector<Control*>& controls) const;
@@ -54,6 +60,7 @@ class FocusWalk {
   struct Joined {
     QRect area;
     std::vector<QWidget*> widgets;
+    bool afterControls;
   };
   std::vector<Joined> joined_;
   std::map<const QWidget*, QWidget*> lastCell_;  // a table's first cell -> its last focused

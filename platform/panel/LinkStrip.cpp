@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "platform/panel/Control.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/TransportStrip.h"
@@ -25,51 +24,34 @@ constexpr char kWords[] =
     "(Control+L)";
 }  // namespace
 
-class LinkStrip::Button : public QPushButton {
+class LinkStrip::Button : public StripButton {
  public:
-  Button(PnPanel* panel, QWidget* parent) : QPushButton(parent), panel_(panel) {
+  Button(PnPanel* panel, QWidget* parent) : StripButton(panel, parent) {
     setObjectName(QStringLiteral("linkButton"));
     setAccessibleName(QStringLiteral("Link"));
     setToolTip(QString::fromUtf8(kWords));
-    // A click leaves the keyboard with the control that has it; Control+L
-    // works wherever the focus is.
-    setFocusPolicy(Qt::NoFocus);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
   }
 
  protected:
-  // The check state follows setState only, never a click.
-  void nextCheckState() override {}
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(panel_->zoom, panel_->zoom);
+    paintPlate(p, kButtonWidth, kHeight);
     const QRectF r = QRectF(0, 0, kButtonWidth, kHeight).adjusted(1, 1, -1, -1.5);
-    const bool down = isDown();
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 130));
-    p.drawRoundedRect(r.translated(0, 1), 3, 3);
-    QLinearGradient g(r.topLeft(), r.bottomLeft());
-    g.setColorAt(0, down ? QColor(0x24, 0x26, 0x2a) : QColor(0x4d, 0x51, 0x58));
-    g.setColorAt(1, down ? QColor(0x30, 0x33, 0x38) : QColor(0x33, 0x36, 0x3b));
-    p.setBrush(g);
-    p.setPen(QPen(isChecked() || down ? look::kAccent : QColor(0x1a, 0x1b, 0x1e), 1));
-    p.drawRoundedRect(r, 3, 3);
     p.setFont(look::font(9, true));
-    p.setPen(isChecked() ? look::kAccent : QColor(0xee, 0xee, 0xee));
+    p.setPen(lit() ? look::kAccent : QColor(0xee, 0xee, 0xee));
     p.drawText(r, Qt::AlignCenter, QStringLiteral("LINK"));
   }
-
- private:
-  PnPanel* panel_;
 };
 
 LinkStrip::LinkStrip(PnPanel* panel, PnButtonHandler handler, void* user, QWidget* canvas)
-    : QWidget(canvas), panel_(panel), button_(new Button(panel, this)) {
+    : Strip(panel, canvas),
+      word_(new StatusWord(panel, "linkState", this)),
+      button_(new Button(panel, this)) {
   setObjectName(QStringLiteral("linkStrip"));
-  setAccessibleName(QStringLiteral("Link"));
+  setAccessibleName(QStringLiteral("Link session"));  // "Link" is the button's
   connect(button_, &QAbstractButton::clicked, this, [handler, user] {
     if (handler) handler(user);
   });
@@ -78,20 +60,30 @@ LinkStrip::LinkStrip(PnPanel* panel, PnButtonHandler handler, void* user, QWidge
   show();
 }
 
+LinkStrip::~LinkStrip() { panel_->focusWalk.leaveSection(button_); }
+
 QString LinkStrip::stateWord() const {
   if (!on_) return QStringLiteral("OFF");
   if (peers_ == 0) return QStringLiteral("NO PEERS");
   return peers_ == 1 ? QStringLiteral("1 PEER") : QStringLiteral("%1 PEERS").arg(peers_);
 }
 
+QString LinkStrip::stateWords() const {
+  const QString state = stateWord().toLower();
+  return on_ ? QStringLiteral("Link on, ") + state : QStringLiteral("Link off");
+}
+
 void LinkStrip::setState(bool on, unsigned peers) {
+  const bool changed = on != on_ || peers != peers_;
   on_ = on;
   peers_ = peers;
-  button_->setChecked(on);
-  const QString state = stateWord().toLower();
-  button_->setAccessibleDescription(QString::fromUtf8(kWords) + QStringLiteral("; ") +
-                                    (on ? QStringLiteral("on, ") + state : state));
-  update();
+  button_->setLit(on);
+  const QString words = stateWords();
+  if (button_->accessibleDescription().isEmpty() || changed)
+    button_->setAccessibleDescription(QString::fromUtf8(kWords) + QStringLiteral("; ") +
+                                      words.mid(5));  // "on, 3 peers", "off"
+  word_->setWord(stateWord(), words, on);
+  if (changed && panel_->announcer && panel_->shown) panel_->announcer->announce(words);
 }
 
 QRect LinkStrip::area() const {
@@ -103,16 +95,13 @@ QRect LinkStrip::area() const {
 void LinkStrip::place() {
   const double z = panel_->zoom;
   setGeometry(panel_->onCanvas(area()));
+  word_->setGeometry(QRect(0, 0, int(kStateWidth * z), int(kHeight * z)));
   button_->setGeometry(
       QRect(QPoint(int(kStateWidth * z), 0), QPoint(int(kWidth * z) - 1, int(kHeight * z) - 1)));
+  // After the controls: the walk opens on the step grid, as it always has.
+  panel_->focusWalk.joinSection(area(), {button_}, true);
   raise();
   update();
-}
-
-void LinkStrip::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.scale(panel_->zoom, panel_->zoom);
-  paintStripWord(p, stateWord(), on_, kStateWidth, kHeight);
 }
 
 }  // namespace vimbrel::panel

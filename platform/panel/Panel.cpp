@@ -170,6 +170,7 @@ PnPanel* createPanel(const char* title, PnKeyHandler keyHandler, void* user) {
   panel->canvas = new Canvas(panel, panel->window);
   panel->canvas->setTitle(caption);
   panel->bubble = new ValueBubble(panel->canvas);
+  panel->announcer = new Announcer(panel->canvas);
   // The window opens with no control focused (Qt would focus the first), so that no key
   // changes a control before the user has chosen one with Tab or a click.
   panel->canvas->setFocus(Qt::OtherFocusReason);
@@ -378,6 +379,24 @@ void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user) {
 
 void PnShowLink(PnHandle panel, int on, unsigned peers) {
   if (panel && panel->link) panel->link->setState(on != 0, peers);
+}
+
+void PnShowFile(PnHandle panel, const char* name, int unsaved) {
+  if (!panel) return;
+  if (!panel->fileWord) {
+    panel->fileWord = new StatusWord(panel, "fileState", panel->canvas);
+    panel->fileWord->setElided(true);
+    panel->placeFileWord();
+  }
+  const QString file = QString::fromUtf8(name ? name : "");
+  const QString notSaved = QStringLiteral("not saved");
+  const QString word = file.isEmpty() ? (unsaved ? notSaved : QString())
+                                      : unsaved ? file + QStringLiteral(" \u00b7 ") + notSaved
+                                                : file;
+  const QString described = (file.isEmpty() ? QStringLiteral("New sequence") : file) +
+                            (unsaved ? QStringLiteral(", changes not saved")
+                                     : QStringLiteral(", saved"));
+  panel->fileWord->setWord(word, described, unsaved != 0);
 }
 
 void PnWake() {

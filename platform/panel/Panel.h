@@ -256,15 +256,21 @@ void PnHighlight(PnHandle panel, const char* name);
 
 // ---- Transport: play and stop, beside the controls.
 // A strip of the panel's own at the top right of the band above the controls,
-// not one of the controls: it has no name among them, takes no part in Tab,
+// not one of the controls: it has no name among them, takes no part in
 // layout editing, undo or the placements, and the window keeps its size. It
 // shows "PLAYING" or "STOPPED" and three buttons that screen readers know as
-// "Play from the top", "Play" and "Stop" (the last two checked while their
-// state holds). A click on a button, Control+P (Play while stopped, Stop while
-// playing) and Control+Home (Play from the top) call handler(user, command)
-// on the panel's thread, inside PnAdvanceAll; the keys work wherever the focus
-// is, unless a control takes them. The strip shows what PnShowTransport last
-// said, playing at first. A second call replaces the handler.
+// push buttons "Play from the top", "Play" and "Stop" (Play lit while
+// playing, Stop while stopped), whose press action is a click; the state's
+// word is a status object ("transportState") of that name. The buttons are
+// stops of Tab's walk (the band above the controls comes first), pressed by
+// Enter; a click leaves the keyboard focus where it was. A click on a button
+// or its press, Control+P (Play while stopped, Stop while playing) and
+// Control+Home (Play from the top) call handler(user, command) on the panel's
+// thread, inside PnAdvanceAll; the keys work wherever the focus is, unless a
+// control takes them. The strip shows what PnShowTransport last said, playing
+// at first; each change, and Play from the top, is announced to screen
+// readers ("Playing", "Stopped", "Playing from the top") by a notification
+// shown for a moment. A second call replaces the handler.
 constexpr int kPnPlay = 1;
 constexpr int kPnStop = 2;
 constexpr int kPnPlayFromTop = 3;
@@ -276,14 +282,28 @@ void PnShowTransport(PnHandle panel, int playing);
 // ---- Link: the shared tempo session, beside the transport.
 // A strip of the panel's own, left of the transport strip in the band above
 // the controls (at its right end when there is no transport), and like it none
-// of the controls. It shows a "LINK" button, lit while on, and the state's word
-// left of it: "OFF", or the peers while on ("NO PEERS", "1 PEER", "3 PEERS").
-// Screen readers know the button as "Link", checked while on, with the state
-// in its description. A click calls handler(user) on the panel's thread;
-// Control+L is the key handler's to give. Off at first; the strip shows what
-// PnShowLink last said.
+// of the controls, its button a stop of Tab. It shows a "LINK" button, lit
+// while on, and the state's word left of it: "OFF", or the peers while on
+// ("NO PEERS", "1 PEER", "3 PEERS"). Screen readers know the button as the
+// push button "Link", whose press is a click, with the state in its
+// description, and the word as the status object "linkState" described as
+// "Link off", "Link on, 3 peers"; each change of the state or of the peers is
+// announced in those words. A click calls handler(user) on the panel's
+// thread; Control+L is the key handler's to give. Off at first; the strip
+// shows what PnShowLink last said.
 void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user);
 void PnShowLink(PnHandle panel, int on, unsigned peers);
+
+// ---- The file: its name and whether it has changes not saved, in the title band.
+// A word of the panel's own between the window's lettering and the strips, none
+// of the controls: name (a file's name without its folder; empty for none), then
+// " · not saved" while unsaved is non-zero, in the accent colour; nothing for
+// no name and nothing unsaved. Smaller, then shortened in the middle, when the
+// band is narrow; hidden in layout editing, whose hint takes the band. Screen
+// readers know it as the status object "fileState" described as "beat.seq,
+// saved" or "beat.seq, changes not saved" ("New sequence, ..." without a name).
+// The window's title stays as PnCreate gave it.
+void PnShowFile(PnHandle panel, const char* name, int unsaved);
 
 // Non-zero: layout editing. The controls stop changing their values and show an
 // outline; a press on a control selects it and a drag moves it, a drag from within

@@ -11,6 +11,7 @@
 #include "platform/panel/LinkStrip.h"
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/StripParts.h"
 #include "platform/panel/TransportStrip.h"
 #include "platform/panel/ValueBubble.h"
 
@@ -114,6 +115,7 @@ void PnPanel::applyZoom() {
   if (z == zoom && o == origin) {
     if (transport) transport->place();  // the controls above which it sits may have moved
     if (link) link->place();
+    placeFileWord();
     return;
   }
   zoom = z;
@@ -121,8 +123,15 @@ void PnPanel::applyZoom() {
   for (Control* c : controls) c->applyZoom();
   if (transport) transport->place();
   if (link) link->place();
+  placeFileWord();
   bubble->hide();
   canvas->update();
+}
+
+void PnPanel::placeFileWord() {
+  if (!fileWord) return;
+  fileWord->setGeometry(onCanvas(canvas->freeBand(20)));
+  fileWord->setVisible(!editing);
 }
 
 QSize PnPanel::openingSize() const {
@@ -140,9 +149,23 @@ QSize PnPanel::openingSize() const {
 
 void PnPanel::setEditing(bool on) {
   if (on == editing) return;
+  if (on) {
+    QWidget* focused = QApplication::focusWidget();
+    const bool ours = focused && focused->window() == window && focused != canvas;
+    focusBeforeEditing = ours ? focused : nullptr;
+    const auto* control = dynamic_cast<const Control*>(focused);
+    focusRingBeforeEditing = ours && (!control || control->focusVisible());
+  }
   editing = on;
   for (Control* c : controls) c->editingChanged(on);
-  if (!on) selected = nullptr;
+  if (!on) {
+    selected = nullptr;
+    if (focusBeforeEditing && focusBeforeEditing->isVisible())
+      focusBeforeEditing->setFocus(focusRingBeforeEditing ? Qt::TabFocusReason
+                                                          : Qt::OtherFocusReason);
+    focusBeforeEditing = nullptr;
+  }
+  placeFileWord();
   bubble->hide();
   canvas->update();
 }

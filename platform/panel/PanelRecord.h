@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 #include <QWindow>
 #include <QRect>
 #include <QSize>
@@ -24,6 +25,8 @@ class ValueBubble;
 class KeyFilter;
 class TransportStrip;
 class LinkStrip;
+class Announcer;
+class StatusWord;
 
 }  // namespace vimbrel::panel
 
@@ -53,6 +56,8 @@ struct PnPanel {
   vimbrel::panel::Control* highlighted = nullptr;       // the playing mark (PnHighlight)
   vimbrel::panel::TransportStrip* transport = nullptr;  // PnAddTransport's strip, if any
   vimbrel::panel::LinkStrip* link = nullptr;            // PnAddLink's strip, if any
+  vimbrel::panel::Announcer* announcer = nullptr;  // tells screen readers of the strips' news
+  vimbrel::panel::StatusWord* fileWord = nullptr;  // PnShowFile's word, once it has been called
   // The panel's extent in panel pixels: the bounding box of the controls from the origin.
   QSize extent{120, 60};
   // Zoom to fit: window pixels per panel pixel, and where the panel's origin lies in
@@ -60,6 +65,10 @@ struct PnPanel {
   double zoom = 1.0;
   QPointF origin;
   bool editing = false;
+  // The keyboard's place when layout editing began, given back when it ends, with the ring
+  // if it was shown: clicks and nudges meanwhile do not leave the arrows acting on nothing.
+  QPointer<QWidget> focusBeforeEditing;
+  bool focusRingBeforeEditing = false;
   bool shown = false;   // the window has been shown (first PnAdvanceAll)
   bool embedded = false;  // the window lives inside another program's (PnCreateEmbedded)
   QWindow* hostWindow = nullptr;  // that program's window, as Qt knows it; the panel's to free
@@ -83,5 +92,6 @@ struct PnPanel {
   QRect onCanvas(const QRect& r) const;
   QSize openingSize() const;  // the extent zoomed down, if need be, to fit on the screen
   void setEditing(bool on);
+  void placeFileWord();  // in the title band's free room, hidden in layout editing
   void callKeyHandler(int repeat, int character, std::uint32_t modifiers) const;
 };

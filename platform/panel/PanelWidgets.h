@@ -24,6 +24,7 @@
 //   Spinner       a number within a range: arrows, drag, wheel, typing
 //   Oscilloscope  a screen drawing the latest block of samples
 //   Button        a push button that calls its handler
+//   StripParts    the strips' buttons, state words and the announcer of their news
 //   TransportStrip the panel's own Play, Stop and Play from the top, beside the controls
 //   LinkStrip     the panel's own Link button and peer count, beside the transport
 #pragma once
@@ -44,6 +45,7 @@
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Section.h"
 #include "platform/panel/Spinner.h"
+#include "platform/panel/StripParts.h"
 #include "platform/panel/TransportStrip.h"
 #include "platform/panel/UndoHistory.h"
 #include "platform/panel/UnitControl.h"

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/panel/Button.h"
 #include "platform/panel/Control.h"
@@ -27,6 +28,57 @@ Canvas::Canvas(PnPanel* panel, QWidget* parent) : QWidget(parent), panel_(panel)
   setFocusPolicy(Qt::ClickFocus);
 }
 
+int Canvas::bandHeight() const {
+  int top = panel_->extent.height();
+  for (const Control* c : panel_->controls) top = std::min(top, c->placement().y());
+  return top;
+}
+
+Canvas::Lettering Canvas::lettering() const {
+  Lettering l;
+  const int strip = bandHeight();
+  int left = panel_->extent.width();
+  for (const Control* c : panel_->controls) left = std::min(left, c->placement().x());
+  if (panel_->controls.empty()) left = 8;
+  l.x0 = std::max(left, 4) + 2;
+  l.end = l.x0;
+  if (strip < 18 || title_.isEmpty()) return l;
+  l.shown = true;
+  l.brand = title_;
+  const int dash = title_.indexOf(QLatin1String(" - "));
+  if (dash > 0) {
+    l.brand = title_.left(dash);
+    l.subtitle = title_.mid(dash + 3);
+  }
+  l.brandFont = look::font(std::min(15, strip - 8), true);
+  l.brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+  l.brandFont.setCapitalization(QFont::AllUppercase);
+  l.baseline = strip - 8;
+  l.subX = l.x0 + QFontMetricsF(l.brandFont).horizontalAdvance(l.brand.toUpper()) + 10;
+  l.end = l.subX;
+  if (!l.subtitle.isEmpty()) {
+    l.subFont = look::font(std::min(10, strip - 10), false);
+    l.subFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+    l.subFont.setCapitalization(QFont::AllUppercase);
+    l.end += QFontMetricsF(l.subFont).horizontalAdvance(l.subtitle.toUpper());
+  }
+  return l;
+}
+
+qreal Canvas::titleEnd() const { return lettering().end; }
+
+qreal Canvas::stripsStart() const {
+  return panel_->link        ? panel_->link->area().left()
+         : panel_->transport ? panel_->transport->area().left()
+                             : panel_->extent.width() - 8;
+}
+
+QRect Canvas::freeBand(int height) const {
+  const int left = int(std::ceil(titleEnd())) + 12;
+  const int right = int(stripsStart()) - 10;
+  return QRect(left, panel_->stripTop(height), std::max(0, right - left), height);
+}
+
 void Canvas::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.fillRect(event->rect(), look::kBackground);  // also the bands beside a zoomed panel
@@ -43,52 +95,39 @@ void Canvas::paintEvent(QPaintEvent* event) {
                          .intersected(QRect(QPoint(0, 0), extent));
 
   // The front plate's lettering, in the free strip above the controls.
-  int top = extent.height();
-  int left = extent.width();
-  for (const Control* c : panel_->controls) {
-    top = std::min(top, c->placement().y());
-    left = std::min(left, c->placement().x());
-  }
-  if (panel_->controls.empty()) left = 8;
-  const int strip = top;
-  if (strip >= 18 && !title_.isEmpty() && area.top() < strip) {
-    QString brand = title_;
-    QString subtitle;
-    const int dash = title_.indexOf(QLatin1String(" - "));
-    if (dash > 0) {
-      brand = title_.left(dash);
-      subtitle = title_.mid(dash + 3);
-    }
-    QFont brandFont = look::font(std::min(15, strip - 8), true);
-    brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    brandFont.setCapitalization(QFont::AllUppercase);
-    const qreal baseline = strip - 8;
-    p.setFont(brandFont);
+  const Lettering l = lettering();
+  const int strip = bandHeight();
+  if (l.shown && area.top() < strip) {
+    p.setFont(l.brandFont);
     p.setPen(QColor(0xe6, 0xe7, 0xe9));
-    const qreal x0 = std::max(left, 4) + 2;
-    p.drawText(QPointF(x0, baseline), brand);
-    qreal x = x0 + QFontMetricsF(brandFont).horizontalAdvance(brand.toUpper()) + 10;
-    if (!subtitle.isEmpty()) {
-      QFont subFont = look::font(std::min(10, strip - 10), false);
-      subFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
-      subFont.setCapitalization(QFont::AllUppercase);
-      p.setFont(subFont);
+    p.drawText(QPointF(l.x0, l.baseline), l.brand);
+    if (!l.subtitle.isEmpty()) {
+      p.setFont(l.subFont);
       p.setPen(look::kCaption);
-      p.drawText(QPointF(x, baseline), subtitle);
+      p.drawText(QPointF(l.subX, l.baseline), l.subtitle);
     }
     if (panel_->editing) {
-      const QString hint = QStringLiteral(
-          "LAYOUT EDITING  \u00b7  drag to move  \u00b7  drag the corner to resize  \u00b7  "
-          "arrows nudge, Shift+arrows resize");
-      QFont hintFont = look::font(std::min(10, strip - 10), true);
-      p.setFont(hintFont);
-      p.setPen(look::kEdit);
-      // Right-aligned, clear of the Link and transport strips when there are any.
-      const qreal right = panel_->link        ? panel_->link->area().left() - 12
-                          : panel_->transport ? panel_->transport->area().left() - 12
-                                              : extent.width() - 8;
-      const QRectF box(0, 0, right, baseline + 3);
-      p.drawText(box, Qt::AlignRight | Qt::AlignBottom, hint);
+      // Between the lettering and the strips, never over either: the longest wording that
+      // fits, always with the way out.
+      const QRectF box(l.end + 12, 0, std::max(0.0, stripsStart() - 10 - (l.end + 12)),
+                       l.baseline + 3);
+      const QString hints[] = {
+          QStringLiteral("LAYOUT EDITING  \u00b7  Space again to leave  \u00b7  drag to move, "
+                         "the corner to resize  \u00b7  arrows nudge, Shift+arrows resize"),
+          QStringLiteral("LAYOUT EDITING  \u00b7  Space again to leave  \u00b7  drag to move, "
+                         "the corner to resize"),
+          QStringLiteral("LAYOUT EDITING  \u00b7  Space again to leave"),
+          QStringLiteral("EDITING  \u00b7  Space to leave"),
+      };
+      const qreal px = std::min(10, strip - 10);
+      for (const QString& hint : hints) {
+        const QFont f = look::fittingFont(hint, px, true, box.width(), 8);
+        if (QFontMetricsF(f).horizontalAdvance(hint) > box.width() && &hint != &hints[3]) continue;
+        p.setFont(f);
+        p.setPen(look::kEdit);
+        p.drawText(box, Qt::AlignRight | Qt::AlignBottom, hint);
+        break;
+      }
     }
   }
 

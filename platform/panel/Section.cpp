@@ -14,6 +14,23 @@
 
 namespace vimbrel::panel {
 
+namespace {
+QFont captionFont() {
+  QFont font = look::font(9, true);
+  font.setCapitalization(QFont::AllUppercase);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+  return font;
+}
+}  // namespace
+
+QRect Section::captionArea() const {
+  if (caption_.isEmpty() || height() < 14) return QRect();
+  const QFontMetricsF fm(captionFont());
+  const qreal textWidth = fm.horizontalAdvance(caption_.toUpper()) + caption_.size();
+  const QRectF panelArea(4, 1, textWidth + 7, fm.height() + 4);  // with a little room around
+  return panelTransform().mapRect(panelArea).toAlignedRect().translated(pos());
+}
+
 Section::Section(PnPanel* panel, const char* name, const char* caption)
     : Control(panel, Kind::Section, name), caption_(QString::fromUtf8(caption ? caption : "")) {
   resize(120, 60);
@@ -38,9 +55,7 @@ void Section::paintPlate(QPainter& p) const {
   p.setPen(QPen(QColor(255, 255, 255, 18), 1));
   p.drawLine(QPointF(4, 1.5), QPointF(width() - 4, 1.5));
   if (caption_.isEmpty() || height() < 14) return;
-  QFont font = look::font(9, true);
-  font.setCapitalization(QFont::AllUppercase);
-  font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+  const QFont font = captionFont();
   p.setFont(font);
   const QFontMetricsF fm(font);
   const qreal textWidth = fm.horizontalAdvance(caption_.toUpper()) + caption_.size();

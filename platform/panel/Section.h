@@ -13,6 +13,8 @@ class Section : public Control {
  public:
   Section(PnPanel* panel, const char* name, const char* caption);
   QString caption() const { return caption_; }
+  // Where the caption is drawn, in the canvas's pixels (empty when none is drawn).
+  QRect captionArea() const;
 
  protected:
   void paintControl(QPainter& painter) override;

@@ -1,7 +1,6 @@
 // The panel's transport strip: Play, Stop and Play from the top, beside the controls.
 #include "platform/panel/TransportStrip.h"
 
-#include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -61,59 +60,32 @@ QPainterPath symbol(int command, qreal s) {
 }  // namespace
 
 TransportButton::TransportButton(PnPanel* panel, int command, QWidget* parent)
-    : QPushButton(parent), panel_(panel), command_(command) {
+    : StripButton(panel, parent), command_(command) {
   const ButtonWords& words = wordsOf(command);
   setObjectName(QString::fromLatin1(words.object));
   setAccessibleName(QString::fromUtf8(words.name));
   setToolTip(QString::fromUtf8(words.words));
   setAccessibleDescription(toolTip());
-  // Clicks do not take the keyboard away from the control that has it; the
-  // keys are Control+P and Control+Home, wherever the focus is.
-  setFocusPolicy(Qt::NoFocus);
-  setCheckable(command != kPnPlayFromTop);
-  setCursor(Qt::PointingHandCursor);
-}
-
-void TransportButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void TransportButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 void TransportButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(panel_->zoom, panel_->zoom);
+  paintPlate(p, kButtonWidth, kHeight);
   const QRectF r = QRectF(0, 0, kButtonWidth, kHeight).adjusted(1, 1, -1, -1.5);
-  const bool lit = isChecked();
-  const bool down = isDown();
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 130));
-  p.drawRoundedRect(r.translated(0, 1), 3, 3);
-  QLinearGradient g(r.topLeft(), r.bottomLeft());
-  const bool hot = hovered_ && !down;
-  g.setColorAt(0, down  ? QColor(0x24, 0x26, 0x2a)
-                  : hot ? QColor(0x5a, 0x5e, 0x66)
-                        : QColor(0x4d, 0x51, 0x58));
-  g.setColorAt(1, down  ? QColor(0x30, 0x33, 0x38)
-                  : hot ? QColor(0x3c, 0x3f, 0x45)
-                        : QColor(0x33, 0x36, 0x3b));
-  p.setBrush(g);
-  p.setPen(QPen(lit || down ? look::kAccent : QColor(0x1a, 0x1b, 0x1e), 1));
-  p.drawRoundedRect(r, 3, 3);
   p.translate(r.center());
   p.setPen(Qt::NoPen);
-  p.setBrush(lit ? look::kAccent : QColor(0xee, 0xee, 0xee));
+  p.setBrush(lit() ? look::kAccent : QColor(0xee, 0xee, 0xee));
   p.drawPath(symbol(command_, kHeight * 0.5));
 }
 
 TransportStrip::TransportStrip(PnPanel* panel, PnTransportHandler handler, void* user,
                                QWidget* canvas)
-    : QWidget(canvas), panel_(panel), handler_(handler), user_(user) {
+    : Strip(panel, canvas),
+      handler_(handler),
+      user_(user),
+      word_(new StatusWord(panel, "transportState", this)) {
   setObjectName(QStringLiteral("transportStrip"));
   setAccessibleName(QStringLiteral("Transport"));
   for (int i = 0; i < 3; ++i) {
@@ -121,22 +93,40 @@ TransportStrip::TransportStrip(PnPanel* panel, PnTransportHandler handler, void*
     buttons_[i] = new TransportButton(panel, command, this);
     connect(buttons_[i], &QAbstractButton::clicked, this, [this, command] { run(command); });
   }
+  playing_ = false;
   setPlaying(true);
   place();
   show();
 }
 
+TransportStrip::~TransportStrip() { panel_->focusWalk.leaveSection(buttons_[0]); }
+
 void TransportStrip::run(int command) {
-  if (handler_) handler_(user_, command);
+  if (!handler_) return;
+  fromTop_ = command == kPnPlayFromTop;
+  told_ = false;
+  handler_(user_, command);
+  // From the top while playing already: the state stays, the start is still news.
+  if (fromTop_ && !told_ && playing_ && panel_->announcer)
+    panel_->announcer->announce(QStringLiteral("Playing from the top"));
+  fromTop_ = false;
 }
 
 void TransportStrip::setPlaying(bool playing) {
+  const bool changed = playing != playing_;
   playing_ = playing;
   for (TransportButton* b : buttons_) {
-    if (b->command() == kPnPlay) b->setChecked(playing);
-    if (b->command() == kPnStop) b->setChecked(!playing);
+    if (b->command() == kPnPlay) b->setLit(playing);
+    if (b->command() == kPnStop) b->setLit(!playing);
   }
-  update();
+  word_->setWord(playing ? QStringLiteral("PLAYING") : QStringLiteral("STOPPED"),
+                 playing ? QStringLiteral("Playing") : QStringLiteral("Stopped"), playing);
+  if (changed && panel_->announcer && panel_->shown) {
+    told_ = fromTop_ && playing;
+    panel_->announcer->announce(!playing ? QStringLiteral("Stopped")
+                                : fromTop_ ? QStringLiteral("Playing from the top")
+                                           : QStringLiteral("Playing"));
+  }
 }
 
 QRect TransportStrip::area() const {
@@ -147,29 +137,16 @@ QRect TransportStrip::area() const {
 void TransportStrip::place() {
   const double z = panel_->zoom;
   setGeometry(panel_->onCanvas(area()));
+  word_->setGeometry(QRect(0, 0, int(kStateWidth * z), int(kHeight * z)));
   for (int i = 0; i < 3; ++i) {
     const double x = kStateWidth + i * (kButtonWidth + kGap);
     buttons_[i]->setGeometry(QRect(QPoint(int(x * z), 0),
                                    QPoint(int((x + kButtonWidth) * z) - 1, int(kHeight * z) - 1)));
   }
+  // After the controls: the walk opens on the step grid, as it always has.
+  panel_->focusWalk.joinSection(area(), {buttons_[0], buttons_[1], buttons_[2]}, true);
   raise();
   update();
-}
-
-void paintStripWord(QPainter& p, const QString& word, bool lit, int width, int height) {
-  p.setRenderHint(QPainter::TextAntialiasing);
-  QFont f = look::font(10, true);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
-  p.setFont(f);
-  p.setPen(lit ? look::kAccent : look::kLabel);
-  p.drawText(QRectF(0, 0, width - 6, height), Qt::AlignRight | Qt::AlignVCenter, word);
-}
-
-void TransportStrip::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.scale(panel_->zoom, panel_->zoom);
-  paintStripWord(p, playing_ ? QStringLiteral("PLAYING") : QStringLiteral("STOPPED"), playing_,
-                 kStateWidth, kHeight);
 }
 
 }  // namespace vimbrel::panel

@@ -59,18 +59,76 @@ TEST_F(ControlPanelTest, EveryControlIsNamedForTheEyeAndTheScreenReader) {
   EXPECT_EQ(names.size(), kControlCount) << "no two controls share their words";
 }
 
+// A control's name, or the object name of a strip's button.
 std::string focusedName() {
-  auto* focused = dynamic_cast<Control*>(QApplication::focusWidget());
-  return focused ? focused->name() : "(none)";
+  QWidget* widget = QApplication::focusWidget();
+  if (auto* focused = dynamic_cast<Control*>(widget)) return focused->name();
+  return widget ? widget->objectName().toStdString() : "(none)";
 }
 
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(panelHandle->window->windowHandle(), key, modifiers);
 }
 
+TEST_F(ControlPanelTest, ScreenReadersReadValuesAsTheReadOutWordsThem) {
+  // Qt's AT-SPI bridge carries a value as a bare number; the read-out's words come as the
+  // description, and as the value's text for those who ask for it.
+  const struct {
+    const char* name;
+    const char* ending;
+  } cases[] = {{"masterVolume", " dB"}, {"gain2", " dB"},          {"masterBpm", " BPM"},
+               {"delay", " ms"},        {"bdPitchA", "Hz at step"}, {"sdPitchB", "Hz at step"}};
+  for (const auto& k : cases) {
+    Control* c = panelHandle->byName.at(k.name);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+    ASSERT_NE(a, nullptr) << k.name;
+    const QString words = a->text(QAccessible::Description);
+    EXPECT_EQ(words, c->valueText()) << k.name;
+    EXPECT_EQ(a->text(QAccessible::Value), words) << k.name;
+    EXPECT_TRUE(words.contains(QString::fromLatin1(k.ending))) << k.name << " " << words.toStdString();
+  }
+  // Every knob, fader and the tempo field: the description is the read-out.
+  for (Control* c : panelHandle->controls) {
+    if (c->kind() != Kind::Knob && c->kind() != Kind::Fader && c->kind() != Kind::Spinner)
+      continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+    EXPECT_EQ(a->text(QAccessible::Description), c->valueText()) << c->name();
+    EXPECT_FALSE(c->valueText().isEmpty()) << c->name();
+  }
+}
+
+TEST_F(ControlPanelTest, TheReadOutCoversNoLabelAndNoCaption) {
+  // Every knob, fader and the tempo field, at the window's size and at twice it.
+  const QSize opening = panelHandle->window->size();
+  for (const int zoom : {1, 2}) {
+    panelHandle->window->resize(opening * zoom);
+    PnAdvanceAll(0);
+    std::vector<std::pair<std::string, QRect>> words;
+    for (Control* c : panelHandle->controls) {
+      if (c->kind() == Kind::Label) words.emplace_back(c->name(), c->geometry());
+      if (auto* section = dynamic_cast<Section*>(c))
+        words.emplace_back(c->name() + " caption", section->captionArea());
+    }
+    for (Control* c : panelHandle->controls) {
+      if (c->kind() != Kind::Knob && c->kind() != Kind::Fader && c->kind() != Kind::Spinner)
+        continue;
+      ValueBubble* bubble = panelHandle->bubble;
+      bubble->showFor(c, c->valueText(), 0);
+      const QRect shown = bubble->geometry();
+      EXPECT_TRUE(panelHandle->canvas->rect().contains(shown)) << c->name();
+      EXPECT_FALSE(shown.intersects(c->geometry())) << c->name();
+      for (const auto& [name, r] : words)
+        EXPECT_FALSE(shown.intersects(r)) << c->name() << "'s read-out covers " << name
+                                          << " at zoom " << zoom;
+    }
+  }
+}
+
 TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
   // One round of Tab from the opening (nothing focused) until the first stop comes again;
   // with every control a stop of its own, in the order of adding, it took 190.
+  PnAddTransport(panelHandle, nullptr, nullptr);
+  PnAddLink(panelHandle, nullptr, nullptr);
   std::vector<std::string> walk;
   for (int i = 0; i < 400; ++i) {
     press(Qt::Key_Tab);
@@ -80,20 +138,25 @@ TEST_F(ControlPanelTest, TabWalksTheSectionsInReadingOrder) {
   const std::vector<std::string> drum = {"PitchA",  "PitchB",  "OscBlend", "Reso",
                                          "CutoffA", "CutoffB", "AmpDecay", "FreqDecay"};
   // The grid and the blend knobs are a stop each; the master section from its enables
-  // (one stop, on the grid's track lines) to the tempo; then the lower row from the left.
+  // (one stop, on the grid's track lines) to the tempo; then the lower row from the left;
+  // last the Link and transport buttons of the band above the controls.
   std::vector<std::string> expected = {"seq0-00", "seqKnob00", "master0", "masterVolume",
                                        "masterBpm"};
   for (const char* prefix : {"bd", "sd"})
     for (const std::string& knob : drum) expected.push_back(prefix + knob);
   for (const char* name :
-       {"delay", "feedback", "gain0", "gain1", "gain2", "gain3", "btnLoad", "btnSave"})
+       {"delay", "feedback", "gain0", "gain1", "gain2", "gain3", "btnLoad", "btnSave",
+        "linkButton", "transportFromTop", "transportPlay", "transportStop"})
     expected.push_back(name);
   EXPECT_EQ(walk, expected);
-  EXPECT_EQ(walk.size(), 29u);
+  EXPECT_EQ(walk.size(), 33u);
   // Shift+Tab walks it backwards, round the start.
   panelHandle->byName.at("seq0-00")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Backtab);
-  EXPECT_EQ(focusedName(), "btnSave");
+  EXPECT_EQ(focusedName(), "transportStop");
+  panelHandle->byName.at("btnSave")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), "linkButton");
 }
 
 TEST_F(ControlPanelTest, ArrowsMoveInsideTheGridAndTheRowsOfLikeControls) {

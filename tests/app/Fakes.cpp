@@ -141,6 +141,10 @@ void PnShowLink(PnHandle, int on, unsigned peers) {
   fake.linkShown = on;
   fake.linkPeersShown = peers;
 }
+void PnShowFile(PnHandle, const char* name, int unsaved) {
+  fake.fileShown = name ? name : "";
+  fake.unsavedShown = unsaved;
+}
 void PnShowNotice(PnHandle, const char* text) { record({"PnShowNotice", "", text ? text : ""}); }
 
 // ---- The dialogs.

@@ -81,6 +81,9 @@ struct FakeWorld {
   void* linkUser = nullptr;
   int linkShown = -1;  // what PnShowLink last said, -1 before any call
   unsigned linkPeersShown = 0;
+  // The file's name and unsaved state as PnShowFile last said (-1 before any call).
+  std::string fileShown;
+  int unsavedShown = -1;
   // PnAdvanceAll returns non-zero this many times, then 0; before returning it
   // runs the action for that pass, if any (pass numbers count from 1).
   int openPasses = 0;

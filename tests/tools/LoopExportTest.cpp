@@ -210,7 +210,9 @@ TEST(LoopExport, LoopsThatWouldLastOverADayAreRefused) {
   const ToolRun run = runTool(quoted(path) + " --loops 181 -o " + quoted(folder.file("x.wav")),
                               folder.file("stdout"));
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.stderrText.find("longer than a day"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("of \"" + path + "\" would last longer than a day"),
+            std::string::npos)
+      << run.stderrText;
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"busy.seq", "stdout"}));
 }
 

@@ -313,7 +313,9 @@ TEST(MidiExport, TooManyStepsAreRefused) {
   const ToolRun run =
       runTool(quoted(path) + " --loops 60000 --midi " + quoted(folder.file("x.mid")), "/dev/null");
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.stderrText.find("more than 1728000 steps"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find(folder.file("x.mid") + "\" would hold more than 1728000 steps"),
+            std::string::npos)
+      << run.stderrText;
   EXPECT_EQ(folder.names(), std::vector<std::string>{"fast.seq"});
 }
 

@@ -67,7 +67,8 @@ TEST(RenderTool, CorruptFileIsRenderedAndResavedWithEveryValueRead) {
       quoted(path) + " --blocks 4 --output - --resave " + quoted(folder.file("resaved.seq")),
       folder.file("out.raw"));
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.stderrText, "Looks like that file is corrupt.\n");
+  // The file named, as every message of the tool names the file it is about.
+  EXPECT_EQ(run.stderrText, "vimbrel-render: \"" + path + "\": Looks like that file is corrupt.\n");
   EXPECT_TRUE(fileText(folder.file("out.raw")) == expected);
   EXPECT_EQ(fileText(folder.file("resaved.seq")),
             crlf(replaced(kDefaultFileLf, "bpm = 125.000000", "bpm = 90.500000")));
@@ -374,14 +375,15 @@ TEST(RenderTool, DashIsTheStandardStream) {
 TEST(RenderTool, EndlessInputsEndCorrupt) {
   const ToolRun zeros = runTool("/dev/zero --blocks 1 --output -", "/dev/null");
   EXPECT_EQ(zeros.status, 3) << zeros.stderrText;
-  EXPECT_EQ(zeros.stderrText, "Looks like that file is corrupt.\n");
+  EXPECT_EQ(zeros.stderrText, "vimbrel-render: \"/dev/zero\": Looks like that file is corrupt.\n");
 
   const ToolRun spaces =
       runTool("- --blocks 1 --output -", "/dev/null", "tr '\\0' ' ' </dev/zero | ");
   EXPECT_EQ(spaces.status, 3) << spaces.stderrText;
-  EXPECT_NE(spaces.stderrText.find("stopped reading \"-\""), std::string::npos)
+  EXPECT_NE(spaces.stderrText.find("stopped reading the standard input"), std::string::npos)
       << spaces.stderrText;
-  EXPECT_NE(spaces.stderrText.find("Looks like that file is corrupt."), std::string::npos);
+  EXPECT_NE(spaces.stderrText.find("the standard input: Looks like that file is corrupt."),
+            std::string::npos);
 }
 
 }  // namespace

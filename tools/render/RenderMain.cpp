@@ -270,21 +270,27 @@ LoadOutcome loadFrom(const std::string& path) {
   return readSequence(reader);
 }
 
+// The input as its messages name it.
+std::string inputName(const std::string& path) {
+  return path == "-" ? "the standard input" : "\"" + path + "\"";
+}
+
 // Loads the file over the start-up state as the Load command does. Returns -1
 // when it is sound, kExitCorrupt when not (every value read is kept), or
 // kExitUsage when it cannot be read at all.
 int loadInput(const std::string& path) {
   const LoadOutcome outcome = loadFrom(path);
   if (!outcome.opened || !outcome.error.empty())
-    return fail("cannot read \"" + path + "\": " + outcome.error);
+    return fail("cannot read " + inputName(path) + ": " + outcome.error);
   if (outcome.stoppedEarly != 0)
-    std::fprintf(stderr, "vimbrel-render: stopped reading \"%s\": %s\n", path.c_str(),
+    std::fprintf(stderr, "vimbrel-render: stopped reading %s: %s\n", inputName(path).c_str(),
                  outcome.stoppedEarly == EFBIG ? "it goes on past 4 MiB, and a .seq file is ~1 KB"
                                                : "nothing more came within a second");
   if (const std::string names = valuesNotFinite(globalEngine); !names.empty())
     std::fprintf(stderr, "vimbrel-render: %s\n", notNumbersSentence(path, names).c_str());
   if (outcome.sound) return -1;
-  std::fputs("Looks like that file is corrupt.\n", stderr);
+  std::fprintf(stderr, "vimbrel-render: %s: Looks like that file is corrupt.\n",
+               inputName(path).c_str());
   return kExitCorrupt;
 }
 
@@ -363,11 +369,12 @@ int main(int argc, char** argv) {
   const RenderSpan span =
       options.loops != 0 ? loopSpan(options.loops) : plainSpan(options.blocks * kBlockSamples);
   if (options.loops != 0 && double(span.keptSamples) > kMaxSamples)
-    return usageError(std::to_string(options.loops) + " loops of the pattern would last " +
-                      "longer than a day at its tempo");
+    return usageError(std::to_string(options.loops) + " loops of the pattern" +
+                      (options.input.empty() ? "" : " of " + inputName(options.input)) +
+                      " would last longer than a day at its tempo");
   if (!options.midi.empty() && span.stepCount > kMidiMaxSteps)
-    return usageError("the MIDI file would hold more than " + std::to_string(kMidiMaxSteps) +
-                      " steps: give a shorter length");
+    return usageError("the MIDI file \"" + options.midi + "\" would hold more than " +
+                      std::to_string(kMidiMaxSteps) + " steps: give a shorter length");
   const std::vector<Stem> stems =
       options.stems.empty()
           ? std::vector<Stem>{}

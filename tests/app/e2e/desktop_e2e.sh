@@ -4,7 +4,7 @@
 # the Save dialog is open (nothing is saved); the server stopped while it plays and started again
 # brings the stream back within a few seconds; a display that is not there ends it with status 1
 # and one sentence.
-# Usage (under xvfb-run): desktop_e2e.sh VIMBREL
+# Usage (on a virtual screen, tests/support/virtual_screen.sh): desktop_e2e.sh VIMBREL
 set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)

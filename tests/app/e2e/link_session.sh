@@ -20,7 +20,7 @@ enter_link_namespace() {
   exec env VIMBREL_LINK_NETNS=1 unshare -n -m --propagation private sh -c \
     'mount -t tmpfs -o mode=1777 vimbrel-link-shm /dev/shm &&
      ip link set lo up && ip route add 224.0.0.0/4 dev lo &&
-     exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"' "$@"
+     exec "$(dirname "$0")/../../support/virtual_screen.sh" 1280x800x24 "$0" "$@"' "$@"
 }
 
 begin_link_run() {

@@ -33,7 +33,8 @@ dpkg-deb -x "$deb" "$work/root"
 id=org.vimbrel.Vimbrel
 expected=(usr/bin/vimbrel usr/bin/vimbrel-render "usr/share/applications/$id.desktop"
   "usr/share/metainfo/$id.metainfo.xml" "usr/share/icons/hicolor/scalable/apps/$id.svg"
-  "usr/share/icons/hicolor/256x256/apps/$id.png" usr/share/doc/vimbrel/changelog.gz
+  "usr/share/icons/hicolor/256x256/apps/$id.png" "usr/share/mime/packages/$id.xml"
+  usr/share/doc/vimbrel/changelog.gz
   usr/share/doc/vimbrel/copyright)
 for page in "$source"/docs/man/*.1; do
   [[ -e $page ]] || continue
@@ -58,6 +59,27 @@ grep -qx "Icon=$id" "$work/root/usr/share/applications/$id.desktop" ||
   fail "the desktop entry does not name the installed icon"
 grep -qx "Exec=vimbrel" "$work/root/usr/share/applications/$id.desktop" ||
   fail "the desktop entry does not start vimbrel"
+
+# The file type: a database made from the packaged entry alone beside the system's names a
+# .seq file by its name and by its first lines (which read like C) as the drum machine's.
+mkdir -p "$work/share/mime/packages" "$work/home"
+cp "$work/root/usr/share/mime/packages/$id.xml" "$work/share/mime/packages/"
+update-mime-database "$work/share/mime" || fail "update-mime-database refuses the file type"
+printf '// Sequence\r\nsequence0 = 10001000100010001000100010001001\r\n' >"$work/beat.seq"
+cp "$work/beat.seq" "$work/beat.txt"
+types=$(XDG_DATA_DIRS="$work/share:/usr/share" XDG_DATA_HOME="$work/home" /usr/bin/python3 -c '
+import sys
+from gi.repository import Gio
+for path in sys.argv[1:]:
+    data = open(path, "rb").read()
+    named, _ = Gio.content_type_guess(path, None)
+    sniffed, _ = Gio.content_type_guess(None, data)
+    print(named, sniffed, Gio.content_type_get_description(named))' "$work/beat.seq" "$work/beat.txt")
+echo "file types: $types"
+[[ $(sed -n 1p <<<"$types") == "application/x-vimbrel-sequence application/x-vimbrel-sequence Vimbrel 2 sequence" ]] ||
+  fail "a .seq file is not known by its name and contents: $types"
+[[ $(sed -n 2p <<<"$types" | cut -d' ' -f2) == application/x-vimbrel-sequence ]] ||
+  fail "a sequence under another name is not known by its contents: $types"
 
 # Debian's own checks: no error, no warning (the README explains the remaining notes).
 lintian --allow-root --fail-on error,warning "$deb" || fail "lintian finds fault with the package"

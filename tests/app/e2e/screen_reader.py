@@ -3,7 +3,8 @@
 # the file dialogs' suffix and starting folder, and the question before unsaved work is lost.
 # Usage (from screen_reader_e2e.sh, with the program running): screen_reader.py PID WORK MODE
 #   MODE "main": everything above, ending with a close that saves;
-#   "discard": a change, then a close answered with Discard; "clean": a close with no change.
+#   "discard": a change, then a close answered with Discard; "clean": a close with no change;
+#   "orca": the transport's and Link's buttons pressed while Orca listens.
 import os
 import re
 import subprocess
@@ -96,13 +97,22 @@ def act(node, action):
     actions.doAction(names.index(action))
 
 
-def announced_while(action, seconds=2.0):
-    """The (event, words) that screen readers are sent while action runs."""
-    kinds = ["object:property-change:accessible-value", "object:state-changed:checked"]
+# What tells screen readers of the transport's and Link's news: a status object's new name,
+# and a notification shown with the words (as the label it holds, and its description).
+NEWS = ["object:property-change:accessible-name", "object:property-change:accessible-description",
+        "object:state-changed:showing"]
+
+
+def announced_while(action, seconds=2.0, kinds=None):
+    """The (event, words, description) that screen readers are sent while action runs."""
+    kinds = kinds or ["object:property-change:accessible-value", "object:state-changed:checked",
+                      "object:property-change:accessible-description"]
     events = []
 
     def on_event(e):
-        events.append((e.type, e.source.name if e.source else None))
+        source = e.source
+        events.append((e.type, source.name if source else None,
+                       source.description if source else None))
 
     def run_once():
         action()
@@ -114,6 +124,20 @@ def announced_while(action, seconds=2.0):
     pyatspi.Registry.start()
     pyatspi.Registry.deregisterEventListener(on_event, *kinds)
     return events
+
+
+def status_word(words):
+    """The name of the window's status object whose name is one of words, or None."""
+    w = window("Vimbrel 2 - The Sequencer")
+    for node in descendants(w) if w else []:
+        if node.getRole() == pyatspi.ROLE_STATUS_BAR and node.name in words:
+            return node.name
+    return None
+
+
+def told(events, words):
+    """Whether a notification with these words was shown."""
+    return any(e[0] == "object:state-changed:showing" and e[1] == words for e in events)
 
 
 def x_window(title):
@@ -207,6 +231,40 @@ def main():
     keys("ctrl+y")
     check(tempo.currentValue == 97.0, "Control+Y did not bring the tempo back")
 
+    # ---- Values in the read-out's words: the description says what the bubble shows.
+    for words, pattern in [("Master volume", r"^[-+]?\d+\.\d dB$"), ("Tempo", r"^97 BPM$"),
+                           ("Bass drum pitch A", r"^\d+\.\d Hz; \d+\.\d Hz at step \d+$"),
+                           ("Delay time", r"^\d+\.\d ms$"), ("Silent track gain", r" dB$")]:
+        said = control(words).description
+        check(re.search(pattern, said), "%s is described as %r, not in its read-out's words" %
+              (words, said))
+
+    # ---- The transport and Link: a press does what a click does, the state is in the tree, and
+    # each change is told as it happens.
+    transport = ("PLAYING", "STOPPED")
+    check(status_word(transport) == "PLAYING", "no status object says PLAYING at the start")
+    for button, state, words in [("Stop", "STOPPED", "Stopped"), ("Play", "PLAYING", "Playing"),
+                                 ("Stop", "STOPPED", "Stopped"),
+                                 ("Play from the top", "PLAYING", "Playing from the top"),
+                                 ("Play from the top", "PLAYING", "Playing from the top")]:
+        events = announced_while(lambda: act(control(button), "press"), kinds=NEWS)
+        check(wait_for(3, lambda: status_word(transport) == state),
+              "%s pressed left the transport %s, not %s" % (button, status_word(transport), state))
+        check(told(events, words), "%s pressed was not told as %r: %s" % (button, words, events))
+    events = announced_while(lambda: keys("ctrl+p"), kinds=NEWS)
+    check(status_word(transport) == "STOPPED" and told(events, "Stopped") and
+          any(e[:2] == ("object:property-change:accessible-name", "STOPPED") for e in events),
+          "Control+P was not told: %s" % events)
+    keys("ctrl+p")
+    link = ("OFF", "NO PEERS")
+    check(status_word(link) == "OFF", "no status object says Link is OFF")
+    events = announced_while(lambda: act(control("Link"), "press"), kinds=NEWS)
+    check(wait_for(3, lambda: status_word(link) == "NO PEERS") and
+          told(events, "Link on, no peers"), "Link pressed was not told: %s" % events)
+    events = announced_while(lambda: act(control("Link"), "press"), kinds=NEWS)
+    check(wait_for(3, lambda: status_word(link) == "OFF") and told(events, "Link off"),
+          "Link pressed again was not told: %s" % events)
+
     # ---- Actions: a step toggles, Save is pressed.
     step = control("Snare drum, step 3")
     act(step, "toggle")
@@ -245,7 +303,15 @@ def main():
         ("shift+Tab", "Snare drum on"),
         ("shift+Tab", "Blend, step 2"),
         ("shift+Tab", "Snare drum, step 32"),
-        ("shift+Tab", "Save sequence"),  # round the start
+        ("shift+Tab", "Stop"),  # round the start: the strips' buttons are the last stops
+        ("shift+Tab", "Play"),
+        ("shift+Tab", "Play from the top"),
+        ("shift+Tab", "Link"),
+        ("shift+Tab", "Save sequence"),
+        ("Tab", "Link"),
+        ("Tab", "Play from the top"),
+        ("Tab", "Play"),
+        ("Tab", "Stop"),
         ("Tab", "Snare drum, step 32"),
     ]:
         keys(key)
@@ -262,9 +328,13 @@ def main():
 
     # ---- Changes are announced: a knob turned and a step toggled with the keys.
     control("Delay time").queryComponent().grabFocus()
+    before = control("Delay time").description
     events = announced_while(lambda: keys("Up"))
-    check(("object:property-change:accessible-value", "Delay time") in events,
+    check(any(e[:2] == ("object:property-change:accessible-value", "Delay time") for e in events),
           "turning a knob announced nothing: %s" % events)
+    # ... and its new read-out, as its description.
+    check(any(e[0] == "object:property-change:accessible-description" and e[1] == "Delay time"
+              and e[2] != before for e in events), "the new read-out was not told: %s" % events)
     control("Noise, step 5").queryComponent().grabFocus()
     events = announced_while(lambda: keys("Return"))
     check(any(e[0].startswith("object:state-changed:checked") and e[1] == "Noise, step 5"
@@ -307,6 +377,16 @@ if mode == "main":
 elif mode == "discard":
     act(control("Bass drum, step 2"), "toggle")
     close_and_answer("Discard")
+elif mode == "orca":
+    # Orca listens (screen_reader_e2e.sh reads what it said from its log): once it is on the
+    # accessibility bus, the transport's and Link's buttons are pressed one after the other.
+    check(wait_for(30, lambda: any(a is not None and a.name == "orca"
+                                   for a in pyatspi.Registry.getDesktop(0))),
+          "Orca never came onto the accessibility bus")
+    time.sleep(2)
+    for button in ["Stop", "Play", "Play from the top", "Link", "Link"]:
+        act(control(button), "press")
+        time.sleep(1.5)
 elif mode == "clean":
     # A Load or Save since the start is not needed: nothing changed, nothing to ask.
     subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "close_window.py"), win],

@@ -3,8 +3,9 @@
 # screen with a PipeWire session: through SDL (PipeWire's PulseAudio side) Stop silences the sink
 # and Play brings the sound back; as a JACK client on PipeWire's JACK its two ports are listed,
 # its audio reaches the sink, and its MIDI port says Start, then Stop, Song Position and Continue
-# around a stop and a play, and Start again for Play from the top.
-# Usage (under xvfb-run): transport_e2e.sh VIMBREL
+# around a stop and a play, and Start again for Play from the top. A screen reader's press of
+# Stop and Play through AT-SPI (where the accessibility bus is installed) does what a click does.
+# Usage (on a virtual screen, tests/support/virtual_screen.sh): transport_e2e.sh VIMBREL
 set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,8 +13,10 @@ source "$here/app_run.sh"
 dump=""
 # shellcheck source=pipewire_server.sh
 source "$here/pipewire_server.sh"
+launcher_pid=""
 more_cleanup() {
   [[ -n "$dump" ]] && kill "$dump" 2>/dev/null || true
+  [[ -n "$launcher_pid" ]] && kill "$launcher_pid" 2>/dev/null || true
   pulse_stop
 }
 
@@ -75,6 +78,23 @@ click "${stopButton[@]}"
 click "${fromTopButton[@]}"
 expect_sound "after Play from the top while stopped"
 end_app
+
+# As a screen reader presses them, on an accessibility bus of the session's own.
+if [[ -x /usr/libexec/at-spi-bus-launcher ]] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
+  launcher_pid=$!
+  sleep 1
+  JACK_DEFAULT_SERVER="vimbrel-none-$$" start_app env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  sleep 1
+  expect_sound "at start (with AT-SPI)"
+  /usr/bin/python3 "$here/press.py" "$pid" Stop STOPPED || fail "AT-SPI's press of Stop"
+  expect_silence "after AT-SPI pressed Stop"
+  /usr/bin/python3 "$here/press.py" "$pid" Play PLAYING || fail "AT-SPI's press of Play"
+  expect_sound "after AT-SPI pressed Play"
+  end_app
+  kill "$launcher_pid"
+  launcher_pid=""
+fi
 
 # On PipeWire's JACK: the ports, the sound at the sink, the clock on the MIDI port.
 start_app pw-jack

@@ -29,6 +29,20 @@ void whenTheDialogIsUp(const std::function<void(QFileDialog*)>& inspect) {
   poll->start(10);
 }
 
+// Types `name` into the file dialog's name field once it is up, and accepts it as Enter does.
+void typeWhenTheDialogIsUp(const QString& name) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, name] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  poll->start(10);
+}
+
 }  // namespace
 
 class FileDialogsTest : public QObject {
@@ -120,19 +134,37 @@ class FileDialogsTest : public QObject {
           "Save sequence", {{"Sequence files (*.seq)", "*.seq"}}, true, false};
       request.defaultSuffix = c.suffix;
       std::string path = (folder + QStringLiteral("/start.seq")).toStdString();
-      auto* poll = new QTimer;
-      QObject::connect(poll, &QTimer::timeout, [poll, &c] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-            ->setText(QString::fromLatin1(c.typed));
-        QMetaObject::invokeMethod(dialog, "accept");
-      });
-      poll->start(10);
+      typeWhenTheDialogIsUp(QString::fromLatin1(c.typed));
       QVERIFY(runSaveFileDialog(request, &path));
       QCOMPARE(QString::fromStdString(path), folder + '/' + c.saved);
+    }
+  }
+
+  // Open finds NAME.seq for a typed NAME that names no file, and takes a NAME that does.
+  void openFindsTheSuffixedFileForANameTypedWithoutIt() {
+    const QString folder = home.path() + QStringLiteral("/loads");
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("loads")));
+    for (const char* name : {"beat.seq", "plain", "plain.seq", "two.v2.seq"}) {
+      QFile file(folder + '/' + name);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+      const char* typed;
+      const char* opened;
+    } cases[] = {
+        {"beat", "beat.seq"},
+        {"beat.seq", "beat.seq"},
+        {"plain", "plain"},  // a file of that very name comes first
+        {"two.v2", "two.v2.seq"},
+    };
+    for (const auto& c : cases) {
+      FileDialogRequest request{
+          "Load sequence", {{"All files (*)", "*"}}, true, false};
+      request.defaultSuffix = "seq";
+      std::string path = (folder + QStringLiteral("/start.seq")).toStdString();
+      typeWhenTheDialogIsUp(QString::fromLatin1(c.typed));
+      QVERIFY2(runOpenFileDialog(request, &path), c.typed);
+      QCOMPARE(QString::fromStdString(path), folder + '/' + c.opened);
     }
   }
 

@@ -204,6 +204,18 @@ class PanelAssistTest : public QObject, PanelUnderTest {
                                 "play", "knob"}));
     press(panel, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("play"));
+    // Joined to come after the controls, wherever it lies (here above them all); joined
+    // again as it moves, it stays one section.
+    panel->focusWalk.joinSection(QRect(4, 0, 60, 20), {strip}, true);
+    panel->focusWalk.joinSection(QRect(4, 2, 60, 20), {strip}, true);
+    c("knob")->setFocus(Qt::TabFocusReason);
+    press(panel, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("play"));
+    press(panel, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("knob"));
+    panel->focusWalk.leaveSection(strip);
+    press(panel, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("button"));
   }
 };
 

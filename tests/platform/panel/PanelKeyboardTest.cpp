@@ -69,6 +69,10 @@ class PanelKeyboardTest : public QObject, PanelUnderTest {
     c("knob2")->setFocus(Qt::TabFocusReason);
     QCOMPARE(c("check")->grab().toImage(), editingFocused);
     PnEditLayout(panel, 0);
+    // ... and once it is over, the focus and its ring are back where they were.
+    QCOMPARE(QApplication::focusWidget(), c("check"));
+    QVERIFY(c("check")->focusVisible());
+    c("check")->clearFocus();
     QCOMPARE(c("check")->grab().toImage(), unfocused);
   }
 
@@ -128,6 +132,21 @@ class PanelKeyboardTest : public QObject, PanelUnderTest {
     c("button")->setFocus(Qt::TabFocusReason);
     press(panel, Qt::Key_Return);
     QCOMPARE(bound.presses, 1);
+  }
+
+  void layoutEditingGivesTheFocusBack() {
+    // The control that had the keyboard has it again once layout editing is over, with its
+    // ring if it had one, whatever was clicked and nudged meanwhile; the arrows act on it.
+    c("knob")->setFocus(Qt::TabFocusReason);
+    PnEditLayout(panel, 1);
+    QTest::mouseClick(c("fader"), Qt::LeftButton, {}, QPoint(4, 4));
+    press(panel, Qt::Key_Right);
+    PnEditLayout(panel, 0);
+    QCOMPARE(QApplication::focusWidget(), c("knob"));
+    QVERIFY(c("knob")->focusVisible());
+    const float before = bound.knob;
+    press(panel, Qt::Key_Up);
+    QVERIFY(bound.knob > before);
   }
 
   void theHandlerSeesEveryKeyFirst() {

@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QtTest>
 
+#include <functional>
+
 #include "tests/platform/panel/PanelFixture.h"
 
 using namespace vimbrel::panel;
@@ -22,8 +24,8 @@ void onLink(void* user) {
 class PanelLinkTest : public QObject, PanelUnderTest {
   Q_OBJECT
 
-  QAbstractButton* button() {
-    auto* b = panel->canvas->findChild<QAbstractButton*>(QStringLiteral("linkButton"));
+  StripButton* button() {
+    auto* b = panel->canvas->findChild<StripButton*>(QStringLiteral("linkButton"));
     if (!b) qFatal("no Link button");
     return b;
   }
@@ -45,33 +47,44 @@ class PanelLinkTest : public QObject, PanelUnderTest {
     const struct {
       int on;
       unsigned peers;
-      const char* told;  // what the description ends with
-    } states[] = {{0, 0, "; off"},
-                  {1, 0, "; on, no peers"},
-                  {1, 1, "; on, 1 peer"},
-                  {1, 3, "; on, 3 peers"},
-                  {0, 3, "; off"}};
+      const char* told;       // what the description ends with
+      const char* word;       // the status object's name, as drawn
+      const char* announced;  // what screen readers are told of the change
+    } states[] = {{0, 0, "; off", "OFF", ""},
+                  {1, 0, "; on, no peers", "NO PEERS", "Link on, no peers"},
+                  {1, 1, "; on, 1 peer", "1 PEER", "Link on, 1 peer"},
+                  {1, 3, "; on, 3 peers", "3 PEERS", "Link on, 3 peers"},
+                  {1, 3, "; on, 3 peers", "3 PEERS", ""},
+                  {0, 3, "; off", "OFF", "Link off"}};
+    QAccessibleInterface* state = QAccessible::queryAccessibleInterface(
+        panel->canvas->findChild<QWidget*>(QStringLiteral("linkState")));
+    QVERIFY(state);
+    QCOMPARE(state->role(), QAccessible::StatusBar);
     QImage before;
     for (const auto& s : states) {
+      panel->announcer->announce(QString());
       PnShowLink(panel, s.on, s.peers);
+      QCOMPARE(panel->announcer->last(), QString::fromLatin1(s.announced));
+      QCOMPARE(state->text(QAccessible::Name), QString::fromLatin1(s.word));
       QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button());
       QVERIFY(a);
-      QCOMPARE(a->role(), QAccessible::CheckBox);
+      QCOMPARE(a->role(), QAccessible::Button);
       QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Link"));
-      QCOMPARE(bool(a->state().checked), s.on != 0);
+      QVERIFY(!a->state().checkable);
+      QCOMPARE(button()->lit(), s.on != 0);
       const QString told = a->text(QAccessible::Description);
       QVERIFY2(told.endsWith(QString::fromLatin1(s.told)), qPrintable(told));
       QVERIFY(told.contains(QStringLiteral("Control+L")));
       // What is drawn changes with every state shown.
       const QImage drawn = strip("linkStrip")->grab().toImage();
-      QVERIFY(drawn != before);
+      QVERIFY(drawn != before || !*s.announced);
       before = drawn;
       // A click asks; the state shown changes only when the program says so.
       clicks = 0;
       QTest::mouseClick(button(), Qt::LeftButton);
       QCOMPARE(clicks, 1);
       QCOMPARE(seenUser, static_cast<void*>(&userToken));
-      QCOMPARE(button()->isChecked(), s.on != 0);
+      QCOMPARE(button()->lit(), s.on != 0);
     }
     QAccessibleActionInterface* action =
         QAccessible::queryAccessibleInterface(button())->actionInterface();
@@ -81,16 +94,55 @@ class PanelLinkTest : public QObject, PanelUnderTest {
     QTRY_COMPARE(clicks, 1);
   }
 
-  void theStripIsNoControlAndKeepsBesideTheTransport() {
+  void theWordsFitAtEveryZoom() {
+    // The longest words drawn whole: nothing in the word's box's left-most columns, at the
+    // panel's size and at twice it (where the letters once lost their first letter).
+    PnAddTransport(panel, nullptr, nullptr);
+    PnAdvanceAll(0);
+    const QSize opening = panel->window->size();
+    for (const int zoom : {1, 2}) {
+      panel->window->resize(opening * zoom);
+      PnAdvanceAll(0);
+      const struct {
+        const char* object;
+        std::function<void()> show;
+        const char* word;
+      } words[] = {{"linkState", [&] { PnShowLink(panel, 1, 0); }, "NO PEERS"},
+                   {"linkState", [&] { PnShowLink(panel, 1, 100); }, "100 PEERS"},
+                   {"linkState", [&] { PnShowLink(panel, 1, 1000); }, "1000 PEERS"},
+                   {"transportState", [&] { PnShowTransport(panel, 0); }, "STOPPED"},
+                   {"transportState", [&] { PnShowTransport(panel, 1); }, "PLAYING"}};
+      for (const auto& w : words) {
+        w.show();
+        auto* word = panel->canvas->findChild<StatusWord*>(QString::fromLatin1(w.object));
+        QVERIFY(word);
+        QCOMPARE(word->word(), QString::fromLatin1(w.word));
+        const QImage drawn = word->grab().toImage();
+        bool inked = false;
+        for (int x = 0; x < 2 * zoom; ++x)
+          for (int y = 0; y < drawn.height(); ++y)
+            inked = inked || drawn.pixel(x, y) != drawn.pixel(0, 0);
+        QVERIFY2(!inked, qPrintable(QStringLiteral("%1 at zoom %2").arg(w.word).arg(zoom)));
+      }
+    }
+  }
+
+  void theStripIsNoControlButTabReachesIt() {
     PnPlacement placements[32];
     QCOMPARE(PnEditGetPlacement(panel, 32, placements), 10u);
     const QSize extent = panel->extent;
-    for (int i = 0; i < 12; ++i) {
-      press(panel, Qt::Key_Tab);
-      QVERIFY(QApplication::focusWidget() != button());
-    }
-    QTest::mouseClick(button(), Qt::LeftButton);
+    // The last stop of Tab (after the controls), pressed by Enter.
+    c("knob")->setFocus(Qt::TabFocusReason);
+    press(panel, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), button());
+    clicks = 0;
+    press(panel, Qt::Key_Return);
+    QCOMPARE(clicks, 1);
+    press(panel, Qt::Key_Tab);
     QVERIFY(QApplication::focusWidget() != button());
+    c("knob")->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), c("knob"));
     QCOMPARE(panel->extent, extent);
     // Added before or after the transport, it ends up left of it, in the band
     // above the controls, inside the window, at every zoom.
