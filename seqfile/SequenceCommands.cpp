@@ -11,9 +11,12 @@
 
 std::string loadPath;
 std::string savePath;
+std::string currentFile;
 
 // Each dialog opens at its own last path; the first time, in the folder of the
-// file the other command used last.
+// file the other command used last. A loaded file never pre-fills the Save
+// dialog, so that saving over what was loaded is always a name chosen, not an
+// Enter pressed out of habit.
 bool chooseLoadPath(const char* title) { return chooseSequenceToLoad(title, &loadPath, savePath); }
 
 bool chooseSavePath(const char* title) { return chooseSequenceToSave(title, &savePath, loadPath); }
@@ -31,11 +34,13 @@ void onLoad(void* /*context*/) {
     tellLoadNotOpened(loadPath, outcome);
     return;
   }
+  currentFile = loadPath;
   // Whatever could be read is applied, sound or not, and the controls show it
   // before the user is told that the file was not sound.
   PnUpdate(panelHandle);
   // A file that was not sound leaves a state that no file holds: closing will ask.
   if (outcome.sound) rememberSavedState();
+  showFileState();
   if (!outcome.sound) tellLoadNotSound();
   // Loaded as they are, as any value read, but a value that is no number
   // plays as noise or silence: the user is told which.
@@ -52,7 +57,9 @@ bool saveCommand() {
   // failure can still be told while the output is silent.
   const SaveOutcome outcome = saveSequence(savePath);
   if (outcome.saved) {
+    currentFile = savePath;
     rememberSavedState();
+    showFileState();
     return true;
   }
   tellSaveFailed(savePath, outcome);

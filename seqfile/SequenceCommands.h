@@ -8,6 +8,9 @@
 // and a save never pre-fills the load dialog.
 extern std::string loadPath;
 extern std::string savePath;
+// The file the user works on: the last one loaded (sound or not) or saved; empty
+// until then. The title band shows its name.
+extern std::string currentFile;
 
 // Button handlers; context is the button's user pointer (null) and is unused.
 // Each runs inside the panel's event handling and holds up the main loop, so

@@ -173,23 +173,53 @@ TEST_F(CommandTest, FailedSaveIsReportedAndLeavesTheOldFile) {
   }
 }
 
-TEST_F(CommandTest, EachCommandRemembersItsOwnPath) {
+// Each dialog starts at its own last path: a loaded file never pre-fills the Save dialog, though
+// it is the file worked on that the title band names.
+TEST_F(CommandTest, EachDialogStartsAtItsOwnLastPath) {
   const std::string saved = dir + "/saved.seq";
   const std::string loaded = dir + "/loaded.seq";
   ASSERT_TRUE(saveSequence(loaded).saved);
   fake.dialogAnswers = {saved, loaded, "", ""};
   onSave(nullptr);
   onLoad(nullptr);
-  onSave(nullptr);
-  onLoad(nullptr);
+  onSave(nullptr);  // cancelled
+  onLoad(nullptr);  // cancelled
   std::vector<std::string> startedAt;
   for (const FakeCall& call : fake.calls)
     if (call.op == "openDialog" || call.op == "saveDialog") startedAt.push_back(call.text);
   EXPECT_EQ(startedAt, (std::vector<std::string>{"", "", saved, loaded}));
+  EXPECT_EQ(savePath, saved) << "a cancelled Save keeps the path saved to last";
+  EXPECT_EQ(currentFile, loaded);
 }
 
-// Each dialog's name is its own last path; with none, it opens in the folder of the other
-// command's last file. Only Save adds ".seq".
+// The title band shows the file worked on and whether it has unsaved changes.
+TEST_F(CommandTest, ThePanelShowsTheFileAndItsUnsavedChanges) {
+  const std::string loaded = dir + "/loaded.seq";
+  ASSERT_TRUE(saveSequence(loaded).saved);
+  rememberSavedState();
+  showFileState();
+  EXPECT_EQ(fake.fileShown, "");
+  EXPECT_EQ(fake.unsavedShown, 0);
+  Master.bpm = 99.0f;
+  showFileState();
+  EXPECT_EQ(fake.unsavedShown, 1) << "a change with no file yet";
+  fake.dialogAnswers = {loaded};
+  onLoad(nullptr);
+  EXPECT_EQ(fake.fileShown, "loaded.seq") << "the name without its folder";
+  EXPECT_EQ(fake.unsavedShown, 0);
+  Master.bpm = 98.0f;
+  showFileState();
+  EXPECT_EQ(fake.unsavedShown, 1);
+  const std::string other = dir + "/other.seq";
+  fake.dialogAnswers = {other};
+  onSave(nullptr);
+  EXPECT_EQ(fake.fileShown, "other.seq");
+  EXPECT_EQ(fake.unsavedShown, 0);
+}
+
+// Each dialog's name is its own last path; with none, it opens in
+// the folder of the other command's last file. Save adds ".seq"; Load finds NAME.seq for a
+// NAME typed that names no file.
 TEST_F(CommandTest, DialogsStartAtTheLastFileAndSaveAddsTheSuffix) {
   const std::string saved = dir + "/saved.seq";
   fake.dialogAnswers = {saved, ""};
@@ -197,7 +227,7 @@ TEST_F(CommandTest, DialogsStartAtTheLastFileAndSaveAddsTheSuffix) {
   EXPECT_EQ(fake.lastRequest.defaultSuffix, "seq");
   EXPECT_EQ(fake.lastRequest.lastFile, "");
   onLoad(nullptr);
-  EXPECT_EQ(fake.lastRequest.defaultSuffix, "") << "a file to load is chosen as it is";
+  EXPECT_EQ(fake.lastRequest.defaultSuffix, "seq") << "a bare name finds its .seq file";
   EXPECT_EQ(fake.lastRequest.lastFile, saved) << "the first Load opens where the Save went";
   EXPECT_EQ(fake.find("openDialog")->text, "") << "with no name of its own";
 }
