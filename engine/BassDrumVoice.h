@@ -10,12 +10,13 @@
 #include "engine/DrumVoice.h"
 #include "engine/FastForms.h"
 #include "engine/LadderFilter.h"
+#include "engine/PhaseSine.h"
 
 // sin(phase x pi), from the cache while the phase stands still.
 inline double sineOf(SineOfPhase& sine, float phase) {
   const double p = double(phase);
   if (std::bit_cast<std::uint64_t>(p) != std::bit_cast<std::uint64_t>(sine.phase))
-    sine = {p, std::sin(p * kPiSingle)};
+    sine = {p, sineOfPhase(p)};
   return sine.value;
 }
 
@@ -72,6 +73,23 @@ inline double sineInRun(SineOfPhase& sine, float phase) {
 template <bool kSilent>
 inline void endBassDrumRun(SineOfPhase& sine, float phase) {
   if constexpr (kSilent) sineOf(sine, phase);
+}
+
+// The same for two phases side by side, without the cache: the run leaves it
+// at its last phase and sine with endBassDrumRun(sine, last phase, last sine).
+template <bool kSilent>
+inline Double2 sinesInRun(Double2 phases) {
+  if constexpr (kSilent)
+    return signOfSine(phases);
+  else
+    return sineOfPhase(phases);
+}
+template <bool kSilent>
+inline void endBassDrumRun(SineOfPhase& sine, float phase, double lastSine) {
+  if constexpr (kSilent)
+    sineOf(sine, phase);
+  else
+    sine = {double(phase), lastSine};
 }
 
 // The bass drum's quiet cases, each a faster form of its run with the plain step's bits.

@@ -12,6 +12,7 @@ const char* fastFormName(FastForm form) {
                                                          "noise-lanes",
                                                          "mix-lanes",
                                                          "delay-runs",
-                                                         "convert-lanes"};
+                                                         "convert-lanes",
+                                                         "filters-beside-inputs"};
   return form < kFastFormCount ? kNames[form] : "";
 }

@@ -18,6 +18,7 @@ enum FastForm : unsigned {
   kMixLanes,             // the drums' mix two samples at a time
   kDelayRuns,            // the delay line in runs at one offset
   kConvertLanes,         // four samples converted to 16 bits at a time
+  kFiltersBesideInputs,  // the pair's filters run in the same pass as their inputs' steps
   kFastFormCount
 };
 

@@ -91,6 +91,10 @@ inline Double2 operator-(Double2 a, Double2 b) { return Double2(_mm_sub_pd(a.v, 
 inline Double2 operator*(Double2 a, Double2 b) { return Double2(_mm_mul_pd(a.v, b.v)); }
 inline Double2 operator-(Double2 a) { return Double2(_mm_xor_pd(a.v, _mm_set1_pd(-0.0))); }
 inline Double2 magnitude(Double2 a) { return Double2(_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)); }
+// x with its sign turned where s has its sign bit set.
+inline Double2 timesSignOf(Double2 x, Double2 s) {
+  return Double2(_mm_xor_pd(x.v, _mm_and_pd(s.v, _mm_set1_pd(-0.0))));
+}
 inline Mask2 operator<(Double2 a, Double2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
 inline Mask2 operator>(Double2 a, Double2 b) { return {_mm_cmpgt_pd(a.v, b.v)}; }
 inline Mask2 operator==(Double2 a, Double2 b) { return {_mm_cmpeq_pd(a.v, b.v)}; }
@@ -259,6 +263,10 @@ inline Double2 operator*(Double2 a, Double2 b) {
 }
 inline Double2 operator-(Double2 a) { return {-a.lane[0], -a.lane[1]}; }
 inline Double2 magnitude(Double2 a) { return {std::fabs(a.lane[0]), std::fabs(a.lane[1])}; }
+inline Double2 timesSignOf(Double2 x, Double2 s) {
+  return {std::signbit(s.lane[0]) ? -x.lane[0] : x.lane[0],
+          std::signbit(s.lane[1]) ? -x.lane[1] : x.lane[1]};
+}
 inline Mask2 operator<(Double2 a, Double2 b) {
   return eachLane<Mask2>([](double x, double y) { return x < y; }, a, b);
 }
@@ -431,6 +439,7 @@ inline bool allTrue(Mask4 mask) { return mask.all(); }
 inline bool anyTrue(bool condition) { return condition; }
 inline bool anyTrue(Mask2 mask) { return mask.any(); }
 inline double magnitude(double x) { return std::fabs(x); }
+inline double timesSignOf(double x, double s) { return std::signbit(s) ? -x : x; }
 inline bool notAtMost(double a, double b) { return !(a <= b); }
 inline double widen(float x) { return double(x); }
 inline float narrow(double x) { return float(x); }

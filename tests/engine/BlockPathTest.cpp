@@ -337,7 +337,7 @@ namespace {
 // The sine's cache as a render leaves it: the sine of the phase it holds.
 SineOfPhase randomSineCache(RandomState& random) {
   const double phase = double(random.value(-1.0f, 1.0f));
-  return {phase, std::sin(phase * kPiSingle)};
+  return {phase, sineOfPhase(phase)};
 }
 
 NoiseVoice randomNoiseVoice(RandomState& random) {
@@ -371,7 +371,7 @@ TEST_P(BlockPath, MatchesTheSampleStepFromRandomRunningStates) {
     // The sine's cache holds the sine of its own phase, the voice's or another.
     const double phase =
         double(random.pick(2) == 0 ? run.bassDrumVoice.phase : random.value(-1, 1));
-    run.bassDrumSine = {phase, std::sin(phase * kPiSingle)};
+    run.bassDrumSine = {phase, sineOfPhase(phase)};
     expectBlockMatchesSamplesUpToNaNs(1 + std::uint32_t(random.pick(3000)));
     if (HasFailure()) FAIL() << "round " << round;
   }
@@ -441,7 +441,7 @@ std::string bassDrumRound(RandomState& random, FastForms fast) {
   if (ranDown) runDown(plain, random);
   const DrumSettings s = randomSettings(random);
   const double phase = double(random.pick(2) == 0 ? plain.phase : random.value(-1, 1));
-  SineOfPhase plainSine = {phase, std::sin(phase * kPiSingle)};
+  SineOfPhase plainSine = {phase, sineOfPhase(phase)};
   // A few samples more, for its zeros' signs to settle.
   if (ranDown)
     for (int i = 0; i < 8; ++i) renderBassDrum(plain, plainSine, s);
