@@ -52,6 +52,15 @@ inline bool bassDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
          voice.freqAttackRate >= 0.0f && voice.phaseInc >= 0.0f;
 }
 
+// Playing its sawtooth alone: the sine's weight is +0, so that the sine adds
+// a zero with its own sign to the sawtooth, which signOfSine() gives as well;
+// the phase must stay in -1..1, as for bassDrumSilent().
+inline bool bassDrumSawtoothAlone(const DrumVoice& voice, const DrumSettings& s) {
+  return std::bit_cast<std::uint64_t>(s.oneMinusOscBlend) == 0 && voice.phase >= -1.0f &&
+         voice.phase <= 1.0f && voice.freqEnv >= 0.0f && voice.freqAttackRate >= 0.0f &&
+         voice.phaseInc >= 0.0f;
+}
+
 // A number with the sign of sin(phase x pi) and its zeros, for a phase in
 // -1..1: the phase itself, but at +-1, where pi as the oscillator sees it lies
 // a little above pi (a test holds it against the sine over the float phases).
@@ -96,8 +105,14 @@ inline void endBassDrumRun(SineOfPhase& sine, float phase, double lastSine) {
 enum class BassDrumQuiet {
   kSounding,
   kSilent,     // bassDrumSilent(): its filter's input keeps only the sines' signs
+  kSawtooth,   // bassDrumSawtoothAlone(): the same
   kRepeating,  // its whole state comes back after two samples, which then repeat
 };
+
+// Whether a run in that case takes its sines by their signs alone.
+inline bool sinesBySign(BassDrumQuiet quiet) {
+  return quiet == BassDrumQuiet::kSilent || quiet == BassDrumQuiet::kSawtooth;
+}
 
 // The two samples a repeating bass drum repeats, and where the first leaves it.
 struct BassDrumRepeat {
@@ -125,6 +140,15 @@ inline bool bassDrumRepeats(const DrumVoice& voice, const SineOfPhase& sine, con
          std::memcmp(&nextSine, &sine, sizeof nextSine) == 0;
 }
 
+// The quiet case a run or a pair from here takes, short of repeating.
+inline BassDrumQuiet bassDrumSignsCase(const DrumVoice& voice, const DrumSettings& s,
+                                       FastForms fast) {
+  if (fast.on(kSilentBassDrumSign) && bassDrumSilent(voice, s)) return BassDrumQuiet::kSilent;
+  if (fast.on(kSawtoothBassDrumSign) && bassDrumSawtoothAlone(voice, s))
+    return BassDrumQuiet::kSawtooth;
+  return BassDrumQuiet::kSounding;
+}
+
 // The quiet case a run of `count` samples from here may take; for a repeating
 // one, repeat holds what it repeats.
 inline BassDrumQuiet bassDrumQuietCase(const DrumVoice& voice, const SineOfPhase& sine,
@@ -132,8 +156,7 @@ inline BassDrumQuiet bassDrumQuietCase(const DrumVoice& voice, const SineOfPhase
                                        BassDrumRepeat& repeat) {
   if (fast.on(kRepeatingBassDrum) && count >= 2 && bassDrumRepeats(voice, sine, s, repeat))
     return BassDrumQuiet::kRepeating;
-  if (fast.on(kSilentBassDrumSign) && bassDrumSilent(voice, s)) return BassDrumQuiet::kSilent;
-  return BassDrumQuiet::kSounding;
+  return bassDrumSignsCase(voice, s, fast);
 }
 
 inline double renderBassDrum() {

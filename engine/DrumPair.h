@@ -19,7 +19,7 @@ struct BassDrumLane {
   DrumVoice& voice;
   SineOfPhase& sine;
   const DrumSettings& settings;
-  bool silent;  // its quiet case: sines by their signs alone
+  bool silent;  // sinesBySign() of its quiet case: sines by their signs alone
   double* out;
 };
 

@@ -13,6 +13,7 @@ const char* fastFormName(FastForm form) {
                                                          "mix-lanes",
                                                          "delay-runs",
                                                          "convert-lanes",
-                                                         "filters-beside-inputs"};
+                                                         "filters-beside-inputs",
+                                                         "sawtooth-bass-drum-sign"};
   return form < kFastFormCount ? kNames[form] : "";
 }

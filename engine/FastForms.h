@@ -19,6 +19,7 @@ enum FastForm : unsigned {
   kDelayRuns,            // the delay line in runs at one offset
   kConvertLanes,         // four samples converted to 16 bits at a time
   kFiltersBesideInputs,  // the pair's filters run in the same pass as their inputs' steps
+  kSawtoothBassDrumSign, // a bass drum playing its sawtooth alone takes its sines' signs
   kFastFormCount
 };
 

@@ -106,10 +106,14 @@ inline Mask2 operator|(Mask2 a, Mask2 b) { return {_mm_or_pd(a.bits, b.bits)}; }
 // A mask true in neither lane.
 inline Mask2 noLanes() { return {_mm_setzero_pd()}; }
 
-// Lane by lane, mask ? a : b.
+// Lane by lane, mask ? a : b, and mask ? +0 : x.
 inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
   return Double2(_mm_or_pd(_mm_and_pd(mask.bits, a.v), _mm_andnot_pd(mask.bits, b.v)));
 }
+inline Double2 zeroWhere(Mask2 mask, Double2 x) { return Double2(_mm_andnot_pd(mask.bits, x.v)); }
+// a < b ? a : b and a > b ? a : b, so that a NaN a gives b.
+inline Double2 lesserOf(Double2 a, Double2 b) { return Double2(_mm_min_pd(a.v, b.v)); }
+inline Double2 greaterOf(Double2 a, Double2 b) { return Double2(_mm_max_pd(a.v, b.v)); }
 // The first lane of a, the second of b.
 inline Double2 firstAndSecond(Double2 a, Double2 b) { return Double2(_mm_move_sd(b.v, a.v)); }
 // {a.first, b.first} and {a.second, b.second}.
@@ -290,6 +294,15 @@ inline Mask2 noLanes() { return {{false, false}}; }
 inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
   return {mask.lane[0] ? a.lane[0] : b.lane[0], mask.lane[1] ? a.lane[1] : b.lane[1]};
 }
+inline Double2 zeroWhere(Mask2 mask, Double2 x) {
+  return {mask.lane[0] ? 0.0 : x.lane[0], mask.lane[1] ? 0.0 : x.lane[1]};
+}
+inline Double2 lesserOf(Double2 a, Double2 b) {
+  return eachLane<Double2>([](double x, double y) { return x < y ? x : y; }, a, b);
+}
+inline Double2 greaterOf(Double2 a, Double2 b) {
+  return eachLane<Double2>([](double x, double y) { return x > y ? x : y; }, a, b);
+}
 inline Double2 firstAndSecond(Double2 a, Double2 b) { return {a.lane[0], b.lane[1]}; }
 inline Double2 firstLanes(Double2 a, Double2 b) { return {a.lane[0], b.lane[0]}; }
 inline Double2 secondLanes(Double2 a, Double2 b) { return {a.lane[1], b.lane[1]}; }
@@ -445,5 +458,8 @@ inline double widen(float x) { return double(x); }
 inline float narrow(double x) { return float(x); }
 inline float atLeastZero(float x) { return x < 0.0f ? 0.0f : x; }
 inline float lesserOf(float a, float b) { return a < b ? a : b; }
+inline double zeroWhere(bool condition, double x) { return condition ? 0.0 : x; }
+inline double lesserOf(double a, double b) { return a < b ? a : b; }
+inline double greaterOf(double a, double b) { return a > b ? a : b; }
 inline float greaterOf(float a, float b) { return a > b ? a : b; }
 inline double toDouble(std::uint32_t x) { return double(x); }

@@ -72,7 +72,8 @@ double accurateSineOfPhase(double p) {
   for (double d : {132.0, 90.0, 56.0, 30.0, 12.0, 2.0}) cosB = one + negated(b2 * cosB / d);
   sinB = b * sinB;
   const SineTableEntry& e = entryAt(shifted);
-  const DoubleDouble s = DoubleDouble{e.sinHi, e.sinLo} * cosB + DoubleDouble{e.cosHi, e.cosLo} * sinB;
+  const DoubleDouble s =
+      DoubleDouble{e.sinHi, e.sinLo} * cosB + (fastTwoSum(e.cosHigh, e.cosRest) + DoubleDouble{e.cosTail, 0.0}) * sinB;
   const double result = s.hi + s.lo;
   return std::signbit(p) ? -result : result;
 }

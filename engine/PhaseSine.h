@@ -31,13 +31,14 @@
 
 #include "engine/Lanes.h"
 
-// sin(k/128) and cos(k/128), each as the nearest double hi and the nearest
-// double to what remains.
+// sin(k/128) as the nearest double and the nearest double to what remains;
+// cos(k/128) as the nearest number of 26 bits, the nearest double to what
+// remains, and the nearest to what remains of that (for the slower form).
 struct SineTableEntry {
-  double sinHi, sinLo, cosHi, cosLo;
+  double sinHi, sinLo, cosHigh, cosRest, cosTail;
 };
 constexpr int kSineTableSteps = 128;  // entries per unit of the argument
-constexpr int kSineTableSize = 202;   // k = 0 .. 201, past pi/2 x 128
+constexpr int kSineTableSize = 403;   // k = 0 .. 402, to pi_f x 128
 extern const SineTableEntry kSineTable[kSineTableSize];
 
 namespace phase_sine {
@@ -61,11 +62,11 @@ inline const SineTableEntry& entryAt(double shifted) {
 // The table's entries for both lanes, each of S hi, S lo, C hi, C lo in one Double2.
 template <typename T>
 struct Entries {
-  T sinHi, sinLo, cosHi, cosLo;
+  T sinHi, sinLo, cosHigh, cosRest;
 };
 inline Entries<double> entriesOf(double shifted) {
   const SineTableEntry& e = entryAt(shifted);
-  return {e.sinHi, e.sinLo, e.cosHi, e.cosLo};
+  return {e.sinHi, e.sinLo, e.cosHigh, e.cosRest};
 }
 inline Entries<Double2> entriesOf(Double2 shifted) {
   const double* a = &entryAt(shifted.first()).sinHi;
@@ -88,46 +89,35 @@ inline void split(T x, T& high, T& low) {
 // result might not be the nearest double (or whose phase lies outside -1..1).
 template <typename T>
 inline T fastSine(T p, decltype(T() != T())& notSure) {
-  const T outside = T(0.0);
-  T ap = magnitude(p);
-  const auto beyond = notAtMost(ap, T(1.0));
-  ap = ifelse(beyond, outside, ap);
-  // r = rHi + rLo: |p| pi_f, or pi - |p| pi_f.
-  const auto near = ap < T(0.5);
-  const T upper = (T(1.0) - ap) * T(kPiF);
-  const T sum = upper + T(kPiMinusPiFHi);
-  const T back = sum - upper;
-  const T rest = (upper - (sum - back)) + (T(kPiMinusPiFHi) - back);
-  // Brought back to under half an ulp of the sum, which pi's low part alone is not near +-1.
-  const T restWithLo = rest + T(kPiMinusPiFLo);
-  const T farSum = sum + restWithLo;
-  const T rHi = ifelse(near, ap * T(kPiF), farSum);
-  const T rLo = ifelse(near, T(0.0), restWithLo - (farSum - sum));
-  // r = k/128 + b, b = bHi + rLo.
-  const T shifted = rHi * T(double(kSineTableSteps)) + T(kRoundingShift);
-  const T k = shifted - T(kRoundingShift);
-  const T b = rHi - k * T(1.0 / kSineTableSteps);
+  // x = k/128 + b, both exact, k held to the table (it leaves it only for a phase outside -1..1).
+  const T x = magnitude(p) * T(kPiF);
+  const T scaled = x * T(double(kSineTableSteps));
+  const T shifted =
+      greaterOf(lesserOf(scaled, T(double(kSineTableSize - 1))), T(0.0)) + T(kRoundingShift);
+  const T b = x - (shifted - T(kRoundingShift)) * T(1.0 / kSineTableSteps);
   const Entries<T> e = entriesOf(shifted);
-  const T b2 = b * b;
-  const T sinPart = b * b2 * (T(kS3) + b2 * (T(kS5) + b2 * T(kS7)));
-  const T cosPart = b2 * (T(kC2) + b2 * (T(kC4) + b2 * T(kC6)));
-  // C hi x b exactly, as product + productError.
-  T cHigh, cLow, bHigh, bLow;
-  split(e.cosHi, cHigh, cLow);
+  // C b exactly, C's high part having 26 bits and b's 27.
+  T bHigh, bLow;
   split(b, bHigh, bLow);
-  const T product = e.cosHi * b;
-  const T productError =
-      (((cHigh * bHigh - product) + cHigh * bLow) + cLow * bHigh) + cLow * bLow;
-  // S hi + C hi b exactly, S hi being 0 or the larger.
+  const T product = e.cosHigh * bHigh;
+  const T cosine = e.cosHigh + e.cosRest;
+  // C (sin b - b) + S (cos b - 1).
+  const T b2 = b * b;
+  const T small = ((cosine * b) * (T(kS3) + b2 * (T(kS5) + b2 * T(kS7))) +
+                   e.sinHi * (T(kC2) + b2 * (T(kC4) + b2 * T(kC6)))) *
+                  b2;
+  // S hi + C b exactly (near pi, C b may be the larger).
   const T hi = e.sinHi + product;
-  const T lo = (product - (hi - e.sinHi)) +
-               (((((e.sinLo + productError) + e.cosLo * b) + (e.cosHi - e.sinHi * b) * rLo) +
-                 e.cosHi * sinPart) +
-                e.sinHi * cosPart);
-  const T result = hi + lo;
-  const T margin = magnitude(hi) * T(kErrorBound);
-  notSure = (hi + (lo + margin) != result) | (hi + (lo - margin) != result) | beyond;
-  return timesSignOf(result, p);
+  const T back = hi - e.sinHi;
+  const T lo = ((e.sinHi - (hi - back)) + (product - back)) +
+               (((e.sinLo + e.cosHigh * bLow) + e.cosRest * b) + small);
+  // The sine lies within the margin of hi + lo, the error being of the terms
+  // rather than of the result where S + C b cancels near pi: where both ends
+  // round alike, so does the sine.
+  const T margin = (magnitude(hi) + e.sinHi) * T(kErrorBound);
+  const T up = hi + (lo + margin);
+  notSure = (up != hi + (lo - margin)) | notAtMost(magnitude(p), T(1.0));
+  return timesSignOf(up, p);
 }
 }  // namespace phase_sine
 

@@ -122,7 +122,7 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::
   double snare[kRunSamples];
   if (s.enabled[0] && bassQuiet != BassDrumQuiet::kRepeating && snareSounds && fast.on(kDrumPair)) {
     renderDrumPair(
-        {run.bassDrumVoice, run.bassDrumSine, s.bass, bassQuiet == BassDrumQuiet::kSilent, bass},
+        {run.bassDrumVoice, run.bassDrumSine, s.bass, sinesBySign(bassQuiet), bass},
         {run.snareDrumVoice, snareNoise, s.snare, snare}, count, fast);
   } else {
     if (s.enabled[0])

@@ -10,6 +10,8 @@
 
 namespace {
 // renderBassDrum() for count samples; a silent one takes its sines' signs.
+// Each input is worked out two samples at a time, the sines side by side,
+// a pair ahead of its filter, so that the filter's chain never waits for them.
 //
 // Each works on locals, which no store to out can touch, so that the voice
 // stays in registers.
@@ -17,17 +19,33 @@ template <bool kSilent, bool kRestartIfNotFinite>
 void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, const DrumSettings& settings,
                    double* out, std::uint32_t count) {
   const DrumSettings s = settings;
+  const auto weights = bassDrumWeights<Double2>(s);
   DrumVoice voice = voiceToStep;
-  SineOfPhase sine = sineToStep;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  double inputs[kRunSamples + 1];
+  double lastSine = 0.0;
+  std::uint32_t filtered = 0;
+  constexpr std::uint32_t kSinesAhead = 2;
+  for (std::uint32_t i = 0; i < count; i += 2) {
+    // The last sample alone takes both lanes.
     advanceDrumOscillator(voice);
-    const double u = bassDrumFilterInput(voice, sineInRun<kSilent>(sine, voice.phase), s);
-    advanceLadder<double, kRestartIfNotFinite>(voice.filter, u, s.filter);
-    out[i] = voice.filter.out4;
+    const float phase = voice.phase, amp = voice.amp;
+    if (i + 1 < count) advanceDrumOscillator(voice);
+    const Double2 phases(double(phase), double(voice.phase));
+    const Double2 sines = sinesInRun<kSilent>(phases);
+    lastSine = sines.second();
+    storeDoubles(inputs + i, bassDrumFilterInput(sines, phases, Double2(double(amp), double(voice.amp)),
+                                                 weights));
+    for (; filtered + kSinesAhead < i; ++filtered) {
+      advanceLadder<double, kRestartIfNotFinite>(voice.filter, inputs[filtered], s.filter);
+      out[filtered] = voice.filter.out4;
+    }
   }
-  endBassDrumRun<kSilent>(sine, voice.phase);
+  for (; filtered < count; ++filtered) {
+    advanceLadder<double, kRestartIfNotFinite>(voice.filter, inputs[filtered], s.filter);
+    out[filtered] = voice.filter.out4;
+  }
+  endBassDrumRun<kSilent>(sineToStep, voice.phase, lastSine);
   voiceToStep = voice;
-  sineToStep = sine;
 }
 
 // renderSnareDrum() for count samples, each input worked out a few samples
@@ -81,7 +99,7 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
                                                                     count);
                       });
   };
-  if (quiet == BassDrumQuiet::kSilent)
+  if (sinesBySign(quiet))
     run.template operator()<true>();
   else
     run.template operator()<false>();

@@ -328,7 +328,10 @@ DrumVoice randomVoice(RandomState& random) {
 DrumSettings randomSettings(RandomState& random) {
   DrumParams p;
   random.drum(p);
-  if (random.pick(3) == 0) p.oscBlend = 0.0f;  // the bass drum's sine alone
+  if (random.pick(3) == 0)
+    p.oscBlend = 0.0f;  // the bass drum's sine alone
+  else if (random.pick(4) == 0)
+    p.oscBlend = 1.0f;  // its sawtooth alone
   return drumSettings(p, random.value(0.0f, 1.0f));
 }
 }  // namespace
@@ -399,7 +402,7 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
   double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
   // A silent bass drum takes its quiet case where the setting allows.
   const bool silent =
-      globalEngine.fastForms.on(kSilentBassDrumSign) && bassDrumSilent(bassStart, bassSettings);
+      sinesBySign(bassDrumSignsCase(bassStart, bassSettings, globalEngine.fastForms));
   renderDrumPair({pairedBass, pairedSine, bassSettings, silent, bassOut},
                  {pairedSnare, noise, snareSettings, snareOut}, count, globalEngine.fastForms);
 
@@ -423,6 +426,7 @@ void runDown(DrumVoice& v, RandomState& random) {
 const char* bassQuietName(BassDrumQuiet q) {
   return q == BassDrumQuiet::kRepeating ? "bass drum repeating"
          : q == BassDrumQuiet::kSilent  ? "bass drum silent"
+         : q == BassDrumQuiet::kSawtooth ? "bass drum sawtooth alone"
                                         : "bass drum sounding";
 }
 
@@ -532,6 +536,7 @@ TEST_P(TrackRun, EachQuietCaseMatchesThePlainStep) {
       {bassDrumRound,
        {{"bass drum sounding", kFastFormCount},
         {"bass drum silent", kSilentBassDrumSign},
+        {"bass drum sawtooth alone", kSawtoothBassDrumSign},
         {"bass drum repeating", kRepeatingBassDrum}}},
       {snareDrumRound,
        {{"snare sounding", kFastFormCount},

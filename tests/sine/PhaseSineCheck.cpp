@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,18 +48,26 @@ bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// The nearest double to what f leaves with 200 bits, and the nearest to the rest.
+// What f leaves with 200 bits as parts: the nearest number of bits[0] bits, the
+// nearest of bits[1] bits to what remains, and so on.
+template <typename F>
+void inParts(F f, std::initializer_list<int> bits, std::initializer_list<double*> parts) {
+  mpfr_t v, part;
+  mpfr_init2(v, 200);
+  f(v);
+  auto out = parts.begin();
+  for (int b : bits) {
+    mpfr_init2(part, b);
+    mpfr_set(part, v, MPFR_RNDN);
+    **out++ = mpfr_get_d(part, MPFR_RNDN);
+    mpfr_sub(v, v, part, MPFR_RNDN);
+    mpfr_clear(part);
+  }
+  mpfr_clear(v);
+}
 template <typename F>
 void twoDoubles(F f, double& hi, double& lo) {
-  mpfr_t v, rest;
-  mpfr_init2(v, 200);
-  mpfr_init2(rest, 200);
-  f(v);
-  hi = mpfr_get_d(v, MPFR_RNDN);
-  mpfr_sub_d(rest, v, hi, MPFR_RNDN);
-  lo = mpfr_get_d(rest, MPFR_RNDN);
-  mpfr_clear(v);
-  mpfr_clear(rest);
+  inParts(f, {53, 53}, {&hi, &lo});
 }
 
 void tableEntry(int k, SineTableEntry& e) {
@@ -67,7 +76,8 @@ void tableEntry(int k, SineTableEntry& e) {
     mpfr_div_ui(a, a, kSineTableSteps, MPFR_RNDN);
   };
   twoDoubles([&](mpfr_t v) { arg(v); mpfr_sin(v, v, MPFR_RNDN); }, e.sinHi, e.sinLo);
-  twoDoubles([&](mpfr_t v) { arg(v); mpfr_cos(v, v, MPFR_RNDN); }, e.cosHi, e.cosLo);
+  inParts([&](mpfr_t v) { arg(v); mpfr_cos(v, v, MPFR_RNDN); }, {26, 53, 53},
+          {&e.cosHigh, &e.cosRest, &e.cosTail});
 }
 
 // The table and the constants of the fast form as MPFR works them out.
@@ -95,8 +105,8 @@ bool checkTable() {
     good = false;
   }
   // The largest argument the table must reach, rounded to its nearest k.
-  if (std::lround(3.1415927 / 2 * kSineTableSteps) + 1 != kSineTableSize) {
-    std::printf("the table does not end at pi/2\n");
+  if (std::lround(kPiF * kSineTableSteps) + 1 != kSineTableSize) {
+    std::printf("the table does not end at pi_f\n");
     good = false;
   }
   return good;
@@ -104,7 +114,7 @@ bool checkTable() {
 
 int writeTable() {
   std::printf(
-      "// sin(k/128) and cos(k/128) for the engine's sine, each as two doubles: written by\n"
+      "// sin(k/128) and cos(k/128) for the engine's sine, each in two parts: written by\n"
       "// tests/sine/PhaseSineCheck.cpp (phase_sine_check table) from MPFR, which the tests'\n"
       "// phase_sine_check holds them against.\n"
       "#include \"engine/PhaseSine.h\"\n\n"
@@ -112,7 +122,7 @@ int writeTable() {
   for (int k = 0; k < kSineTableSize; ++k) {
     SineTableEntry e;
     tableEntry(k, e);
-    std::printf("    {%a, %a, %a, %a},\n", e.sinHi, e.sinLo, e.cosHi, e.cosLo);
+    std::printf("    {%a, %a, %a, %a, %a},\n", e.sinHi, e.sinLo, e.cosHigh, e.cosRest, e.cosTail);
   }
   std::printf("};\n");
   return 0;
