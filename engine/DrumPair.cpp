@@ -177,11 +177,13 @@ namespace {
 // depend on it, fill that time. True when the run needs neither (no snare
 // input is a zero and both filters end finite); otherwise the inputs are all
 // in place, and the filters must run again from where they started.
-template <typename Voices, bool kSilentBass>
+// The noise voice's samples, when noise.draws is set, are worked out beside them too.
+template <typename Voices, bool kSilentBass, bool kNoise>
 bool inputsBesideFilters(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
                          LadderState<Double2>& filters, const LadderTerms<Double2>& terms,
-                         std::uint32_t count) {
+                         std::uint32_t count, NoiseVoice& noiseVoice, const NoiseBeside& noise) {
   LadderState<Double2> f = filters;
+  NoiseVoice n = noiseVoice;
   std::uint32_t filtered = 0;
   const auto filterUpTo = [&](std::uint32_t end) {
     for (; filtered < end; ++filtered) {
@@ -190,22 +192,42 @@ bool inputsBesideFilters(const BassDrumLane& bass, const SnareDrumLane& snare, F
       snare.out[filtered] = f.out4.second();
     }
   };
-  const bool snareStops = workOutInputs<Voices, kSilentBass>(
-      bass, snare, in, count, [&](std::uint32_t i) { filterUpTo(i); });
+  const bool snareStops =
+      workOutInputs<Voices, kSilentBass>(bass, snare, in, count, [&](std::uint32_t i) {
+        filterUpTo(i);
+        if constexpr (kNoise) {
+          noise.out[i] = renderNoise(n, noise.draws[i]);
+          if (i + 1 < count) noise.out[i + 1] = renderNoise(n, noise.draws[i + 1]);
+        }
+      });
   filterUpTo(count);
+  noiseVoice = n;
   if (snareStops || !allTrue(isFinite(f.out4))) return false;
   filters = f;
   return true;
 }
 
+template <bool kSilentBass, bool kNoise>
+bool inputsBesideFilters(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
+                         LadderState<Double2>& filters, const LadderTerms<Double2>& terms,
+                         std::uint32_t count, bool lanes, NoiseVoice& noiseVoice,
+                         const NoiseBeside& noise) {
+  return lanes ? inputsBesideFilters<VoicesInLanes, kSilentBass, kNoise>(
+                     bass, snare, in, filters, terms, count, noiseVoice, noise)
+               : inputsBesideFilters<VoicesOneByOne, kSilentBass, kNoise>(
+                     bass, snare, in, filters, terms, count, noiseVoice, noise);
+}
+
 template <bool kSilentBass>
 bool inputsBesideFilters(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
                          LadderState<Double2>& filters, const LadderTerms<Double2>& terms,
-                         std::uint32_t count, bool lanes) {
-  return lanes ? inputsBesideFilters<VoicesInLanes, kSilentBass>(bass, snare, in, filters, terms,
-                                                                 count)
-               : inputsBesideFilters<VoicesOneByOne, kSilentBass>(bass, snare, in, filters, terms,
-                                                                  count);
+                         std::uint32_t count, bool lanes, NoiseVoice* noiseVoice,
+                         const NoiseBeside& noise) {
+  NoiseVoice none{};
+  return noise.draws ? inputsBesideFilters<kSilentBass, true>(bass, snare, in, filters, terms,
+                                                              count, lanes, *noiseVoice, noise)
+                     : inputsBesideFilters<kSilentBass, false>(bass, snare, in, filters, terms,
+                                                               count, lanes, none, noise);
 }
 
 template <bool kSilentBass>
@@ -218,7 +240,7 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
 }  // namespace
 
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
-                    FastForms fast) {
+                    FastForms fast, NoiseVoice* noiseVoice, NoiseBeside noise) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
   FilterInputs in;
   const bool lanes = fast.on(kPairEnvelopeLanes);
@@ -229,18 +251,21 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
     bass.voice.filter = firstFilter(filters);
     snare.voice.filter = secondFilter(filters);
   };
-  if (fast.on(kFiltersBesideInputs) && fast.on(kUncheckedFilterRuns) &&
-      (bass.silent ? inputsBesideFilters<true>(bass, snare, in, filters, terms, count, lanes)
-                   : inputsBesideFilters<false>(bass, snare, in, filters, terms, count, lanes)))
+  const bool beside = fast.on(kFiltersBesideInputs) && fast.on(kUncheckedFilterRuns);
+  if (beside && (bass.silent ? inputsBesideFilters<true>(bass, snare, in, filters, terms, count,
+                                                         lanes, noiseVoice, noise)
+                             : inputsBesideFilters<false>(bass, snare, in, filters, terms, count,
+                                                          lanes, noiseVoice, noise)))
     return done();
 
   // The inputs first, unless they are already in place, then the filters.
   bool snareStops = false;
-  if (fast.on(kFiltersBesideInputs) && fast.on(kUncheckedFilterRuns)) {
+  if (beside) {
     for (std::uint32_t i = 0; i < count; ++i) snareStops |= in.snareV[i] == 0.0;
   } else {
     snareStops = bass.silent ? workOutInputs<true>(bass, snare, in, count, lanes)
                              : workOutInputs<false>(bass, snare, in, count, lanes);
+    if (noise.draws) renderNoiseRun(*noiseVoice, noise, 0, count);
   }
   runUncheckedFirst(
       fast.on(kUncheckedFilterRuns), filters, filters.out4, [&]<bool kRestartIfNotFinite>() {

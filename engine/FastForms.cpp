@@ -14,6 +14,7 @@ const char* fastFormName(FastForm form) {
                                                          "delay-runs",
                                                          "convert-lanes",
                                                          "filters-beside-inputs",
-                                                         "sawtooth-bass-drum-sign"};
+                                                         "sawtooth-bass-drum-sign",
+                                                         "noise-beside-drums"};
   return form < kFastFormCount ? kNames[form] : "";
 }

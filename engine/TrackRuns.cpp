@@ -15,12 +15,14 @@ namespace {
 //
 // Each works on locals, which no store to out can touch, so that the voice
 // stays in registers.
-template <bool kSilent, bool kRestartIfNotFinite>
-void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, const DrumSettings& settings,
-                   double* out, std::uint32_t count) {
+template <bool kSilent, bool kNoise, bool kRestartIfNotFinite>
+void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
+                   const NoiseBeside& noise, const DrumSettings& settings, double* out,
+                   std::uint32_t count) {
   const DrumSettings s = settings;
   const auto weights = bassDrumWeights<Double2>(s);
   DrumVoice voice = voiceToStep;
+  NoiseVoice noiseVoice = noiseToStep;
   double inputs[kRunSamples + 1];
   double lastSine = 0.0;
   std::uint32_t filtered = 0;
@@ -39,6 +41,10 @@ void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, const DrumSe
       advanceLadder<double, kRestartIfNotFinite>(voice.filter, inputs[filtered], s.filter);
       out[filtered] = voice.filter.out4;
     }
+    if constexpr (kNoise) {
+      noise.out[i] = renderNoise(noiseVoice, noise.draws[i]);
+      if (i + 1 < count) noise.out[i + 1] = renderNoise(noiseVoice, noise.draws[i + 1]);
+    }
   }
   for (; filtered < count; ++filtered) {
     advanceLadder<double, kRestartIfNotFinite>(voice.filter, inputs[filtered], s.filter);
@@ -46,19 +52,24 @@ void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, const DrumSe
   }
   endBassDrumRun<kSilent>(sineToStep, voice.phase, lastSine);
   voiceToStep = voice;
+  noiseToStep = noiseVoice;
 }
 
 // renderSnareDrum() for count samples, each input worked out a few samples
 // ahead of its filter so that the filter's chain never waits for the steps.
-template <bool kRestartIfNotFinite>
-void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, const DrumSettings& settings,
-                    double* out, std::uint32_t count) {
+template <bool kNoiseVoice, bool kRestartIfNotFinite>
+void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, NoiseVoice& noiseToStep,
+                    const NoiseBeside& noiseBeside, const DrumSettings& settings, double* out,
+                    std::uint32_t count) {
   const DrumSettings s = settings;
   DrumVoice voice = voiceToStep;
+  NoiseVoice noiseVoice = noiseToStep;
   constexpr std::uint32_t kAhead = 4;
   double inputs[kRunSamples];
   const auto filterSample = [&](std::uint32_t i) {
     out[i] = snareDrumFiltered<kRestartIfNotFinite>(voice.filter, inputs[i], s.filter);
+    if constexpr (kNoiseVoice)
+      noiseBeside.out[i] = renderNoise(noiseVoice, noiseBeside.draws[i]);
   };
   std::uint32_t i = 0;
   for (; i < kAhead && i < count; ++i) inputs[i] = snareDrumFilterInput(voice, noise[i], s);
@@ -68,15 +79,18 @@ void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, const DrumSetti
   }
   for (; i < count; ++i) filterSample(i);
   voiceToStep = voice;
+  noiseToStep = noiseVoice;
 }
 
 }  // namespace
 
 void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
                        BassDrumQuiet quiet, const BassDrumRepeat& repeat, double* out,
-                       std::uint32_t count, FastForms fast) {
+                       std::uint32_t count, FastForms fast, NoiseVoice* noiseVoice,
+                       NoiseBeside noise) {
   assert(count <= kRunSamples && "run longer than the buffers");
   if (quiet == BassDrumQuiet::kRepeating) {
+    if (noise.draws) renderNoiseRun(*noiseVoice, noise, 0, count);
     for (std::uint32_t i = 0; i + 1 < count; i += 2) {
       out[i] = repeat.first;
       out[i + 1] = repeat.second;
@@ -91,36 +105,55 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
   struct State {
     DrumVoice voice;
     SineOfPhase sine;
-  } state{voice, sine};
-  const auto run = [&]<bool kSilent>() {
+    NoiseVoice noise;
+  } state{voice, sine, noise.draws ? *noiseVoice : NoiseVoice{}};
+  const auto run = [&]<bool kSilent, bool kNoise>() {
     runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
                       [&]<bool kRestartIfNotFinite>() {
-                        bassDrumSteps<kSilent, kRestartIfNotFinite>(state.voice, state.sine, s, out,
-                                                                    count);
+                        bassDrumSteps<kSilent, kNoise, kRestartIfNotFinite>(
+                            state.voice, state.sine, state.noise, noise, s, out, count);
                       });
   };
   if (sinesBySign(quiet))
-    run.template operator()<true>();
+    noise.draws ? run.template operator()<true, true>() : run.template operator()<true, false>();
   else
-    run.template operator()<false>();
+    noise.draws ? run.template operator()<false, true>() : run.template operator()<false, false>();
   voice = state.voice;
   sine = state.sine;
+  if (noise.draws) *noiseVoice = state.noise;
 }
 
 void renderSnareDrumRun(DrumVoice& voice, SnareQuiet quiet, const double* noise,
-                        const DrumSettings& s, double* out, std::uint32_t count, FastForms fast) {
+                        const DrumSettings& s, double* out, std::uint32_t count, FastForms fast,
+                        NoiseVoice* noiseVoice, NoiseBeside noiseBeside) {
   assert(count <= kRunSamples && "run longer than the buffers");
   if (quiet != SnareQuiet::kSounding) {
+    if (noiseBeside.draws) renderNoiseRun(*noiseVoice, noiseBeside, 0, count);
     // Every sample 0; a silent snare's pitch and phase still move.
     if (quiet == SnareQuiet::kSilent)
       for (std::uint32_t i = 0; i < count; ++i) advanceSilentSnareDrum(voice);
     std::fill(out, out + count, 0.0);
     return;
   }
-  runUncheckedFirst(fast.on(kUncheckedFilterRuns), voice, voice.filter.out4,
-                    [&]<bool kRestartIfNotFinite>() {
-                      snareDrumSteps<kRestartIfNotFinite>(voice, noise, s, out, count);
-                    });
+  struct State {
+    DrumVoice voice;
+    NoiseVoice noise;
+  } state{voice, noiseBeside.draws ? *noiseVoice : NoiseVoice{}};
+  const auto run = [&]<bool kNoise>() {
+    runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
+                      [&]<bool kRestartIfNotFinite>() {
+                        snareDrumSteps<kNoise, kRestartIfNotFinite>(
+                            state.voice, noise, state.noise, noiseBeside, s, out, count);
+                      });
+  };
+  noiseBeside.draws ? run.template operator()<true>() : run.template operator()<false>();
+  voice = state.voice;
+  if (noiseBeside.draws) *noiseVoice = state.noise;
+}
+
+void mixNoiseSamples(const float* noise, double twoGain, float* mix, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i)
+    mix[i] = float(mixIn(double(mix[i]), twoGain, double(noise[i])));
 }
 
 void mixNoiseRun(NoiseVoice& voice, NoiseQuiet quiet, std::uint32_t noiseStart,
