@@ -15,6 +15,7 @@ const char* fastFormName(FastForm form) {
                                                          "convert-lanes",
                                                          "filters-beside-inputs",
                                                          "sawtooth-bass-drum-sign",
-                                                         "noise-beside-drums"};
+                                                         "noise-beside-drums",
+                                                         "filters-without-feedback"};
   return form < kFastFormCount ? kNames[form] : "";
 }

@@ -153,6 +153,18 @@ inline void storeTruncated(std::int16_t* p, Float4 x) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(whole, whole));
 }
 
+// Bitwise operations on the representations of two doubles, a & ~b, a ^ b
+// and a & b, kept in the registers of floating point.
+inline double bitsAndNot(double a, double b) {
+  return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set_sd(b), _mm_set_sd(a)));
+}
+inline double bitsXor(double a, double b) {
+  return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+inline double bitsAnd(double a, double b) {
+  return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+
 // The comparisons of two Double2 as one over four lanes.
 inline Mask4 bothMasks(Mask2 low, Mask2 high) {
   return {
@@ -360,6 +372,16 @@ inline void storeTruncated(std::int16_t* p, Float4 x) {
 }
 inline Mask4 bothMasks(Mask2 low, Mask2 high) {
   return {{low.lane[0], low.lane[1], high.lane[0], high.lane[1]}};
+}
+
+inline double bitsAndNot(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~std::bit_cast<std::uint64_t>(b));
+}
+inline double bitsXor(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b));
+}
+inline double bitsAnd(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
 }
 
 inline UInt4 operator*(UInt4 a, UInt4 b) {

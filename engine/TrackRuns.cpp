@@ -15,7 +15,7 @@ namespace {
 //
 // Each works on locals, which no store to out can touch, so that the voice
 // stays in registers.
-template <bool kSilent, bool kNoise, bool kRestartIfNotFinite>
+template <bool kSilent, bool kNoise, bool kWithoutFeedback, bool kRestartIfNotFinite>
 void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
                    const NoiseBeside& noise, const DrumSettings& settings, double* out,
                    std::uint32_t count) {
@@ -38,7 +38,8 @@ void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& 
     storeDoubles(inputs + i, bassDrumFilterInput(sines, phases, Double2(double(amp), double(voice.amp)),
                                                  weights));
     for (; filtered + kSinesAhead < i; ++filtered) {
-      advanceLadder<double, kRestartIfNotFinite>(voice.filter, inputs[filtered], s.filter);
+      advanceLadderInRun<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, inputs[filtered],
+                                                                s.filter);
       out[filtered] = voice.filter.out4;
     }
     if constexpr (kNoise) {
@@ -47,7 +48,8 @@ void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& 
     }
   }
   for (; filtered < count; ++filtered) {
-    advanceLadder<double, kRestartIfNotFinite>(voice.filter, inputs[filtered], s.filter);
+    advanceLadderInRun<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, inputs[filtered],
+                                                              s.filter);
     out[filtered] = voice.filter.out4;
   }
   endBassDrumRun<kSilent>(sineToStep, voice.phase, lastSine);
@@ -57,7 +59,7 @@ void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& 
 
 // renderSnareDrum() for count samples, each input worked out a few samples
 // ahead of its filter so that the filter's chain never waits for the steps.
-template <bool kNoiseVoice, bool kRestartIfNotFinite>
+template <bool kNoiseVoice, bool kWithoutFeedback, bool kRestartIfNotFinite>
 void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, NoiseVoice& noiseToStep,
                     const NoiseBeside& noiseBeside, const DrumSettings& settings, double* out,
                     std::uint32_t count) {
@@ -67,7 +69,8 @@ void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, NoiseVoice& noi
   constexpr std::uint32_t kAhead = 4;
   double inputs[kRunSamples];
   const auto filterSample = [&](std::uint32_t i) {
-    out[i] = snareDrumFiltered<kRestartIfNotFinite>(voice.filter, inputs[i], s.filter);
+    out[i] = snareDrumFiltered<kRestartIfNotFinite, kWithoutFeedback>(voice.filter, inputs[i],
+                                                                      s.filter);
     if constexpr (kNoiseVoice)
       noiseBeside.out[i] = renderNoise(noiseVoice, noiseBeside.draws[i]);
   };
@@ -107,17 +110,24 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
     SineOfPhase sine;
     NoiseVoice noise;
   } state{voice, sine, noise.draws ? *noiseVoice : NoiseVoice{}};
-  const auto run = [&]<bool kSilent, bool kNoise>() {
+  const bool withoutFeedback =
+      fast.on(kFiltersWithoutFeedback) && ladderWithoutFeedback(voice.filter, s.filter);
+  const auto run = [&]<bool kSilent, bool kNoise, bool kWithoutFeedback>() {
     runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
                       [&]<bool kRestartIfNotFinite>() {
-                        bassDrumSteps<kSilent, kNoise, kRestartIfNotFinite>(
+                        bassDrumSteps<kSilent, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
                             state.voice, state.sine, state.noise, noise, s, out, count);
                       });
   };
-  if (sinesBySign(quiet))
-    noise.draws ? run.template operator()<true, true>() : run.template operator()<true, false>();
-  else
-    noise.draws ? run.template operator()<false, true>() : run.template operator()<false, false>();
+  const auto withNoise = [&]<bool kSilent, bool kNoise>() {
+    withoutFeedback ? run.template operator()<kSilent, kNoise, true>()
+                    : run.template operator()<kSilent, kNoise, false>();
+  };
+  const auto bySign = [&]<bool kSilent>() {
+    noise.draws ? withNoise.template operator()<kSilent, true>()
+                : withNoise.template operator()<kSilent, false>();
+  };
+  sinesBySign(quiet) ? bySign.template operator()<true>() : bySign.template operator()<false>();
   voice = state.voice;
   sine = state.sine;
   if (noise.draws) *noiseVoice = state.noise;
@@ -139,14 +149,20 @@ void renderSnareDrumRun(DrumVoice& voice, SnareQuiet quiet, const double* noise,
     DrumVoice voice;
     NoiseVoice noise;
   } state{voice, noiseBeside.draws ? *noiseVoice : NoiseVoice{}};
-  const auto run = [&]<bool kNoise>() {
+  const bool withoutFeedback =
+      fast.on(kFiltersWithoutFeedback) && ladderWithoutFeedback(voice.filter, s.filter);
+  const auto run = [&]<bool kNoise, bool kWithoutFeedback>() {
     runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
                       [&]<bool kRestartIfNotFinite>() {
-                        snareDrumSteps<kNoise, kRestartIfNotFinite>(
+                        snareDrumSteps<kNoise, kWithoutFeedback, kRestartIfNotFinite>(
                             state.voice, noise, state.noise, noiseBeside, s, out, count);
                       });
   };
-  noiseBeside.draws ? run.template operator()<true>() : run.template operator()<false>();
+  const auto withNoise = [&]<bool kNoise>() {
+    withoutFeedback ? run.template operator()<kNoise, true>()
+                    : run.template operator()<kNoise, false>();
+  };
+  noiseBeside.draws ? withNoise.template operator()<true>() : withNoise.template operator()<false>();
   voice = state.voice;
   if (noiseBeside.draws) *noiseVoice = state.noise;
 }
