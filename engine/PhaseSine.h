@@ -88,7 +88,7 @@ inline void split(T x, T& high, T& low) {
 // The fast form of sinOfPhase() for |p| <= 1; notSure is true in a lane whose
 // result might not be the nearest double (or whose phase lies outside -1..1).
 template <typename T>
-inline T fastSine(T p, decltype(T() != T())& notSure) {
+[[gnu::always_inline]] inline T fastSine(T p, decltype(T() != T())& notSure) {
   // x = k/128 + b, both exact, k held to the table (it leaves it only for a phase outside -1..1).
   const T x = magnitude(p) * T(kPiF);
   const T scaled = x * T(double(kSineTableSteps));
@@ -126,7 +126,7 @@ inline T fastSine(T p, decltype(T() != T())& notSure) {
 double accurateSineOfPhase(double p);
 
 // sin(double(phase) x double(3.1415927f)), rounded to the nearest double, for
-// p = double(phase), lane by lane.
+// p = double(phase), lane by lane: inline in the runs, so that its steps interleave with theirs.
 inline double sineOfPhase(double p) {
   bool notSure;
   const double fast = phase_sine::fastSine(p, notSure);
@@ -134,7 +134,7 @@ inline double sineOfPhase(double p) {
     return accurateSineOfPhase(p);
   return fast;
 }
-inline Double2 sineOfPhase(Double2 p) {
+[[gnu::always_inline]] inline Double2 sineOfPhase(Double2 p) {
   Mask2 notSure;
   const Double2 fast = phase_sine::fastSine(p, notSure);
   if (notSure.any()) [[unlikely]]

@@ -195,6 +195,9 @@ void mixNoiseRun(NoiseVoice& voice, NoiseQuiet quiet, std::uint32_t noiseStart,
     renderNoise(voice, draws[1]);
     return;
   }
+  // A local voice, which no store to mix can touch, keeps its envelope's chain in registers.
+  NoiseVoice v = voice;
   for (std::uint32_t i = 0; i < count; ++i)
-    mix[i] = float(mixIn(double(mix[i]), twoGain, double(renderNoise(voice, draws[i]))));
+    mix[i] = float(mixIn(double(mix[i]), twoGain, double(renderNoise(v, draws[i]))));
+  voice = v;
 }
