@@ -70,35 +70,25 @@ inline T signOfSine(T phase) {
 }
 inline double signOfSine(float phase) { return signOfSine(double(phase)); }
 
-// The sine a bass drum's run takes at each phase: for a silent one (kSilent)
-// the stand-in, the cache being brought to the phase reached once, at the end.
+// The sines a bass drum's run takes at two phases side by side: for a silent
+// one (kSilent) the stand-in, the cache being brought to the phase reached
+// once, at the end (endBassDrumRun()); otherwise the sines, or the cache's
+// where both phases stand still at its own.
 template <bool kSilent>
-inline double sineInRun(SineOfPhase& sine, float phase) {
-  if constexpr (kSilent)
-    return signOfSine(phase);
-  else
-    return sineOf(sine, phase);
+[[gnu::always_inline]] inline Double2 sinesInRun(SineOfPhase& sine, Double2 phases) {
+  if constexpr (kSilent) {
+    return signOfSine(phases);
+  } else {
+    if (sameBits(phases, Double2(sine.phase))) return Double2(sine.value);
+    const Double2 sines = sineOfPhase(phases);
+    sine = {phases.second(), sines.second()};
+    return sines;
+  }
 }
+
 template <bool kSilent>
 inline void endBassDrumRun(SineOfPhase& sine, float phase) {
   if constexpr (kSilent) sineOf(sine, phase);
-}
-
-// The same for two phases side by side, without the cache: the run leaves it
-// at its last phase and sine with endBassDrumRun(sine, last phase, last sine).
-template <bool kSilent>
-inline Double2 sinesInRun(Double2 phases) {
-  if constexpr (kSilent)
-    return signOfSine(phases);
-  else
-    return sineOfPhase(phases);
-}
-template <bool kSilent>
-inline void endBassDrumRun(SineOfPhase& sine, float phase, double lastSine) {
-  if constexpr (kSilent)
-    sineOf(sine, phase);
-  else
-    sine = {double(phase), lastSine};
 }
 
 // The bass drum's quiet cases, each a faster form of its run with the plain step's bits.

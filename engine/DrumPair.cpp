@@ -84,7 +84,7 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
   const auto bassWeights = bassDrumWeights<Double2>(bass.settings);
   const auto snareWeights = snareDrumWeights<Double2>(snare.settings);
   Mask2 zeros = noLanes();
-  double lastSine = 0.0;
+  SineOfPhase sine = bass.sine;
   {
     Voices voices(bass.voice, snare.voice);
     for (std::uint32_t i = 0; i < count; i += 2) {
@@ -97,8 +97,7 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
       // {bass, bass next, snare, snare next}
       const Float4 a = interleave(amps, nextAmps), p = interleave(phases, nextPhases);
       const Double2 bassPhases = widen(p.lowHalf());
-      const Double2 sines = sinesInRun<kSilentBass>(bassPhases);
-      lastSine = sines.second();
+      const Double2 sines = sinesInRun<kSilentBass>(sine, bassPhases);
       const Double2 bassU = bassDrumFilterInput(sines, bassPhases, widen(a.lowHalf()), bassWeights);
       const Double2 noise = two ? loadDoubles(snare.noise + i) : Double2(snare.noise[i]);
       const Double2 snareV =
@@ -112,7 +111,8 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
       afterInputs(i);
     }
   }
-  endBassDrumRun<kSilentBass>(bass.sine, bass.voice.phase, lastSine);
+  endBassDrumRun<kSilentBass>(sine, bass.voice.phase);
+  bass.sine = sine;
   return zeros.any();
 }
 

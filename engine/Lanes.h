@@ -103,6 +103,10 @@ inline Mask2 operator!=(Double2 a, Double2 b) { return {_mm_cmpneq_pd(a.v, b.v)}
 inline Mask2 notAtMost(Double2 a, Double2 b) { return {_mm_cmpnle_pd(a.v, b.v)}; }
 
 inline Mask2 operator|(Mask2 a, Mask2 b) { return {_mm_or_pd(a.bits, b.bits)}; }
+// Whether both lanes of a and b have the same bits.
+inline bool sameBits(Double2 a, Double2 b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v))) == 0xFFFF;
+}
 // A mask true in neither lane.
 inline Mask2 noLanes() { return {_mm_setzero_pd()}; }
 
@@ -302,6 +306,10 @@ inline Mask2 operator|(Mask2 a, Mask2 b) {
   return {{a.lane[0] || b.lane[0], a.lane[1] || b.lane[1]}};
 }
 inline Mask2 noLanes() { return {{false, false}}; }
+inline bool sameBits(Double2 a, Double2 b) {
+  return std::bit_cast<std::uint64_t>(a.lane[0]) == std::bit_cast<std::uint64_t>(b.lane[0]) &&
+         std::bit_cast<std::uint64_t>(a.lane[1]) == std::bit_cast<std::uint64_t>(b.lane[1]);
+}
 
 inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
   return {mask.lane[0] ? a.lane[0] : b.lane[0], mask.lane[1] ? a.lane[1] : b.lane[1]};

@@ -14,17 +14,18 @@ namespace {
 // a pair ahead of its filter, so that the filter's chain never waits for them.
 //
 // Each works on locals, which no store to out can touch, so that the voice
-// stays in registers.
+// stays in registers, in a function of its own for each form, so that the
+// compiler inlines every step into it.
 template <bool kSilent, bool kNoise, bool kWithoutFeedback, bool kRestartIfNotFinite>
-void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
+[[gnu::noinline]] void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
                    const NoiseBeside& noise, const DrumSettings& settings, double* out,
                    std::uint32_t count) {
   const DrumSettings s = settings;
   const auto weights = bassDrumWeights<Double2>(s);
   DrumVoice voice = voiceToStep;
   NoiseVoice noiseVoice = noiseToStep;
+  SineOfPhase sine = sineToStep;
   double inputs[kRunSamples + 1];
-  double lastSine = 0.0;
   std::uint32_t filtered = 0;
   constexpr std::uint32_t kSinesAhead = 2;
   for (std::uint32_t i = 0; i < count; i += 2) {
@@ -33,8 +34,7 @@ void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& 
     const float phase = voice.phase, amp = voice.amp;
     if (i + 1 < count) advanceDrumOscillator(voice);
     const Double2 phases(double(phase), double(voice.phase));
-    const Double2 sines = sinesInRun<kSilent>(phases);
-    lastSine = sines.second();
+    const Double2 sines = sinesInRun<kSilent>(sine, phases);
     storeDoubles(inputs + i, bassDrumFilterInput(sines, phases, Double2(double(amp), double(voice.amp)),
                                                  weights));
     for (; filtered + kSinesAhead < i; ++filtered) {
@@ -52,7 +52,8 @@ void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& 
                                                               s.filter);
     out[filtered] = voice.filter.out4;
   }
-  endBassDrumRun<kSilent>(sineToStep, voice.phase, lastSine);
+  endBassDrumRun<kSilent>(sine, voice.phase);
+  sineToStep = sine;
   voiceToStep = voice;
   noiseToStep = noiseVoice;
 }
@@ -60,7 +61,7 @@ void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& 
 // renderSnareDrum() for count samples, each input worked out a few samples
 // ahead of its filter so that the filter's chain never waits for the steps.
 template <bool kNoiseVoice, bool kWithoutFeedback, bool kRestartIfNotFinite>
-void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, NoiseVoice& noiseToStep,
+[[gnu::noinline]] void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, NoiseVoice& noiseToStep,
                     const NoiseBeside& noiseBeside, const DrumSettings& settings, double* out,
                     std::uint32_t count) {
   const DrumSettings s = settings;
