@@ -85,10 +85,12 @@ inline void split(T x, T& high, T& low) {
   low = x - high;
 }
 
-// The fast form of sinOfPhase() for |p| <= 1; notSure is true in a lane whose
-// result might not be the nearest double (or whose phase lies outside -1..1).
+// The fast form of sineOfPhase() for |p| <= 1; notSure is true in a lane whose
+// result might not be the nearest double (or whose phase lies outside -1..1),
+// its error taken to be at most errorBound of the result (a test takes a wider one).
 template <typename T>
-[[gnu::always_inline]] inline T fastSine(T p, decltype(T() != T())& notSure) {
+[[gnu::always_inline]] inline T fastSine(T p, decltype(T() != T())& notSure,
+                                         double errorBound = kErrorBound) {
   // x = k/128 + b, both exact, k held to the table (it leaves it only for a phase outside -1..1).
   const T x = magnitude(p) * T(kPiF);
   const T scaled = x * T(double(kSineTableSteps));
@@ -114,7 +116,7 @@ template <typename T>
   // The sine lies within the margin of hi + lo, the error being of the terms
   // rather than of the result where S + C b cancels near pi: where both ends
   // round alike, so does the sine.
-  const T margin = (magnitude(hi) + e.sinHi) * T(kErrorBound);
+  const T margin = (magnitude(hi) + e.sinHi) * T(errorBound);
   const T up = hi + (lo + margin);
   notSure = (up != hi + (lo - margin)) | notAtMost(magnitude(p), T(1.0));
   return timesSignOf(up, p);

@@ -5,7 +5,9 @@
 // table, and counts the phases at which the C library's sin rounds otherwise.
 //
 // Usage: phase_sine_check all [THREADS]       every phase, one lane and two
-//        phase_sine_check sample [THREADS]    the unsure phases, every 997th, the edges
+//        phase_sine_check sample [THREADS]    every phase within 2^-60 of a halfway point
+//                                             and every one the fast form is unsure of, the
+//                                             edges, every 997th
 //        phase_sine_check libc [THREADS]      every phase, the C library against the engine (no MPFR)
 //        phase_sine_check table               the table's source, on standard output
 // Exit status 0 when every phase checked agrees, 1 otherwise, 2 on bad usage.
@@ -131,8 +133,8 @@ int writeTable() {
 float phaseOf(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 struct Counts {
-  std::atomic<std::uint64_t> checked{0}, wrong{0}, lanesDiffer{0}, unsure{0}, libcWrong{0},
-      libcDiffers{0};
+  std::atomic<std::uint64_t> checked{0}, wrong{0}, lanesDiffer{0}, unsure{0}, nearHalfway{0},
+      libcWrong{0}, libcDiffers{0};
 };
 std::mutex printing;
 
@@ -176,18 +178,26 @@ void overThreads(int threads, std::uint32_t begin, std::uint32_t end, const Body
 constexpr std::uint32_t kOneBits = 0x3f800000u;
 constexpr std::uint32_t kSign = 0x80000000u;
 
-// The fast form and the lanes at a phase and its neighbour; true where the fast form is unsure.
+// A margin far wider than the fast form's own: every phase whose sine lies
+// that near a halfway point between two doubles (about one in 90) is checked
+// in the sample, whatever the fast form's bound.
+constexpr double kSampleMargin = 0x1p-60;
+
+// The fast form and the lanes at a phase and its neighbour; true where the
+// fast form is unsure, or would be at the sample's margin.
 bool checkForms(std::uint32_t bits, Counts& counts) {
   const float p = phaseOf(bits), q = phaseOf(bits == 0 ? kSign : bits - 1);
-  bool unsure;
+  bool unsure, nearHalfway;
   phase_sine::fastSine(double(p), unsure);
+  phase_sine::fastSine(double(p), nearHalfway, kSampleMargin);
   const Double2 both = sineOfPhase(Double2(double(p), double(q)));
   if (!sameBits(both.first(), sineOfPhase(double(p))) ||
       !sameBits(both.second(), sineOfPhase(double(q)))) {
     if (counts.lanesDiffer++ < 20) report("two lanes differ from one", p, both.first(), 0.0);
   }
   if (unsure) counts.unsure++;
-  return unsure;
+  if (nearHalfway) counts.nearHalfway++;
+  return unsure || nearHalfway;
 }
 
 int run(const std::string& mode, int threads) {
@@ -223,11 +233,11 @@ int run(const std::string& mode, int threads) {
   } else {
     return 2;
   }
-  std::printf("%" PRIu64 " phases checked against MPFR: %" PRIu64
-              " wrong; %" PRIu64 " of the fast form's unsure (all phases scanned), two lanes "
-              "differing from one at %" PRIu64,
+  std::printf("%" PRIu64 " phases checked against MPFR: %" PRIu64 " wrong; of all phases, %" PRIu64
+              " the fast form is unsure of, %" PRIu64
+              " within 2^-60 of a halfway point, two lanes differing from one at %" PRIu64,
               counts.checked.load(), counts.wrong.load(), counts.unsure.load(),
-              counts.lanesDiffer.load());
+              counts.nearHalfway.load(), counts.lanesDiffer.load());
   if (mode == "all")
     std::printf("; the C library's sin wrong at %" PRIu64, counts.libcWrong.load());
   std::printf("\n");
