@@ -61,6 +61,13 @@ inline bool bassDrumSawtoothAlone(const DrumVoice& voice, const DrumSettings& s)
          voice.phaseInc >= 0.0f;
 }
 
+// The pitch envelope at rest: +0, not attacking, and not rising again, so
+// that the phase stands still and the sine's cache serves every sample.
+inline bool bassDrumPitchAtRest(const DrumVoice& voice) {
+  return std::bit_cast<std::uint32_t>(voice.freqEnv) == 0 && voice.freqAttackRate == 0.0f &&
+         voice.freqDecayRate <= 0.0f;
+}
+
 // A number with the sign of sin(phase x pi) and its zeros, for a phase in
 // -1..1: the phase itself, but at +-1, where pi as the oscillator sees it lies
 // a little above pi (a test holds it against the sine over the float phases).

@@ -11,12 +11,14 @@
 namespace {
 // renderBassDrum() for count samples; a silent one takes its sines' signs.
 // Each input is worked out two samples at a time, the sines side by side,
-// a pair ahead of its filter, so that the filter's chain never waits for them.
+// a pair ahead of its filter, so that the filter's chain never waits for them;
+// or (kOneByOne) with the plain step's cache, sample by sample.
 //
 // Each works on locals, which no store to out can touch, so that the voice
 // stays in registers, in a function of its own for each form, so that the
 // compiler inlines every step into it.
-template <bool kSilent, bool kNoise, bool kWithoutFeedback, bool kRestartIfNotFinite>
+template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
+          bool kRestartIfNotFinite>
 [[gnu::noinline]] void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
                    const NoiseBeside& noise, const DrumSettings& settings, double* out,
                    std::uint32_t count) {
@@ -25,6 +27,21 @@ template <bool kSilent, bool kNoise, bool kWithoutFeedback, bool kRestartIfNotFi
   DrumVoice voice = voiceToStep;
   NoiseVoice noiseVoice = noiseToStep;
   SineOfPhase sine = sineToStep;
+  if constexpr (kOneByOne) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      advanceDrumOscillator(voice);
+      const double u = bassDrumFilterInput(
+          voice, kSilent ? signOfSine(voice.phase) : sineOf(sine, voice.phase), s);
+      advanceLadderInRun<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, u, s.filter);
+      out[i] = voice.filter.out4;
+      if constexpr (kNoise) noise.out[i] = renderNoise(noiseVoice, noise.draws[i]);
+    }
+    endBassDrumRun<kSilent>(sine, voice.phase);
+    sineToStep = sine;
+    voiceToStep = voice;
+    noiseToStep = noiseVoice;
+    return;
+  }
   double inputs[kRunSamples + 1];
   std::uint32_t filtered = 0;
   constexpr std::uint32_t kSinesAhead = 2;
@@ -113,12 +130,20 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
   } state{voice, sine, noise.draws ? *noiseVoice : NoiseVoice{}};
   const bool withoutFeedback =
       fast.on(kFiltersWithoutFeedback) && ladderWithoutFeedback(voice.filter, s.filter);
+  // Without sines to work out (silent, or its pitch at rest, the cache serving
+  // every sample), the samples go one by one, with fewer steps than in pairs.
+  const bool oneByOne = sinesBySign(quiet) || bassDrumPitchAtRest(voice);
   const auto run = [&]<bool kSilent, bool kNoise, bool kWithoutFeedback>() {
-    runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
-                      [&]<bool kRestartIfNotFinite>() {
-                        bassDrumSteps<kSilent, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
-                            state.voice, state.sine, state.noise, noise, s, out, count);
-                      });
+    runUncheckedFirst(
+        fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
+        [&]<bool kRestartIfNotFinite>() {
+          if (oneByOne)
+            bassDrumSteps<kSilent, true, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
+                state.voice, state.sine, state.noise, noise, s, out, count);
+          else
+            bassDrumSteps<kSilent, false, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
+                state.voice, state.sine, state.noise, noise, s, out, count);
+        });
   };
   const auto withNoise = [&]<bool kSilent, bool kNoise>() {
     withoutFeedback ? run.template operator()<kSilent, kNoise, true>()

@@ -166,7 +166,10 @@ void overThreads(int threads, std::uint32_t begin, std::uint32_t end, const Body
     pool.emplace_back([&] {
       for (;;) {
         const std::uint32_t from = next.fetch_add(chunk);
-        if (from >= end || from < begin) return;
+        if (from >= end || from < begin) {
+          mpfr_free_cache();  // this thread's constants and caches
+          return;
+        }
         const std::uint32_t to = std::min<std::uint64_t>(std::uint64_t(from) + chunk, end);
         for (std::uint32_t bits = from; bits < to; ++bits) body(bits);
       }
@@ -251,10 +254,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
-  if (mode == "table") return writeTable();
+  if (mode == "table") {
+    writeTable();
+    mpfr_free_cache();
+    return 0;
+  }
   int threads = argc == 3 ? std::atoi(argv[2]) : int(std::thread::hardware_concurrency());
   if (threads < 1) threads = 1;
   const int status = run(mode, threads);
+  mpfr_free_cache2(MPFR_FREE_GLOBAL_CACHE);
+  mpfr_free_cache();
   if (status == 2) std::fputs("usage: phase_sine_check all|sample|libc [THREADS] | table\n", stderr);
   return status;
 }
