@@ -12,11 +12,12 @@
 #include "engine/LadderFilter.h"
 #include "engine/PhaseSine.h"
 
-// sin(phase x pi), from the cache while the phase stands still.
+// sin(phase x pi), from the cache while the phase stands still (the sine out
+// of line, so that a loop that mostly takes the cache keeps its registers).
 inline double sineOf(SineOfPhase& sine, float phase) {
   const double p = double(phase);
   if (std::bit_cast<std::uint64_t>(p) != std::bit_cast<std::uint64_t>(sine.phase))
-    sine = {p, sineOfPhase(p)};
+    sine = {p, sineOfPhaseOutOfLine(p)};
   return sine.value;
 }
 

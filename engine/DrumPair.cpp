@@ -184,23 +184,24 @@ bool inputsBesideFilters(const BassDrumLane& bass, const SnareDrumLane& snare, F
                          std::uint32_t count, NoiseVoice& noiseVoice, const NoiseBeside& noise) {
   LadderState<Double2> f = filters;
   NoiseVoice n = noiseVoice;
-  std::uint32_t filtered = 0;
-  const auto filterUpTo = [&](std::uint32_t end) {
-    for (; filtered < end; ++filtered) {
-      advanceLadder<Double2, false>(f, loadDoubles(in.u + 2 * filtered), terms);
-      bass.out[filtered] = f.out4.first();
-      snare.out[filtered] = f.out4.second();
-    }
+  const auto filter = [&](std::uint32_t i) {
+    advanceLadder<Double2, false>(f, loadDoubles(in.u + 2 * i), terms);
+    bass.out[i] = f.out4.first();
+    snare.out[i] = f.out4.second();
   };
   const bool snareStops =
       workOutInputs<Voices, kSilentBass>(bass, snare, in, count, [&](std::uint32_t i) {
-        filterUpTo(i);
+        // The pair of samples before this one.
+        if (i != 0) {
+          filter(i - 2);
+          filter(i - 1);
+        }
         if constexpr (kNoise) {
           noise.out[i] = renderNoise(n, noise.draws[i]);
           if (i + 1 < count) noise.out[i + 1] = renderNoise(n, noise.draws[i + 1]);
         }
       });
-  filterUpTo(count);
+  for (std::uint32_t i = (count - 1) & ~1u; i < count; ++i) filter(i);
   noiseVoice = n;
   if (snareStops || !allTrue(isFinite(f.out4))) return false;
   filters = f;

@@ -77,3 +77,5 @@ double accurateSineOfPhase(double p) {
   const double result = s.hi + s.lo;
   return std::signbit(p) ? -result : result;
 }
+
+double sineOfPhaseOutOfLine(double p) { return sineOfPhase(p); }

@@ -144,3 +144,6 @@ inline double sineOfPhase(double p) {
                    notSure.second() ? accurateSineOfPhase(p.second()) : fast.second());
   return fast;
 }
+
+// sineOfPhase() as a call, for one sample at a time where a cache mostly serves.
+double sineOfPhaseOutOfLine(double p);
