@@ -118,13 +118,14 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::
   double snareNoise[kRunSamples];
   if (snareSounds)
     whiteNoiseDraws(noiseStart, 1, drawsPerSample, snareNoise, count, fast.on(kNoiseLanes));
-  // An audible noise voice's samples are worked out beside a drum's filter
-  // that runs (the pair's, the bass drum's, or the snare's), whose chain leaves time for them.
+  // An audible noise voice's samples are worked out beside the bass drum's
+  // filter when it runs (alone or paired), whose chain leaves time for them
+  // (beside the lone snare's they cost more than they save).
   const bool bassRuns = s.enabled[0] && bassQuiet != BassDrumQuiet::kRepeating;
   const NoiseQuiet noiseQuiet =
       s.enabled[2] ? noiseQuietCase(run.noiseVoice, s.twoGain[2], fast) : NoiseQuiet::kAudible;
   const bool noiseBeside = s.enabled[2] && noiseQuiet == NoiseQuiet::kAudible &&
-                           (bassRuns || snareSounds) && fast.on(kNoiseBesideDrums);
+                           bassRuns && fast.on(kNoiseBesideDrums);
   double noiseDraws[kRunSamples];
   float noiseSamples[kRunSamples];
   NoiseBeside noise{};
@@ -142,10 +143,9 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::
   } else {
     if (s.enabled[0])
       renderBassDrumRun(run.bassDrumVoice, run.bassDrumSine, s.bass, bassQuiet, repeat, bass, count,
-                        fast, &run.noiseVoice, bassRuns ? noise : NoiseBeside{});
+                        fast, &run.noiseVoice, noise);
     if (s.enabled[1])
-      renderSnareDrumRun(run.snareDrumVoice, snareQuiet, snareNoise, s.snare, snare, count, fast,
-                         &run.noiseVoice, bassRuns ? NoiseBeside{} : noise);
+      renderSnareDrumRun(run.snareDrumVoice, snareQuiet, snareNoise, s.snare, snare, count, fast);
   }
 
   const bool lanes = fast.on(kMixLanes);

@@ -77,20 +77,17 @@ template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
 
 // renderSnareDrum() for count samples, each input worked out a few samples
 // ahead of its filter so that the filter's chain never waits for the steps.
-template <bool kNoiseVoice, bool kWithoutFeedback, bool kRestartIfNotFinite>
-[[gnu::noinline]] void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, NoiseVoice& noiseToStep,
-                    const NoiseBeside& noiseBeside, const DrumSettings& settings, double* out,
-                    std::uint32_t count) {
+template <bool kWithoutFeedback, bool kRestartIfNotFinite>
+[[gnu::noinline]] void snareDrumSteps(DrumVoice& voiceToStep, const double* noise,
+                                      const DrumSettings& settings, double* out,
+                                      std::uint32_t count) {
   const DrumSettings s = settings;
   DrumVoice voice = voiceToStep;
-  NoiseVoice noiseVoice = noiseToStep;
   constexpr std::uint32_t kAhead = 4;
   double inputs[kRunSamples];
   const auto filterSample = [&](std::uint32_t i) {
     out[i] = snareDrumFiltered<kRestartIfNotFinite, kWithoutFeedback>(voice.filter, inputs[i],
                                                                       s.filter);
-    if constexpr (kNoiseVoice)
-      noiseBeside.out[i] = renderNoise(noiseVoice, noiseBeside.draws[i]);
   };
   std::uint32_t i = 0;
   for (; i < kAhead && i < count; ++i) inputs[i] = snareDrumFilterInput(voice, noise[i], s);
@@ -100,7 +97,6 @@ template <bool kNoiseVoice, bool kWithoutFeedback, bool kRestartIfNotFinite>
   }
   for (; i < count; ++i) filterSample(i);
   voiceToStep = voice;
-  noiseToStep = noiseVoice;
 }
 
 }  // namespace
@@ -128,8 +124,11 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
     SineOfPhase sine;
     NoiseVoice noise;
   } state{voice, sine, noise.draws ? *noiseVoice : NoiseVoice{}};
-  const bool withoutFeedback =
-      fast.on(kFiltersWithoutFeedback) && ladderWithoutFeedback(voice.filter, s.filter);
+  // A silent one's input is a zero at every sample, whose sign the bits give
+  // no sooner than the products do: it keeps the general form.
+  const bool withoutFeedback = fast.on(kFiltersWithoutFeedback) &&
+                               quiet != BassDrumQuiet::kSilent &&
+                               ladderWithoutFeedback(voice.filter, s.filter);
   // Without sines to work out (silent, or its pitch at rest, the cache serving
   // every sample), the samples go one by one, with fewer steps than in pairs.
   const bool oneByOne = sinesBySign(quiet) || bassDrumPitchAtRest(voice);
@@ -160,37 +159,26 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
 }
 
 void renderSnareDrumRun(DrumVoice& voice, SnareQuiet quiet, const double* noise,
-                        const DrumSettings& s, double* out, std::uint32_t count, FastForms fast,
-                        NoiseVoice* noiseVoice, NoiseBeside noiseBeside) {
+                        const DrumSettings& s, double* out, std::uint32_t count, FastForms fast) {
   assert(count <= kRunSamples && "run longer than the buffers");
   if (quiet != SnareQuiet::kSounding) {
-    if (noiseBeside.draws) renderNoiseRun(*noiseVoice, noiseBeside, 0, count);
     // Every sample 0; a silent snare's pitch and phase still move.
     if (quiet == SnareQuiet::kSilent)
       for (std::uint32_t i = 0; i < count; ++i) advanceSilentSnareDrum(voice);
     std::fill(out, out + count, 0.0);
     return;
   }
-  struct State {
-    DrumVoice voice;
-    NoiseVoice noise;
-  } state{voice, noiseBeside.draws ? *noiseVoice : NoiseVoice{}};
-  const bool withoutFeedback =
-      fast.on(kFiltersWithoutFeedback) && ladderWithoutFeedback(voice.filter, s.filter);
-  const auto run = [&]<bool kNoise, bool kWithoutFeedback>() {
-    runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
+  const auto run = [&]<bool kWithoutFeedback>() {
+    runUncheckedFirst(fast.on(kUncheckedFilterRuns), voice, voice.filter.out4,
                       [&]<bool kRestartIfNotFinite>() {
-                        snareDrumSteps<kNoise, kWithoutFeedback, kRestartIfNotFinite>(
-                            state.voice, noise, state.noise, noiseBeside, s, out, count);
+                        snareDrumSteps<kWithoutFeedback, kRestartIfNotFinite>(voice, noise, s, out,
+                                                                              count);
                       });
   };
-  const auto withNoise = [&]<bool kNoise>() {
-    withoutFeedback ? run.template operator()<kNoise, true>()
-                    : run.template operator()<kNoise, false>();
-  };
-  noiseBeside.draws ? withNoise.template operator()<true>() : withNoise.template operator()<false>();
-  voice = state.voice;
-  if (noiseBeside.draws) *noiseVoice = state.noise;
+  if (fast.on(kFiltersWithoutFeedback) && ladderWithoutFeedback(voice.filter, s.filter))
+    run.template operator()<true>();
+  else
+    run.template operator()<false>();
 }
 
 void mixNoiseSamples(const float* noise, double twoGain, float* mix, std::uint32_t count) {

@@ -27,8 +27,7 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
 // renderSnareDrum() count times into out, noise holding its draws; a silent
 // snare or one at rest gives zeros and needs none.
 void renderSnareDrumRun(DrumVoice& voice, SnareQuiet quiet, const double* noise,
-                        const DrumSettings& s, double* out, std::uint32_t count, FastForms fast,
-                        NoiseVoice* noiseVoice = nullptr, NoiseBeside noiseBeside = {});
+                        const DrumSettings& s, double* out, std::uint32_t count, FastForms fast);
 
 // renderNoise() count times, each sample mixed into mix at twoGain as the
 // plain step mixes it. Its draws are taken from the generator at noiseStart,
