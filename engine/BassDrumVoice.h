@@ -10,12 +10,14 @@
 #include "engine/DrumVoice.h"
 #include "engine/FastForms.h"
 #include "engine/LadderFilter.h"
+#include "engine/PhaseSine.h"
 
-// sin(phase x pi), from the cache while the phase stands still.
+// sin(phase x pi), from the cache while the phase stands still (the sine out
+// of line, so that a loop that mostly takes the cache keeps its registers).
 inline double sineOf(SineOfPhase& sine, float phase) {
   const double p = double(phase);
   if (std::bit_cast<std::uint64_t>(p) != std::bit_cast<std::uint64_t>(sine.phase))
-    sine = {p, std::sin(p * kPiSingle)};
+    sine = {p, sineOfPhaseOutOfLine(p)};
   return sine.value;
 }
 
@@ -51,6 +53,22 @@ inline bool bassDrumSilent(const DrumVoice& voice, const DrumSettings& s) {
          voice.freqAttackRate >= 0.0f && voice.phaseInc >= 0.0f;
 }
 
+// Playing its sawtooth alone: the sine's weight is +0, so that the sine adds
+// a zero with its own sign to the sawtooth, which signOfSine() gives as well;
+// the phase must stay in -1..1, as for bassDrumSilent().
+inline bool bassDrumSawtoothAlone(const DrumVoice& voice, const DrumSettings& s) {
+  return std::bit_cast<std::uint64_t>(s.oneMinusOscBlend) == 0 && voice.phase >= -1.0f &&
+         voice.phase <= 1.0f && voice.freqEnv >= 0.0f && voice.freqAttackRate >= 0.0f &&
+         voice.phaseInc >= 0.0f;
+}
+
+// The pitch envelope at rest: +0, not attacking, and not rising again, so
+// that the phase stands still and the sine's cache serves every sample.
+inline bool bassDrumPitchAtRest(const DrumVoice& voice) {
+  return std::bit_cast<std::uint32_t>(voice.freqEnv) == 0 && voice.freqAttackRate == 0.0f &&
+         voice.freqDecayRate <= 0.0f;
+}
+
 // A number with the sign of sin(phase x pi) and its zeros, for a phase in
 // -1..1: the phase itself, but at +-1, where pi as the oscillator sees it lies
 // a little above pi (a test holds it against the sine over the float phases).
@@ -60,15 +78,22 @@ inline T signOfSine(T phase) {
 }
 inline double signOfSine(float phase) { return signOfSine(double(phase)); }
 
-// The sine a bass drum's run takes at each phase: for a silent one (kSilent)
-// the stand-in, the cache being brought to the phase reached once, at the end.
+// The sines a bass drum's run takes at two phases side by side: for a silent
+// one (kSilent) the stand-in, the cache being brought to the phase reached
+// once, at the end (endBassDrumRun()); otherwise the sines, or the cache's
+// where both phases stand still at its own.
 template <bool kSilent>
-inline double sineInRun(SineOfPhase& sine, float phase) {
-  if constexpr (kSilent)
-    return signOfSine(phase);
-  else
-    return sineOf(sine, phase);
+[[gnu::always_inline]] inline Double2 sinesInRun(SineOfPhase& sine, Double2 phases) {
+  if constexpr (kSilent) {
+    return signOfSine(phases);
+  } else {
+    if (sameBits(phases, Double2(sine.phase))) return Double2(sine.value);
+    const Double2 sines = sineOfPhase(phases);
+    sine = {phases.second(), sines.second()};
+    return sines;
+  }
 }
+
 template <bool kSilent>
 inline void endBassDrumRun(SineOfPhase& sine, float phase) {
   if constexpr (kSilent) sineOf(sine, phase);
@@ -78,8 +103,14 @@ inline void endBassDrumRun(SineOfPhase& sine, float phase) {
 enum class BassDrumQuiet {
   kSounding,
   kSilent,     // bassDrumSilent(): its filter's input keeps only the sines' signs
+  kSawtooth,   // bassDrumSawtoothAlone(): the same
   kRepeating,  // its whole state comes back after two samples, which then repeat
 };
+
+// Whether a run in that case takes its sines by their signs alone.
+inline bool sinesBySign(BassDrumQuiet quiet) {
+  return quiet == BassDrumQuiet::kSilent || quiet == BassDrumQuiet::kSawtooth;
+}
 
 // The two samples a repeating bass drum repeats, and where the first leaves it.
 struct BassDrumRepeat {
@@ -107,6 +138,15 @@ inline bool bassDrumRepeats(const DrumVoice& voice, const SineOfPhase& sine, con
          std::memcmp(&nextSine, &sine, sizeof nextSine) == 0;
 }
 
+// The quiet case a run or a pair from here takes, short of repeating.
+inline BassDrumQuiet bassDrumSignsCase(const DrumVoice& voice, const DrumSettings& s,
+                                       FastForms fast) {
+  if (fast.on(kSilentBassDrumSign) && bassDrumSilent(voice, s)) return BassDrumQuiet::kSilent;
+  if (fast.on(kSawtoothBassDrumSign) && bassDrumSawtoothAlone(voice, s))
+    return BassDrumQuiet::kSawtooth;
+  return BassDrumQuiet::kSounding;
+}
+
 // The quiet case a run of `count` samples from here may take; for a repeating
 // one, repeat holds what it repeats.
 inline BassDrumQuiet bassDrumQuietCase(const DrumVoice& voice, const SineOfPhase& sine,
@@ -114,8 +154,7 @@ inline BassDrumQuiet bassDrumQuietCase(const DrumVoice& voice, const SineOfPhase
                                        BassDrumRepeat& repeat) {
   if (fast.on(kRepeatingBassDrum) && count >= 2 && bassDrumRepeats(voice, sine, s, repeat))
     return BassDrumQuiet::kRepeating;
-  if (fast.on(kSilentBassDrumSign) && bassDrumSilent(voice, s)) return BassDrumQuiet::kSilent;
-  return BassDrumQuiet::kSounding;
+  return bassDrumSignsCase(voice, s, fast);
 }
 
 inline double renderBassDrum() {

@@ -77,12 +77,14 @@ struct FilterInputs {
 // The oscillators' steps and the filters' inputs, two samples at a time: both
 // voices step twice, then each drum's waveforms and blend take its two samples
 // side by side by the voices' own formulas. True when a snare input is a zero.
-template <typename Voices, bool kSilentBass>
+// afterInputs(i) runs once the inputs of samples i and i + 1 are stored.
+template <typename Voices, bool kSilentBass, typename AfterInputs>
 bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
-                   std::uint32_t count) {
+                   std::uint32_t count, const AfterInputs& afterInputs) {
   const auto bassWeights = bassDrumWeights<Double2>(bass.settings);
   const auto snareWeights = snareDrumWeights<Double2>(snare.settings);
   Mask2 zeros = noLanes();
+  SineOfPhase sine = bass.sine;
   {
     Voices voices(bass.voice, snare.voice);
     for (std::uint32_t i = 0; i < count; i += 2) {
@@ -90,14 +92,13 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
       const bool two = i + 1 < count;
       voices.step();
       const Float2 amps = voices.amps(), phases = voices.phases();
-      const double sine = sineInRun<kSilentBass>(bass.sine, phases.first());
       if (two) voices.step();
       const Float2 nextAmps = voices.amps(), nextPhases = voices.phases();
-      const Double2 sines(sine, two ? sineInRun<kSilentBass>(bass.sine, nextPhases.first()) : sine);
       // {bass, bass next, snare, snare next}
       const Float4 a = interleave(amps, nextAmps), p = interleave(phases, nextPhases);
-      const Double2 bassU =
-          bassDrumFilterInput(sines, widen(p.lowHalf()), widen(a.lowHalf()), bassWeights);
+      const Double2 bassPhases = widen(p.lowHalf());
+      const Double2 sines = sinesInRun<kSilentBass>(sine, bassPhases);
+      const Double2 bassU = bassDrumFilterInput(sines, bassPhases, widen(a.lowHalf()), bassWeights);
       const Double2 noise = two ? loadDoubles(snare.noise + i) : Double2(snare.noise[i]);
       const Double2 snareV =
           snareDrumWaveforms(noise, widen(p.highHalf()), widen(a.highHalf()), snareWeights);
@@ -107,9 +108,11 @@ bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterI
       storeDoubles(in.u + 2 * i, firstLanes(bassU, snareU));
       storeDoubles(in.u + 2 * i + 2, secondLanes(bassU, snareU));
       storeDoubles(in.snareV + i, snareV);
+      afterInputs(i);
     }
   }
-  endBassDrumRun<kSilentBass>(bass.sine, bass.voice.phase);
+  endBassDrumRun<kSilentBass>(sine, bass.voice.phase);
+  bass.sine = sine;
   return zeros.any();
 }
 
@@ -167,20 +170,104 @@ void runFilters(LadderState<Double2>& filters, const LadderTerms<Double2>& terms
 }
 }  // namespace
 
+namespace {
+// The inputs and, beside them, both filters unchecked for a runaway and
+// without the snare's stops, two samples behind: the filters' chain leaves
+// the CPU idle most of each sample, and the steps and the sine, which do not
+// depend on it, fill that time. True when the run needs neither (no snare
+// input is a zero and both filters end finite); otherwise the inputs are all
+// in place, and the filters must run again from where they started.
+// The noise voice's samples, when noise.draws is set, are worked out beside them too.
+template <typename Voices, bool kSilentBass, bool kNoise>
+bool inputsBesideFilters(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
+                         LadderState<Double2>& filters, const LadderTerms<Double2>& terms,
+                         std::uint32_t count, NoiseVoice& noiseVoice, const NoiseBeside& noise) {
+  LadderState<Double2> f = filters;
+  NoiseVoice n = noiseVoice;
+  const auto filter = [&](std::uint32_t i) {
+    advanceLadder<Double2, false>(f, loadDoubles(in.u + 2 * i), terms);
+    bass.out[i] = f.out4.first();
+    snare.out[i] = f.out4.second();
+  };
+  const bool snareStops =
+      workOutInputs<Voices, kSilentBass>(bass, snare, in, count, [&](std::uint32_t i) {
+        // The pair of samples before this one.
+        if (i != 0) {
+          filter(i - 2);
+          filter(i - 1);
+        }
+        if constexpr (kNoise) {
+          noise.out[i] = renderNoise(n, noise.draws[i]);
+          if (i + 1 < count) noise.out[i + 1] = renderNoise(n, noise.draws[i + 1]);
+        }
+      });
+  for (std::uint32_t i = (count - 1) & ~1u; i < count; ++i) filter(i);
+  noiseVoice = n;
+  if (snareStops || !allTrue(isFinite(f.out4))) return false;
+  filters = f;
+  return true;
+}
+
+template <bool kSilentBass, bool kNoise>
+bool inputsBesideFilters(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
+                         LadderState<Double2>& filters, const LadderTerms<Double2>& terms,
+                         std::uint32_t count, bool lanes, NoiseVoice& noiseVoice,
+                         const NoiseBeside& noise) {
+  return lanes ? inputsBesideFilters<VoicesInLanes, kSilentBass, kNoise>(
+                     bass, snare, in, filters, terms, count, noiseVoice, noise)
+               : inputsBesideFilters<VoicesOneByOne, kSilentBass, kNoise>(
+                     bass, snare, in, filters, terms, count, noiseVoice, noise);
+}
+
+template <bool kSilentBass>
+bool inputsBesideFilters(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
+                         LadderState<Double2>& filters, const LadderTerms<Double2>& terms,
+                         std::uint32_t count, bool lanes, NoiseVoice* noiseVoice,
+                         const NoiseBeside& noise) {
+  NoiseVoice none{};
+  return noise.draws ? inputsBesideFilters<kSilentBass, true>(bass, snare, in, filters, terms,
+                                                              count, lanes, *noiseVoice, noise)
+                     : inputsBesideFilters<kSilentBass, false>(bass, snare, in, filters, terms,
+                                                               count, lanes, none, noise);
+}
+
+template <bool kSilentBass>
+bool workOutInputs(const BassDrumLane& bass, const SnareDrumLane& snare, FilterInputs& in,
+                   std::uint32_t count, bool lanes) {
+  const auto nothing = [](std::uint32_t) {};
+  return lanes ? workOutInputs<VoicesInLanes, kSilentBass>(bass, snare, in, count, nothing)
+               : workOutInputs<VoicesOneByOne, kSilentBass>(bass, snare, in, count, nothing);
+}
+}  // namespace
+
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
-                    FastForms fast) {
+                    FastForms fast, NoiseVoice* noiseVoice, NoiseBeside noise) {
   assert(count <= kDrumPairSamples && "block longer than the drums' buffers");
   FilterInputs in;
   const bool lanes = fast.on(kPairEnvelopeLanes);
-  const bool snareStops =
-      lanes ? (bass.silent ? workOutInputs<VoicesInLanes, true>(bass, snare, in, count)
-                           : workOutInputs<VoicesInLanes, false>(bass, snare, in, count))
-            : (bass.silent ? workOutInputs<VoicesOneByOne, true>(bass, snare, in, count)
-                           : workOutInputs<VoicesOneByOne, false>(bass, snare, in, count));
-
   const LadderTerms<Double2> terms =
       ladderCoefficients(bass.settings.filter, snare.settings.filter);
   LadderState<Double2> filters = bothFilters(bass.voice.filter, snare.voice.filter);
+  const auto done = [&] {
+    bass.voice.filter = firstFilter(filters);
+    snare.voice.filter = secondFilter(filters);
+  };
+  const bool beside = fast.on(kFiltersBesideInputs) && fast.on(kUncheckedFilterRuns);
+  if (beside && (bass.silent ? inputsBesideFilters<true>(bass, snare, in, filters, terms, count,
+                                                         lanes, noiseVoice, noise)
+                             : inputsBesideFilters<false>(bass, snare, in, filters, terms, count,
+                                                          lanes, noiseVoice, noise)))
+    return done();
+
+  // The inputs first, unless they are already in place, then the filters.
+  bool snareStops = false;
+  if (beside) {
+    for (std::uint32_t i = 0; i < count; ++i) snareStops |= in.snareV[i] == 0.0;
+  } else {
+    snareStops = bass.silent ? workOutInputs<true>(bass, snare, in, count, lanes)
+                             : workOutInputs<false>(bass, snare, in, count, lanes);
+    if (noise.draws) renderNoiseRun(*noiseVoice, noise, 0, count);
+  }
   runUncheckedFirst(
       fast.on(kUncheckedFilterRuns), filters, filters.out4, [&]<bool kRestartIfNotFinite>() {
         if (snareStops)
@@ -188,6 +275,5 @@ void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::u
         else
           runFilters<false, kRestartIfNotFinite>(filters, terms, in, bass, snare, count);
       });
-  bass.voice.filter = firstFilter(filters);
-  snare.voice.filter = secondFilter(filters);
+  done();
 }

@@ -8,6 +8,7 @@
 
 #include "engine/BassDrumVoice.h"
 #include "engine/FastForms.h"
+#include "engine/NoiseSource.h"
 #include "engine/SnareDrumVoice.h"
 
 // The most samples one call renders.
@@ -19,7 +20,7 @@ struct BassDrumLane {
   DrumVoice& voice;
   SineOfPhase& sine;
   const DrumSettings& settings;
-  bool silent;  // its quiet case: sines by their signs alone
+  bool silent;  // sinesBySign() of its quiet case: sines by their signs alone
   double* out;
 };
 
@@ -38,5 +39,7 @@ struct SnareDrumLane {
 // Two passes, each keeping its own chains in registers: both oscillators'
 // steps, with each drum's filter input worked out two samples at a time; then
 // both filters in the lanes of Double2.
+//
+// With noise.draws, the noise voice's samples are worked out beside them (see NoiseBeside).
 void renderDrumPair(const BassDrumLane& bass, const SnareDrumLane& snare, std::uint32_t count,
-                    FastForms fast = {});
+                    FastForms fast = {}, NoiseVoice* noiseVoice = nullptr, NoiseBeside noise = {});

@@ -98,7 +98,7 @@ struct WaveformWeights {
 };
 
 // Both envelopes and the phase, one sample: the first part of either drum's sample step.
-inline void advanceDrumOscillator(DrumVoice& voice) {
+[[gnu::always_inline]] inline void advanceDrumOscillator(DrumVoice& voice) {
   advanceEnvelope(voice.amp, voice.ampAttackRate, voice.ampDecayRate);
   advanceEnvelope(voice.freqEnv, voice.freqAttackRate, voice.freqDecayRate);
   advancePhase(voice);

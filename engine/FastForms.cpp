@@ -12,6 +12,10 @@ const char* fastFormName(FastForm form) {
                                                          "noise-lanes",
                                                          "mix-lanes",
                                                          "delay-runs",
-                                                         "convert-lanes"};
+                                                         "convert-lanes",
+                                                         "filters-beside-inputs",
+                                                         "sawtooth-bass-drum-sign",
+                                                         "noise-beside-drums",
+                                                         "filters-without-feedback"};
   return form < kFastFormCount ? kNames[form] : "";
 }

@@ -18,6 +18,10 @@ enum FastForm : unsigned {
   kMixLanes,             // the drums' mix two samples at a time
   kDelayRuns,            // the delay line in runs at one offset
   kConvertLanes,         // four samples converted to 16 bits at a time
+  kFiltersBesideInputs,  // the pair's filters run in the same pass as their inputs' steps
+  kSawtoothBassDrumSign, // a bass drum playing its sawtooth alone takes its sines' signs
+  kNoiseBesideDrums,     // an audible noise voice worked out beside the bass drum's filter
+  kFiltersWithoutFeedback,  // a lone drum's filter without resonance waits not for its output
   kFastFormCount
 };
 

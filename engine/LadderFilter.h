@@ -102,6 +102,46 @@ inline void runUncheckedFirst(bool unchecked, State& state, const T& out4, const
   run.template operator()<true>();
 }
 
+// The scaled input of a filter without feedback (fb = +-0) whose out4 is
+// finite, for a zero u, with a finite input scale s: fb x out4 is a zero
+// whose sign is the two signs' exclusive or, u less that zero is -0 only when
+// u is -0 and the zero is +0, and that times s and rounded is a zero whose
+// sign is turned by s's. Worked out on the sign bits alone, the input waits
+// for out4 only as long as three bitwise operations take.
+inline double scaledZeroInput(double u, double out4, const LadderCoefficients& c) {
+  return bitsAnd(bitsXor(bitsAndNot(u, bitsXor(c.feedback, out4)), c.inputScale), -0.0);
+}
+
+// advanceLadder() for a filter without feedback (fb = +-0) whose out4 is
+// finite, as it then stays, and whose input scale is finite: u - fb x out4 is
+// u itself, but for a zero u whose sign the subtraction may turn, so the input
+// need not wait for the last sample's output, and the four stages' chains
+// overlap.
+//
+// Unchecked (kRestartIfNotFinite false), a filter that runs away may leave
+// out4 not finite for the rest of the run, and the zero input's sign is then
+// not advanceLadder()'s; but such a run ends with out4 not finite, and is done
+// again checked (see runUncheckedFirst()), where every sample starts from a finite out4.
+template <bool kRestartIfNotFinite = true>
+inline void advanceLadderWithoutFeedback(LadderFilter& f, double u, const LadderCoefficients& c) {
+  const double x = u == 0.0 ? scaledZeroInput(u, f.out4, c) : roundToSingle(u * c.inputScale);
+  advanceLadderStages<double, kRestartIfNotFinite>(f, x, c.g);
+}
+
+// True when advanceLadderWithoutFeedback() may stand for advanceLadder().
+inline bool ladderWithoutFeedback(const LadderFilter& f, const LadderCoefficients& c) {
+  return c.feedback == 0.0 && std::isfinite(f.out4) && std::isfinite(c.inputScale);
+}
+
+// advanceLadder() in the form a run takes: without feedback where it may (kWithoutFeedback).
+template <bool kWithoutFeedback, bool kRestartIfNotFinite>
+inline void advanceLadderInRun(LadderFilter& f, double u, const LadderCoefficients& c) {
+  if constexpr (kWithoutFeedback)
+    advanceLadderWithoutFeedback<kRestartIfNotFinite>(f, u, c);
+  else
+    advanceLadder<double, kRestartIfNotFinite>(f, u, c);
+}
+
 // Runs one sample of input u through the filter and returns the new out4.
 inline double runLadderFilter(LadderFilter& filter, double u, const LadderCoefficients& c) {
   advanceLadder(filter, u, c);

@@ -91,6 +91,10 @@ inline Double2 operator-(Double2 a, Double2 b) { return Double2(_mm_sub_pd(a.v, 
 inline Double2 operator*(Double2 a, Double2 b) { return Double2(_mm_mul_pd(a.v, b.v)); }
 inline Double2 operator-(Double2 a) { return Double2(_mm_xor_pd(a.v, _mm_set1_pd(-0.0))); }
 inline Double2 magnitude(Double2 a) { return Double2(_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)); }
+// x with its sign turned where s has its sign bit set.
+inline Double2 timesSignOf(Double2 x, Double2 s) {
+  return Double2(_mm_xor_pd(x.v, _mm_and_pd(s.v, _mm_set1_pd(-0.0))));
+}
 inline Mask2 operator<(Double2 a, Double2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
 inline Mask2 operator>(Double2 a, Double2 b) { return {_mm_cmpgt_pd(a.v, b.v)}; }
 inline Mask2 operator==(Double2 a, Double2 b) { return {_mm_cmpeq_pd(a.v, b.v)}; }
@@ -99,13 +103,21 @@ inline Mask2 operator!=(Double2 a, Double2 b) { return {_mm_cmpneq_pd(a.v, b.v)}
 inline Mask2 notAtMost(Double2 a, Double2 b) { return {_mm_cmpnle_pd(a.v, b.v)}; }
 
 inline Mask2 operator|(Mask2 a, Mask2 b) { return {_mm_or_pd(a.bits, b.bits)}; }
+// Whether both lanes of a and b have the same bits.
+inline bool sameBits(Double2 a, Double2 b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v))) == 0xFFFF;
+}
 // A mask true in neither lane.
 inline Mask2 noLanes() { return {_mm_setzero_pd()}; }
 
-// Lane by lane, mask ? a : b.
+// Lane by lane, mask ? a : b, and mask ? +0 : x.
 inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
   return Double2(_mm_or_pd(_mm_and_pd(mask.bits, a.v), _mm_andnot_pd(mask.bits, b.v)));
 }
+inline Double2 zeroWhere(Mask2 mask, Double2 x) { return Double2(_mm_andnot_pd(mask.bits, x.v)); }
+// a < b ? a : b and a > b ? a : b, so that a NaN a gives b.
+inline Double2 lesserOf(Double2 a, Double2 b) { return Double2(_mm_min_pd(a.v, b.v)); }
+inline Double2 greaterOf(Double2 a, Double2 b) { return Double2(_mm_max_pd(a.v, b.v)); }
 // The first lane of a, the second of b.
 inline Double2 firstAndSecond(Double2 a, Double2 b) { return Double2(_mm_move_sd(b.v, a.v)); }
 // {a.first, b.first} and {a.second, b.second}.
@@ -143,6 +155,18 @@ inline Float4 greaterOf(Float4 a, Float4 b) { return Float4(_mm_max_ps(a.v, b.v)
 inline void storeTruncated(std::int16_t* p, Float4 x) {
   const __m128i whole = _mm_cvttps_epi32(x.v);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(whole, whole));
+}
+
+// Bitwise operations on the representations of two doubles, a & ~b, a ^ b
+// and a & b, kept in the registers of floating point.
+inline double bitsAndNot(double a, double b) {
+  return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set_sd(b), _mm_set_sd(a)));
+}
+inline double bitsXor(double a, double b) {
+  return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+inline double bitsAnd(double a, double b) {
+  return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(a), _mm_set_sd(b)));
 }
 
 // The comparisons of two Double2 as one over four lanes.
@@ -259,6 +283,10 @@ inline Double2 operator*(Double2 a, Double2 b) {
 }
 inline Double2 operator-(Double2 a) { return {-a.lane[0], -a.lane[1]}; }
 inline Double2 magnitude(Double2 a) { return {std::fabs(a.lane[0]), std::fabs(a.lane[1])}; }
+inline Double2 timesSignOf(Double2 x, Double2 s) {
+  return {std::signbit(s.lane[0]) ? -x.lane[0] : x.lane[0],
+          std::signbit(s.lane[1]) ? -x.lane[1] : x.lane[1]};
+}
 inline Mask2 operator<(Double2 a, Double2 b) {
   return eachLane<Mask2>([](double x, double y) { return x < y; }, a, b);
 }
@@ -278,9 +306,22 @@ inline Mask2 operator|(Mask2 a, Mask2 b) {
   return {{a.lane[0] || b.lane[0], a.lane[1] || b.lane[1]}};
 }
 inline Mask2 noLanes() { return {{false, false}}; }
+inline bool sameBits(Double2 a, Double2 b) {
+  return std::bit_cast<std::uint64_t>(a.lane[0]) == std::bit_cast<std::uint64_t>(b.lane[0]) &&
+         std::bit_cast<std::uint64_t>(a.lane[1]) == std::bit_cast<std::uint64_t>(b.lane[1]);
+}
 
 inline Double2 ifelse(Mask2 mask, Double2 a, Double2 b) {
   return {mask.lane[0] ? a.lane[0] : b.lane[0], mask.lane[1] ? a.lane[1] : b.lane[1]};
+}
+inline Double2 zeroWhere(Mask2 mask, Double2 x) {
+  return {mask.lane[0] ? 0.0 : x.lane[0], mask.lane[1] ? 0.0 : x.lane[1]};
+}
+inline Double2 lesserOf(Double2 a, Double2 b) {
+  return eachLane<Double2>([](double x, double y) { return x < y ? x : y; }, a, b);
+}
+inline Double2 greaterOf(Double2 a, Double2 b) {
+  return eachLane<Double2>([](double x, double y) { return x > y ? x : y; }, a, b);
 }
 inline Double2 firstAndSecond(Double2 a, Double2 b) { return {a.lane[0], b.lane[1]}; }
 inline Double2 firstLanes(Double2 a, Double2 b) { return {a.lane[0], b.lane[0]}; }
@@ -339,6 +380,16 @@ inline void storeTruncated(std::int16_t* p, Float4 x) {
 }
 inline Mask4 bothMasks(Mask2 low, Mask2 high) {
   return {{low.lane[0], low.lane[1], high.lane[0], high.lane[1]}};
+}
+
+inline double bitsAndNot(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~std::bit_cast<std::uint64_t>(b));
+}
+inline double bitsXor(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b));
+}
+inline double bitsAnd(double a, double b) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
 }
 
 inline UInt4 operator*(UInt4 a, UInt4 b) {
@@ -431,10 +482,14 @@ inline bool allTrue(Mask4 mask) { return mask.all(); }
 inline bool anyTrue(bool condition) { return condition; }
 inline bool anyTrue(Mask2 mask) { return mask.any(); }
 inline double magnitude(double x) { return std::fabs(x); }
+inline double timesSignOf(double x, double s) { return std::signbit(s) ? -x : x; }
 inline bool notAtMost(double a, double b) { return !(a <= b); }
 inline double widen(float x) { return double(x); }
 inline float narrow(double x) { return float(x); }
 inline float atLeastZero(float x) { return x < 0.0f ? 0.0f : x; }
 inline float lesserOf(float a, float b) { return a < b ? a : b; }
+inline double zeroWhere(bool condition, double x) { return condition ? 0.0 : x; }
+inline double lesserOf(double a, double b) { return a < b ? a : b; }
+inline double greaterOf(double a, double b) { return a > b ? a : b; }
 inline float greaterOf(float a, float b) { return a > b ? a : b; }
 inline double toDouble(std::uint32_t x) { return double(x); }

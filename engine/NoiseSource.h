@@ -69,6 +69,22 @@ inline float renderNoise(NoiseVoice& voice, double n) {
   return y;
 }
 
+// The noise voice's samples worked out beside a drum's run, whose filter's
+// chain leaves the CPU time for them: renderNoise() at each of draws, into
+// out. The run steps a copy of the voice, which no store to out can touch.
+struct NoiseBeside {
+  const double* draws;  // null: no noise beside the run
+  float* out;
+};
+
+// renderNoise() at draws[from..to) into out[from..to).
+inline void renderNoiseRun(NoiseVoice& voice, const NoiseBeside& noise, std::uint32_t from,
+                           std::uint32_t to) {
+  NoiseVoice v = voice;
+  for (std::uint32_t i = from; i < to; ++i) noise.out[i] = renderNoise(v, noise.draws[i]);
+  voice = v;
+}
+
 // Silent: the envelope has decayed to +0 and stays there (a finite decay that
 // is not negative, as a trigger sets it), so every x is a zero.
 inline bool noiseVoiceSilent(const NoiseVoice& voice) {

@@ -118,16 +118,32 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::
   double snareNoise[kRunSamples];
   if (snareSounds)
     whiteNoiseDraws(noiseStart, 1, drawsPerSample, snareNoise, count, fast.on(kNoiseLanes));
+  // An audible noise voice's samples are worked out beside the bass drum's
+  // filter when it runs (alone or paired), whose chain leaves time for them
+  // (beside the lone snare's they cost more than they save).
+  const bool bassRuns = s.enabled[0] && bassQuiet != BassDrumQuiet::kRepeating;
+  const NoiseQuiet noiseQuiet =
+      s.enabled[2] ? noiseQuietCase(run.noiseVoice, s.twoGain[2], fast) : NoiseQuiet::kAudible;
+  const bool noiseBeside = s.enabled[2] && noiseQuiet == NoiseQuiet::kAudible &&
+                           bassRuns && fast.on(kNoiseBesideDrums);
+  double noiseDraws[kRunSamples];
+  float noiseSamples[kRunSamples];
+  NoiseBeside noise{};
+  if (noiseBeside) {
+    whiteNoiseDraws(noiseStart, drawsPerSample, drawsPerSample, noiseDraws, count,
+                    fast.on(kNoiseLanes));
+    noise = {noiseDraws, noiseSamples};
+  }
   double bass[kRunSamples];
   double snare[kRunSamples];
-  if (s.enabled[0] && bassQuiet != BassDrumQuiet::kRepeating && snareSounds && fast.on(kDrumPair)) {
+  if (bassRuns && snareSounds && fast.on(kDrumPair)) {
     renderDrumPair(
-        {run.bassDrumVoice, run.bassDrumSine, s.bass, bassQuiet == BassDrumQuiet::kSilent, bass},
-        {run.snareDrumVoice, snareNoise, s.snare, snare}, count, fast);
+        {run.bassDrumVoice, run.bassDrumSine, s.bass, sinesBySign(bassQuiet), bass},
+        {run.snareDrumVoice, snareNoise, s.snare, snare}, count, fast, &run.noiseVoice, noise);
   } else {
     if (s.enabled[0])
       renderBassDrumRun(run.bassDrumVoice, run.bassDrumSine, s.bass, bassQuiet, repeat, bass, count,
-                        fast);
+                        fast, &run.noiseVoice, noise);
     if (s.enabled[1])
       renderSnareDrumRun(run.snareDrumVoice, snareQuiet, snareNoise, s.snare, snare, count, fast);
   }
@@ -142,9 +158,11 @@ void renderVoiceChunk(RunningState& run, const MixSettings& s, float* mix, std::
     negativeZero = mixDrums<false, true>(s, bass, snare, mix, count, lanes);
   else
     negativeZero = mixDrums<false, false>(s, bass, snare, mix, count, lanes);
-  if (s.enabled[2])
-    mixNoiseRun(run.noiseVoice, noiseQuietCase(run.noiseVoice, s.twoGain[2], fast), noiseStart,
-                drawsPerSample, negativeZero, s.twoGain[2], mix, count, fast);
+  if (noiseBeside)
+    mixNoiseSamples(noiseSamples, s.twoGain[2], mix, count);
+  else if (s.enabled[2])
+    mixNoiseRun(run.noiseVoice, noiseQuiet, noiseStart, drawsPerSample, negativeZero, s.twoGain[2],
+                mix, count, fast);
   skipWhiteNoise(run.noiseState, drawsPerSample * count);
 }
 }  // namespace

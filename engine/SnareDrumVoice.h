@@ -40,10 +40,10 @@ inline double snareDrumFilterInput(DrumVoice& voice, double n, const DrumSetting
 
 // The filter's sample for input v, rounded to single precision. A zero input
 // leaves the filter frozen and cuts off whatever it was ringing.
-template <bool kRestartIfNotFinite = true>
+template <bool kRestartIfNotFinite = true, bool kWithoutFeedback = false>
 inline double snareDrumFiltered(LadderFilter& filter, double v, const LadderCoefficients& c) {
   if (v == 0.0) return 0.0;
-  advanceLadder<double, kRestartIfNotFinite>(filter, roundToSingle(v), c);
+  advanceLadderInRun<kWithoutFeedback, kRestartIfNotFinite>(filter, roundToSingle(v), c);
   return filter.out4;
 }
 

@@ -10,37 +10,84 @@
 
 namespace {
 // renderBassDrum() for count samples; a silent one takes its sines' signs.
+// Each input is worked out two samples at a time, the sines side by side,
+// a pair ahead of its filter, so that the filter's chain never waits for them;
+// or (kOneByOne) with the plain step's cache, sample by sample.
 //
 // Each works on locals, which no store to out can touch, so that the voice
-// stays in registers.
-template <bool kSilent, bool kRestartIfNotFinite>
-void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, const DrumSettings& settings,
-                   double* out, std::uint32_t count) {
+// stays in registers, in a function of its own for each form, so that the
+// compiler inlines every step into it.
+template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
+          bool kRestartIfNotFinite>
+[[gnu::noinline]] void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
+                   const NoiseBeside& noise, const DrumSettings& settings, double* out,
+                   std::uint32_t count) {
   const DrumSettings s = settings;
+  const auto weights = bassDrumWeights<Double2>(s);
   DrumVoice voice = voiceToStep;
+  NoiseVoice noiseVoice = noiseToStep;
   SineOfPhase sine = sineToStep;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  if constexpr (kOneByOne) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      advanceDrumOscillator(voice);
+      const double u = bassDrumFilterInput(
+          voice, kSilent ? signOfSine(voice.phase) : sineOf(sine, voice.phase), s);
+      advanceLadderInRun<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, u, s.filter);
+      out[i] = voice.filter.out4;
+      if constexpr (kNoise) noise.out[i] = renderNoise(noiseVoice, noise.draws[i]);
+    }
+    endBassDrumRun<kSilent>(sine, voice.phase);
+    sineToStep = sine;
+    voiceToStep = voice;
+    noiseToStep = noiseVoice;
+    return;
+  }
+  double inputs[kRunSamples + 1];
+  std::uint32_t filtered = 0;
+  constexpr std::uint32_t kSinesAhead = 2;
+  for (std::uint32_t i = 0; i < count; i += 2) {
+    // The last sample alone takes both lanes.
     advanceDrumOscillator(voice);
-    const double u = bassDrumFilterInput(voice, sineInRun<kSilent>(sine, voice.phase), s);
-    advanceLadder<double, kRestartIfNotFinite>(voice.filter, u, s.filter);
-    out[i] = voice.filter.out4;
+    const float phase = voice.phase, amp = voice.amp;
+    if (i + 1 < count) advanceDrumOscillator(voice);
+    const Double2 phases(double(phase), double(voice.phase));
+    const Double2 sines = sinesInRun<kSilent>(sine, phases);
+    storeDoubles(inputs + i, bassDrumFilterInput(sines, phases, Double2(double(amp), double(voice.amp)),
+                                                 weights));
+    for (; filtered + kSinesAhead < i; ++filtered) {
+      advanceLadderInRun<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, inputs[filtered],
+                                                                s.filter);
+      out[filtered] = voice.filter.out4;
+    }
+    if constexpr (kNoise) {
+      noise.out[i] = renderNoise(noiseVoice, noise.draws[i]);
+      if (i + 1 < count) noise.out[i + 1] = renderNoise(noiseVoice, noise.draws[i + 1]);
+    }
+  }
+  for (; filtered < count; ++filtered) {
+    advanceLadderInRun<kWithoutFeedback, kRestartIfNotFinite>(voice.filter, inputs[filtered],
+                                                              s.filter);
+    out[filtered] = voice.filter.out4;
   }
   endBassDrumRun<kSilent>(sine, voice.phase);
-  voiceToStep = voice;
   sineToStep = sine;
+  voiceToStep = voice;
+  noiseToStep = noiseVoice;
 }
 
 // renderSnareDrum() for count samples, each input worked out a few samples
 // ahead of its filter so that the filter's chain never waits for the steps.
-template <bool kRestartIfNotFinite>
-void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, const DrumSettings& settings,
-                    double* out, std::uint32_t count) {
+template <bool kWithoutFeedback, bool kRestartIfNotFinite>
+[[gnu::noinline]] void snareDrumSteps(DrumVoice& voiceToStep, const double* noise,
+                                      const DrumSettings& settings, double* out,
+                                      std::uint32_t count) {
   const DrumSettings s = settings;
   DrumVoice voice = voiceToStep;
   constexpr std::uint32_t kAhead = 4;
   double inputs[kRunSamples];
   const auto filterSample = [&](std::uint32_t i) {
-    out[i] = snareDrumFiltered<kRestartIfNotFinite>(voice.filter, inputs[i], s.filter);
+    out[i] = snareDrumFiltered<kRestartIfNotFinite, kWithoutFeedback>(voice.filter, inputs[i],
+                                                                      s.filter);
   };
   std::uint32_t i = 0;
   for (; i < kAhead && i < count; ++i) inputs[i] = snareDrumFilterInput(voice, noise[i], s);
@@ -56,9 +103,11 @@ void snareDrumSteps(DrumVoice& voiceToStep, const double* noise, const DrumSetti
 
 void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& s,
                        BassDrumQuiet quiet, const BassDrumRepeat& repeat, double* out,
-                       std::uint32_t count, FastForms fast) {
+                       std::uint32_t count, FastForms fast, NoiseVoice* noiseVoice,
+                       NoiseBeside noise) {
   assert(count <= kRunSamples && "run longer than the buffers");
   if (quiet == BassDrumQuiet::kRepeating) {
+    if (noise.draws) renderNoiseRun(*noiseVoice, noise, 0, count);
     for (std::uint32_t i = 0; i + 1 < count; i += 2) {
       out[i] = repeat.first;
       out[i + 1] = repeat.second;
@@ -73,20 +122,40 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
   struct State {
     DrumVoice voice;
     SineOfPhase sine;
-  } state{voice, sine};
-  const auto run = [&]<bool kSilent>() {
-    runUncheckedFirst(fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
-                      [&]<bool kRestartIfNotFinite>() {
-                        bassDrumSteps<kSilent, kRestartIfNotFinite>(state.voice, state.sine, s, out,
-                                                                    count);
-                      });
+    NoiseVoice noise;
+  } state{voice, sine, noise.draws ? *noiseVoice : NoiseVoice{}};
+  // A silent one's input is a zero at every sample, whose sign the bits give
+  // no sooner than the products do: it keeps the general form.
+  const bool withoutFeedback = fast.on(kFiltersWithoutFeedback) &&
+                               quiet != BassDrumQuiet::kSilent &&
+                               ladderWithoutFeedback(voice.filter, s.filter);
+  // Without sines to work out (silent, or its pitch at rest, the cache serving
+  // every sample), the samples go one by one, with fewer steps than in pairs.
+  const bool oneByOne = sinesBySign(quiet) || bassDrumPitchAtRest(voice);
+  const auto run = [&]<bool kSilent, bool kNoise, bool kWithoutFeedback>() {
+    runUncheckedFirst(
+        fast.on(kUncheckedFilterRuns), state, state.voice.filter.out4,
+        [&]<bool kRestartIfNotFinite>() {
+          if (oneByOne)
+            bassDrumSteps<kSilent, true, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
+                state.voice, state.sine, state.noise, noise, s, out, count);
+          else
+            bassDrumSteps<kSilent, false, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
+                state.voice, state.sine, state.noise, noise, s, out, count);
+        });
   };
-  if (quiet == BassDrumQuiet::kSilent)
-    run.template operator()<true>();
-  else
-    run.template operator()<false>();
+  const auto withNoise = [&]<bool kSilent, bool kNoise>() {
+    withoutFeedback ? run.template operator()<kSilent, kNoise, true>()
+                    : run.template operator()<kSilent, kNoise, false>();
+  };
+  const auto bySign = [&]<bool kSilent>() {
+    noise.draws ? withNoise.template operator()<kSilent, true>()
+                : withNoise.template operator()<kSilent, false>();
+  };
+  sinesBySign(quiet) ? bySign.template operator()<true>() : bySign.template operator()<false>();
   voice = state.voice;
   sine = state.sine;
+  if (noise.draws) *noiseVoice = state.noise;
 }
 
 void renderSnareDrumRun(DrumVoice& voice, SnareQuiet quiet, const double* noise,
@@ -99,10 +168,22 @@ void renderSnareDrumRun(DrumVoice& voice, SnareQuiet quiet, const double* noise,
     std::fill(out, out + count, 0.0);
     return;
   }
-  runUncheckedFirst(fast.on(kUncheckedFilterRuns), voice, voice.filter.out4,
-                    [&]<bool kRestartIfNotFinite>() {
-                      snareDrumSteps<kRestartIfNotFinite>(voice, noise, s, out, count);
-                    });
+  const auto run = [&]<bool kWithoutFeedback>() {
+    runUncheckedFirst(fast.on(kUncheckedFilterRuns), voice, voice.filter.out4,
+                      [&]<bool kRestartIfNotFinite>() {
+                        snareDrumSteps<kWithoutFeedback, kRestartIfNotFinite>(voice, noise, s, out,
+                                                                              count);
+                      });
+  };
+  if (fast.on(kFiltersWithoutFeedback) && ladderWithoutFeedback(voice.filter, s.filter))
+    run.template operator()<true>();
+  else
+    run.template operator()<false>();
+}
+
+void mixNoiseSamples(const float* noise, double twoGain, float* mix, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i)
+    mix[i] = float(mixIn(double(mix[i]), twoGain, double(noise[i])));
 }
 
 void mixNoiseRun(NoiseVoice& voice, NoiseQuiet quiet, std::uint32_t noiseStart,
@@ -128,6 +209,9 @@ void mixNoiseRun(NoiseVoice& voice, NoiseQuiet quiet, std::uint32_t noiseStart,
     renderNoise(voice, draws[1]);
     return;
   }
+  // A local voice, which no store to mix can touch, keeps its envelope's chain in registers.
+  NoiseVoice v = voice;
   for (std::uint32_t i = 0; i < count; ++i)
-    mix[i] = float(mixIn(double(mix[i]), twoGain, double(renderNoise(voice, draws[i]))));
+    mix[i] = float(mixIn(double(mix[i]), twoGain, double(renderNoise(v, draws[i]))));
+  voice = v;
 }

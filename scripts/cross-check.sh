@@ -11,9 +11,15 @@
 # whose ends follow from the step lengths. Different CPUs round alike only if nothing fuses
 # multiply-adds or picks instructions by machine, so the ARM tree's compile
 # commands are checked for that first.
-# Usage: cross-check.sh [NATIVE_BUILD [ARM_BUILD]]   (default: build build-aarch64)
+# Then the native build runs as older x86-64 CPUs under qemu-x86_64 (below).
+# Usage: cross-check.sh [--cpu-models-only] [NATIVE_BUILD [ARM_BUILD]]   (default: build build-aarch64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+arm_stage=1
+if [[ ${1:-} == --cpu-models-only ]]; then
+  arm_stage=0
+  shift
+fi
 native=${1:-build}
 arm=${2:-build-aarch64}
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -25,6 +31,10 @@ for tool in vimbrel-render tests/engine/engine_render_dump tests/cross/engine_do
   [[ -x "$tool" ]] || { echo "cross-check: build the native tree $native first ($tool is missing)" >&2; exit 2; }
 done
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if ((arm_stage)); then
 cmake --no-warn-unused-cli -S . -B "$arm" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
   -DVIMBREL_GUI=OFF -DVIMBREL_LV2=OFF -DVIMBREL_TESTS=ON -DVIMBREL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$arm" -j "$jobs"
@@ -66,8 +76,6 @@ print("^(" + "|".join(map(escape, names)) + ")$" if names else "")')
 ctest --no-tests=error --test-dir "$arm" --output-on-failure -j "$jobs" --timeout 120 \
   ${skip:+-E "$skip"}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 armrender=$(realpath "$arm/vimbrel-render")
 armdump=$(realpath "$arm/tests/engine/engine_render_dump")
 printf '#!/bin/sh\nexec %q %q "$@"\n' "${qemu[@]}" "$armrender" > "$work/arm-render"
@@ -78,6 +86,7 @@ chmod +x "$work/arm-render" "$work/arm-dump"
 tests/engine/reference/compare.sh "$work/arm-dump" 60 startup
 tests/engine/reference/compare.sh "$work/arm-dump" 60 busy
 tests/engine/reference/compare_random.sh "$work/arm-render" 40 2026 6
+fi
 
 mkdir "$work/states"
 python3 tests/engine/reference/random_states.py 4242 6 "$work/states"
@@ -135,8 +144,28 @@ run_build() { # BUILD FILE PROGRAM ARGS...
   fi
 }
 
-# Runs one command with both builds: the exit statuses and the output bytes must
-# agree. KIND is samples or loop (16-bit), doubles (the engine's samples before
+# The same bytes, or for doubles the same doubles with any NaN taken as a NaN:
+# its sign and payload vary with the compiler and the CPU (an infinity less an
+# infinity, say), and the 16-bit sample never shows them.
+same_output() { # KIND FILE FILE
+  if [[ $1 != doubles ]]; then
+    cmp "$2" "$3"
+    return
+  fi
+  python3 - "$2" "$3" <<'EOF'
+import array, sys
+a, b = (array.array('d', open(name, 'rb').read()) for name in sys.argv[1:])
+if len(a) != len(b):
+    sys.exit('%s and %s differ in length' % (sys.argv[1], sys.argv[2]))
+differ = [i for i, (x, y) in enumerate(zip(a, b))
+          if not (x != x and y != y) and array.array('d', [x]).tobytes() != array.array('d', [y]).tobytes()]
+if differ:
+    sys.exit('%d doubles differ, the first at %d: %r and %r' % (len(differ), differ[0], a[differ[0]], b[differ[0]]))
+EOF
+}
+
+# Runs one command with both builds: the exit statuses and the output must
+# agree (same_output). KIND is samples or loop (16-bit), doubles (the engine's samples before
 # their conversion), or file, midi or wav (ARGS name @OUT@, the output file).
 # 16-bit renders also count their distinct values, since two builds that both
 # render silence, or nothing but the clamp, agree without showing anything.
@@ -150,12 +179,12 @@ check() { # NAME KIND PROGRAM ARGS...
   rm -f "$work/native.$ext" "$work/arm.$ext"
   emulator=()
   run_build "$native" "$work/native.$ext" "$@" || status_native=$?
-  emulator=("${qemu[@]}")
-  run_build "$arm" "$work/arm.$ext" "$@" || status_arm=$?
+  emulator=("${other_emulator[@]}")
+  run_build "$other_build" "$work/arm.$ext" "$@" || status_arm=$?
   compared=$((compared + 1))
-  if [[ $status_native != "$status_arm" ]] || ! cmp "$work/native.$ext" "$work/arm.$ext"; then
+  if [[ $status_native != "$status_arm" ]] || ! same_output "$kind" "$work/native.$ext" "$work/arm.$ext"; then
     differed+=("$name ($kind)")
-    echo "DIFFERS: $name, $kind (exit status $status_native native, $status_arm ARM)"
+    echo "DIFFERS: $name, $kind (exit status $status_native native, $status_arm $other_name)"
   elif ((status_native != 0 && status_native != 3)); then
     differed+=("$name ($kind)")
     echo "FAILED on both builds: $name, $kind (exit status $status_native)"
@@ -169,7 +198,12 @@ print(len({d[i:i + 2] for i in range(0, len(d), 2)}))' "$work/native.$ext")
   fi
 }
 
+failed=0
 dump=tests/cross/engine_double_dump
+if ((arm_stage)); then
+other_build=$arm
+other_emulator=("${qemu[@]}")
+other_name=ARM
 check startup samples vimbrel-render --blocks "$blocks" --output -
 check startup doubles "$dump" "$blocks"
 check busy samples tests/engine/engine_render_dump "$blocks" busy
@@ -194,9 +228,42 @@ echo "$states states, $compared comparisons (16-bit samples, doubles, resaved .s
   "$telling renders have 1000 or more distinct sample values"
 if ((${#differed[@]} > 0)); then
   echo "cross-check: differing: ${differed[*]}" >&2
-  exit 1
+  failed=1
 fi
 if ((telling < 12)); then
   echo "cross-check: fewer than 12 renders with 1000 distinct sample values: the states show too little" >&2
-  exit 1
+  failed=1
 fi
+fi # the ARM stage
+
+# The native build again as older x86-64 CPUs under qemu-x86_64: without AVX and
+# FMA (Westmere), with AVX and without FMA (SandyBridge), and with both
+# (Haswell). The C library picks its mathematical functions by the CPU's
+# features, so these show any result left to it that the CPU changes. Each
+# state is compared as its 16-bit render and as the engine's doubles; besides
+# the golden, random and wild states above, states that play the bass drum's
+# sine alone, where its last bit shows.
+python3 tests/engine/reference/random_states.py 3131 8 "$work/states" sine
+for model in Westmere SandyBridge Haswell; do
+  other_build=$native
+  other_emulator=(qemu-x86_64 -cpu "$model")
+  other_name=$model
+  compared=0
+  differed=()
+  check "startup on $model" samples vimbrel-render --blocks "$blocks" --output -
+  check "startup on $model" doubles "$dump" "$blocks"
+  check "busy on $model" samples tests/engine/engine_render_dump "$blocks" busy
+  check "busy on $model" doubles "$dump" "$blocks" busy
+  for state in "$work"/states/*.seq; do
+    name="$(basename "$state" .seq) on $model"
+    check "$name" samples vimbrel-render "$state" --blocks "$blocks" --output -
+    check "$name" doubles "$dump" "$blocks" "$state"
+  done
+  echo "$compared comparisons (16-bit samples and doubles) of the native build run as $model under" \
+    "qemu-x86_64 against the native run: ${#differed[@]} differ"
+  if ((${#differed[@]} > 0)); then
+    echo "cross-check: differing as $model: ${differed[*]}" >&2
+    failed=1
+  fi
+done
+exit "$failed"

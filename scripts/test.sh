@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
 # render tool and unit tests built for 64-bit ARM and run under qemu-user against
-# the plain build, the unit and panel tests under AddressSanitizer and UBSan, the
-# threaded tests under ThreadSanitizer, and a bounded fuzzing run of the
-# sequence-file reader.
+# the plain build, the plain build run as x86-64 CPUs without FMA and with it
+# under qemu-user against itself, the unit and panel tests under AddressSanitizer
+# and UBSan, the threaded tests under ThreadSanitizer, and a bounded fuzzing run
+# of the sequence-file reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -19,7 +20,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVIMBREL_GUI=ON -DVIMBREL_TESTS=
 cmake --build build -j "$jobs"
 ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs"
 
-step "the render tool and unit tests on 64-bit ARM under qemu-user, against the plain build"
+step "the render tool and unit tests on 64-bit ARM, and the plain build as older x86-64 CPUs, under qemu-user, against the plain build"
 scripts/cross-check.sh build build-aarch64
 
 step "unit and panel tests under AddressSanitizer and UndefinedBehaviorSanitizer"

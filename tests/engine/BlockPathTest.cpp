@@ -328,7 +328,10 @@ DrumVoice randomVoice(RandomState& random) {
 DrumSettings randomSettings(RandomState& random) {
   DrumParams p;
   random.drum(p);
-  if (random.pick(3) == 0) p.oscBlend = 0.0f;  // the bass drum's sine alone
+  if (random.pick(3) == 0)
+    p.oscBlend = 0.0f;  // the bass drum's sine alone
+  else if (random.pick(4) == 0)
+    p.oscBlend = 1.0f;  // its sawtooth alone
   return drumSettings(p, random.value(0.0f, 1.0f));
 }
 }  // namespace
@@ -337,7 +340,7 @@ namespace {
 // The sine's cache as a render leaves it: the sine of the phase it holds.
 SineOfPhase randomSineCache(RandomState& random) {
   const double phase = double(random.value(-1.0f, 1.0f));
-  return {phase, std::sin(phase * kPiSingle)};
+  return {phase, sineOfPhase(phase)};
 }
 
 NoiseVoice randomNoiseVoice(RandomState& random) {
@@ -371,7 +374,7 @@ TEST_P(BlockPath, MatchesTheSampleStepFromRandomRunningStates) {
     // The sine's cache holds the sine of its own phase, the voice's or another.
     const double phase =
         double(random.pick(2) == 0 ? run.bassDrumVoice.phase : random.value(-1, 1));
-    run.bassDrumSine = {phase, std::sin(phase * kPiSingle)};
+    run.bassDrumSine = {phase, sineOfPhase(phase)};
     expectBlockMatchesSamplesUpToNaNs(1 + std::uint32_t(random.pick(3000)));
     if (HasFailure()) FAIL() << "round " << round;
   }
@@ -399,7 +402,7 @@ void expectPairMatchesVoices(const DrumVoice& bassStart, const DrumVoice& snareS
   double bassOut[kDrumPairSamples], snareOut[kDrumPairSamples];
   // A silent bass drum takes its quiet case where the setting allows.
   const bool silent =
-      globalEngine.fastForms.on(kSilentBassDrumSign) && bassDrumSilent(bassStart, bassSettings);
+      sinesBySign(bassDrumSignsCase(bassStart, bassSettings, globalEngine.fastForms));
   renderDrumPair({pairedBass, pairedSine, bassSettings, silent, bassOut},
                  {pairedSnare, noise, snareSettings, snareOut}, count, globalEngine.fastForms);
 
@@ -423,6 +426,7 @@ void runDown(DrumVoice& v, RandomState& random) {
 const char* bassQuietName(BassDrumQuiet q) {
   return q == BassDrumQuiet::kRepeating ? "bass drum repeating"
          : q == BassDrumQuiet::kSilent  ? "bass drum silent"
+         : q == BassDrumQuiet::kSawtooth ? "bass drum sawtooth alone"
                                         : "bass drum sounding";
 }
 
@@ -441,7 +445,7 @@ std::string bassDrumRound(RandomState& random, FastForms fast) {
   if (ranDown) runDown(plain, random);
   const DrumSettings s = randomSettings(random);
   const double phase = double(random.pick(2) == 0 ? plain.phase : random.value(-1, 1));
-  SineOfPhase plainSine = {phase, std::sin(phase * kPiSingle)};
+  SineOfPhase plainSine = {phase, sineOfPhase(phase)};
   // A few samples more, for its zeros' signs to settle.
   if (ranDown)
     for (int i = 0; i < 8; ++i) renderBassDrum(plain, plainSine, s);
@@ -532,6 +536,7 @@ TEST_P(TrackRun, EachQuietCaseMatchesThePlainStep) {
       {bassDrumRound,
        {{"bass drum sounding", kFastFormCount},
         {"bass drum silent", kSilentBassDrumSign},
+        {"bass drum sawtooth alone", kSawtoothBassDrumSign},
         {"bass drum repeating", kRepeatingBassDrum}}},
       {snareDrumRound,
        {{"snare sounding", kFastFormCount},

@@ -128,7 +128,7 @@ TEST(SnareDrum, StartValuesAreSilentAndAStoppedSnareFreezesItsFilter) {
 // turns, and a sweep of the rest.
 TEST(BassDrum, SignOfSineHasTheSinesSign) {
   const auto check = [](float phase) {
-    const double sine = std::sin(double(phase) * kPiSingle);
+    const double sine = sineOfPhase(double(phase));
     const double stand = signOfSine(phase);
     ASSERT_EQ(std::signbit(stand), std::signbit(sine)) << phase;
     ASSERT_EQ(stand == 0.0, sine == 0.0) << phase;

@@ -1,8 +1,11 @@
 # Writes COUNT random states within the controls' ranges as .seq files, for cross-checking the engine.
-# Usage: random_states.py SEED COUNT OUTDIR
+# With "sine", states in which the bass drum plays its sine alone, often and loud, with the other
+# tracks off, the filter open and a pitch envelope sweeping its phase: where the sine's last bit shows.
+# Usage: random_states.py SEED COUNT OUTDIR [sine]
 import os, random, sys
 
 seed, count, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+sine = sys.argv[4:] == ['sine']
 rng = random.Random(seed)
 
 def floats(values): return ''.join('%f ' % v for v in values)
@@ -22,11 +25,20 @@ for n in range(count):
         ('SnareDrum', drum()),
         ('Delay', [('delay', [knob()]), ('feedback', [knob()])]),
     ]
+    if sine:
+        sections[0][1][0] = ('sequence0', ''.join(rng.choice('0111') for _ in range(32)))
+        sections[1][1][0] = ('enable', '1000')
+        sections[1][1][3] = ('gain', [rng.uniform(0.2, 0.6), 0.0, 0.0, 0.0])
+        sections[2] = ('BassDrum', [('ampDecay', [rng.uniform(0.5, 1.0)]), ('oscBlend', [0.0]),
+                                    ('freqDecay', [rng.random()]), ('pitch', [rng.random(), rng.random()]),
+                                    ('cutoff', [rng.uniform(0.6, 1.0), rng.uniform(0.6, 1.0)]),
+                                    ('resonance', [rng.uniform(0.0, 0.3)])])
+        sections[4] = ('Delay', [('delay', [knob()]), ('feedback', [0.0])])
     text = []
     for i, (name, items) in enumerate(sections):
         if i: text.append('')
         text.append('// ' + name)
         for key, value in items:
             text.append('%s = %s' % (key, value if isinstance(value, str) else floats(value)))
-    with open(os.path.join(out, 'state%02d.seq' % n), 'w', newline='\r\n') as f:
+    with open(os.path.join(out, ('sine%02d.seq' if sine else 'state%02d.seq') % n), 'w', newline='\r\n') as f:
         f.write('\n'.join(text) + '\n')
