@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/audio/LiveSource.h"
 #include "platform/audio/LoopingDevice.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/sync/LinkSession.h"
@@ -200,6 +201,12 @@ class FakeDevice : public LoopingDevice {
   }
 };
 }  // namespace
+
+// No JACK server here: the ring path, as without one.
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::uint64_t, std::string* why) {
+  *why = "no JACK server is running";
+  return nullptr;
+}
 
 std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>*, std::uint32_t,
                                                  std::string* whyNoSound) {
