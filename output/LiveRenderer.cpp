@@ -31,19 +31,19 @@ void applyRecords(Engine& engine, const EngineRecords& records) {
   engine.delay = records.delay;
 }
 
-LiveRenderer::LiveRenderer(const Engine& from)
+LiveRenderer::LiveRenderer(const Engine& from, bool playing)
     : engine_(std::make_unique<Engine>(from)),
       records_(recordsOf(from)),
       published_(recordsOf(from)) {
-  // The step the clock stands in began where its count says, at the tempo's
-  // length (at start-up, one sample before the first): its ticks from the
-  // first sample on carry Start, as the pattern begins at its top.
-  const std::uint32_t length = stepLength(engine_->master.bpm);
-  stepSixths_ = length;
-  stepStart_ = 6 * (std::int64_t(engine_->running.samplesToNextStep) - 1) - stepSixths_;
-  while (nextTick_ < kTicksPerStep && stepStart_ + std::int64_t(nextTick_) * stepSixths_ < 0)
-    ++nextTick_;
+  // The step the clock stands in is taken as just begun, lasting what its
+  // count has left (at start-up, the start tempo's step from one sample
+  // before the first, whatever the tempo loaded): its ticks from the first
+  // sample heard on carry Start, as the pattern begins at its top; a tick due
+  // before that sample goes with it.
+  stepSixths_ = engine_->running.samplesToNextStep;
+  stepStart_ = -6;
   ticking_ = true;
+  playing_ = playing;
 }
 
 void LiveRenderer::publish(const Engine& engine) {
@@ -118,6 +118,7 @@ void LiveRenderer::stopNow() {
   stopAt_ = kNever;
   if (!playing_) return;
   playing_ = false;
+  stoppedAt_ = stream_;
   if (clockRunning_) {
     clockEvent(6 * stream_, kMidiStop);
     resumeDue_ = true;
@@ -129,6 +130,9 @@ void LiveRenderer::playNow() {
   stopAt_ = kNever;
   if (playing_) return;
   playing_ = true;
+  // The step in play, and its ticks still to come, are heard that much later.
+  stepStart_ += 6 * std::int64_t(stream_ - stoppedAt_);
+  tickFloor_ = 6 * std::int64_t(stream_);
   // The step clock carries on from the sample where the sound stopped.
   if (heldSounding_) engine_->running.samplesToNextStep = heldCountdown_;
   heldSounding_ = false;
@@ -242,7 +246,8 @@ void LiveRenderer::stepBegan(std::uint64_t sample) {
 
 void LiveRenderer::emitTicks(std::uint64_t end) {
   while (ticking_ && nextTick_ < kTicksPerStep) {
-    const std::int64_t at = stepStart_ + std::int64_t(nextTick_) * stepSixths_;
+    const std::int64_t at =
+        std::max<std::int64_t>(tickFloor_, stepStart_ + std::int64_t(nextTick_) * stepSixths_);
     if (at >= 6 * std::int64_t(end)) break;
     // After a stop, nothing until the next step begins (Song Position, then Continue).
     if (resumeDue_) return;

@@ -68,8 +68,8 @@ class LiveRenderer final : public LiveSource {
   static constexpr std::uint32_t kClockEvents = 1024;
 
   // Takes the engine's whole state (records, voices, step clock, delay line)
-  // as it stands, so that rendering carries on from there. Playing.
-  explicit LiveRenderer(const Engine& from);
+  // as it stands, so that rendering carries on from there; playing or stopped.
+  LiveRenderer(const Engine& from, bool playing);
 
   // ---- The main loop's.
 
@@ -132,6 +132,8 @@ class LiveRenderer final : public LiveSource {
   bool heldSounding_ = false;
   std::uint32_t heldCountdown_ = 0;
   std::uint64_t stopAt_ = ~std::uint64_t(0);  // a stop to come, at this stream sample
+  std::uint64_t stoppedAt_ = 0;               // the stream sample where the sound last stopped
+  std::int64_t tickFloor_ = 0;  // no tick before the sample where the sound came back, in sixths
   Strike strikes_[kStrikes];
   std::uint32_t strikeCount_ = 0, strikeNext_ = 0;
   double samples_[2205];

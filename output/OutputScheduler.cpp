@@ -76,7 +76,7 @@ std::uint32_t liveScopeFill = 0;
 void (*liveWake)() = nullptr;
 
 bool openLive() {
-  auto renderer = std::make_unique<LiveRenderer>(globalEngine);
+  auto renderer = std::make_unique<LiveRenderer>(globalEngine, outputPlaying());
   std::string why;
   std::unique_ptr<LiveOutput> output = openLiveOutput(renderer.get(), 0, &why);
   if (!output) return false;
