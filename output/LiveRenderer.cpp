@@ -77,8 +77,13 @@ void LiveRenderer::cycleStarts(const LiveCycle& cycle) {
   LiveOrder order;
   while (orders_.pop(&order)) carryOut(order);
   if (playing_)
-    if (LiveSteering* steering = steering_.load(std::memory_order_acquire))
-      steering->steer(*engine_, cycle_);
+    if (LiveSteering* steering = steering_.load(std::memory_order_acquire)) {
+      const std::uint64_t stop = steering->steer(*engine_, cycle_);
+      if (stop <= stream_)
+        stopNow();
+      else if (stop != LiveSteering::kNoStop)
+        stopAt_ = stop;
+    }
   strikeCount_ = strikeNext_ = 0;
 }
 

@@ -54,9 +54,12 @@ struct StepMark {
 // cycle, on the render thread: no allocation, lock or system call.
 class LiveSteering {
  public:
+  static constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
   virtual ~LiveSteering() = default;
-  // Before the cycle's first sample, while the pattern plays.
-  virtual void steer(Engine& engine, const LiveCycle& cycle) = 0;
+  // Before the cycle's first sample, while the pattern plays; returns the
+  // stream sample at which the sound stops (the clock outside stopped; one
+  // already rendered stops it at once), or kNoStop.
+  virtual std::uint64_t steer(Engine& engine, const LiveCycle& cycle) = 0;
 };
 
 class LiveRenderer final : public LiveSource {

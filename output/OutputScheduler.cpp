@@ -74,6 +74,19 @@ std::uint64_t liveHeard = 0;  // the stream sample heard at the last pass
 std::int16_t liveScope[kBlockSamples];
 std::uint32_t liveScopeFill = 0;
 void (*liveWake)() = nullptr;
+LiveSteering* liveSteering = nullptr;
+// The MIDI input as it came, for its readers; the oldest give way.
+constexpr std::uint64_t kMidiKept = 4096;
+MidiInEvent midiKept[kMidiKept];
+std::uint64_t midiWritten = 0, midiRead = 0;
+
+void keepMidiInput() {
+  MidiInEvent event;
+  while (liveOutput && liveOutput->popMidiInput(&event)) {
+    midiKept[midiWritten++ % kMidiKept] = event;
+    if (midiWritten - midiRead > kMidiKept) midiRead = midiWritten - kMidiKept;
+  }
+}
 
 bool openLive() {
   auto renderer = std::make_unique<LiveRenderer>(globalEngine, outputPlaying());
@@ -81,6 +94,7 @@ bool openLive() {
   std::unique_ptr<LiveOutput> output = openLiveOutput(renderer.get(), 0, &why);
   if (!output) return false;
   live = std::move(renderer);
+  live->setSteering(liveSteering);
   liveOutput = std::move(output);
   liveMarkCount = 0;
   liveHeard = 0;
@@ -124,6 +138,7 @@ void followLiveLoss() {
 
 void pumpLive() {
   live->publish(globalEngine);
+  keepMidiInput();
   followLiveLoss();
   std::uint32_t n;
   while ((n = live->takeScope(liveScope + liveScopeFill, kBlockSamples - liveScopeFill)) > 0) {
@@ -417,3 +432,17 @@ void closeOutput() {
 const std::string& outputProblem() { return problem; }
 
 void setOutputTimeline(OutputTimeline* told) { timeline = told; }
+
+void setLiveSteering(LiveSteering* steering) {
+  liveSteering = steering;
+  if (live) live->setSteering(steering);
+}
+
+bool outputIsLive() { return live != nullptr; }
+
+bool takeMidiInput(MidiInEvent* event) {
+  keepMidiInput();
+  if (midiRead == midiWritten) return false;
+  *event = midiKept[midiRead++ % kMidiKept];
+  return true;
+}

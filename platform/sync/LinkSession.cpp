@@ -31,6 +31,18 @@ SessionTimeline LinkSession::timeline(double quantum) const {
   return line;
 }
 
+SessionTimeline LinkSession::audioTimeline(double quantum) const {
+  const auto state = session_->link.captureAudioSessionState();
+  const std::chrono::microseconds now = session_->link.clock().micros();
+  SessionTimeline line;
+  line.micros = now.count();
+  line.beat = state.beatAtTime(now, quantum);
+  line.tempo = state.tempo();
+  line.playing = state.isPlaying();
+  line.playingMicros = state.timeForIsPlaying().count();
+  return line;
+}
+
 void LinkSession::setTempo(double tempo, std::int64_t atMicros) {
   auto state = session_->link.captureAppSessionState();
   state.setTempo(tempo, std::chrono::microseconds(atMicros));

@@ -236,6 +236,7 @@ SessionTimeline LinkSession::timeline(double) const {
   return {fake.link.micros, fake.link.beatAtMicros, fake.link.tempo, fake.link.playing,
           fake.link.playingAt};
 }
+SessionTimeline LinkSession::audioTimeline(double quantum) const { return timeline(quantum); }
 void LinkSession::setTempo(double tempo, std::int64_t) {
   fake.link.tempo = tempo;
   fake.link.sent.push_back(tempo);
