@@ -291,7 +291,11 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     LiveCycle cycle;
     cycle.firstSample = readSamples_;
     cycle.nanos = nowNanoseconds();
-    cycle.latencyMicros = latencyMicros();
+    // This period's first frame leaves the port as the cycle begins; the
+    // port's playback latency lies beyond it (and the converter's read-ahead before it).
+    cycle.latencyMicros =
+        (double(leadFrames_) + double(portLatency_.load(std::memory_order_relaxed))) * 1e6 /
+        double(rate_);
     source_->cycleStarts(cycle);
     source_->takeMidi(input_, taken);
     if (converter_ == nullptr) {
