@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/EngineState.h"
@@ -52,3 +53,14 @@ void copyRingSlot(std::uint32_t slot, std::int16_t* out);
 // alone. Without an engine, the drum machine's.
 void renderNextBlock(Engine& engine, std::int16_t* block);
 void renderNextBlock(std::int16_t* block);
+
+// A voice struck by hand (a MIDI note) at a sample of a render: track 0..2
+// fires its trigger before that sample, as a lit step's does.
+struct Stroke {
+  std::uint64_t sample;
+  int track;
+};
+// renderNextBlock() with the strokes that fall in the block, given by their
+// samples counted from the block's first (each below kBlockSamples, in order).
+void renderNextBlock(Engine& engine, std::int16_t* block, const Stroke* strokes,
+                     std::size_t count);

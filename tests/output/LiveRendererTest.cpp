@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Stroke {
+struct Played {
   std::uint64_t sample;
   int note;
 };
@@ -25,7 +25,7 @@ struct Stroke {
 // rates refreshed at every 2 205th sample, each stroke's trigger fired before
 // its sample.
 std::vector<std::int16_t> offline(Engine& engine, std::uint64_t count,
-                                  const std::vector<Stroke>& strokes = {}) {
+                                  const std::vector<Played>& strokes = {}) {
   std::vector<std::int16_t> out;
   std::size_t next = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -61,7 +61,7 @@ struct LiveRun {
     while ((n = renderer.clockEvents(events, 64)) > 0) clock.insert(clock.end(), events, events + n);
   }
   void run(std::uint64_t count, const std::vector<std::uint32_t>& periods,
-           const std::vector<Stroke>& strokes = {}) {
+           const std::vector<Played>& strokes = {}) {
     std::size_t p = 0, next = 0;
     while (out.size() < count) {
       const std::uint32_t frames = periods[p++ % periods.size()];
@@ -89,12 +89,12 @@ std::size_t firstDifference(const std::vector<std::int16_t>& a, const std::vecto
 // without strokes: notes on steps, between them, on a step's own stroke, on a
 // disabled track, note-offs and notes that strike nothing.
 TEST(LiveRenderer, SamplesAreTheOfflineRendersForTheSameStrokes) {
-  const std::vector<Stroke> strokes = {
+  const std::vector<Played> strokes = {
       {0, 38},     {1000, 42},  {5291, 36},  {5291, 38}, {7777, 60},
       {21167, 36}, {30001, 42}, {44099, 38}, {44100, 39}, {70000, 36}};
   const std::uint64_t count = 4 * kBlockSamples * 10;
   for (const bool disabledSnare : {false, true}) {
-    for (const std::vector<Stroke>& played : {std::vector<Stroke>{}, strokes}) {
+    for (const std::vector<Played>& played : {std::vector<Played>{}, strokes}) {
       const std::vector<std::vector<std::uint32_t>> periodSets = {{64}, {256}, {1024}, {1, 4093, 17}};
       for (const auto& periods : periodSets) {
         SCOPED_TRACE(testing::Message() << "period " << periods[0] << ", " << played.size()

@@ -21,6 +21,7 @@
 #include "seqfile/SequenceFile.h"
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/MidiExport.h"
+#include "tools/render/MidiInput.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/RenderSpan.h"
 #include "tools/render/Stems.h"
@@ -155,7 +156,7 @@ void closeShort(std::vector<std::unique_ptr<AudioSink>>& sinks, int signal) {
 // Renders the engines side by side, engine i into paths[i], all or nothing:
 // no output is put in its place before every one is complete.
 int renderAudio(const std::vector<std::string>& paths, const std::vector<Engine*>& engines,
-                const RenderSpan& span) {
+                const RenderSpan& span, const std::vector<Stroke>& strokes) {
   std::vector<std::unique_ptr<AudioSink>> sinks;
   for (const std::string& path : paths) {
     std::string error;
@@ -170,7 +171,7 @@ int renderAudio(const std::vector<std::string>& paths, const std::vector<Engine*
         if (sinks[i]->write(samples, n)) return true;
         failed = i;
         return false;
-      });
+      }, strokes);
   if (const int held = heldSignal(); held != 0) {
     closeShort(sinks, held);
     exitForSignal(held);
@@ -308,6 +309,11 @@ int main(int argc, char** argv) {
     loadStatus = loadInput(options.input);
     if (loadStatus == kExitUsage) return kExitUsage;
   }
+  std::vector<Stroke> strokes;
+  if (!options.midiIn.empty()) {
+    std::string error;
+    if (!readMidiStrokes(options.midiIn, &strokes, &error)) return usageError(error);
+  }
   const RenderSpan span =
       options.loops != 0 ? loopSpan(options.loops) : plainSpan(options.blocks * kBlockSamples);
   if (options.loops != 0 && double(span.keptSamples) > kMaxSamples)
@@ -355,6 +361,7 @@ int main(int argc, char** argv) {
     engines.push_back(alone.back().get());
   }
   if (!audio.empty())
-    if (const int rendered = renderAudio(audio, engines, span); rendered != 0) return rendered;
+    if (const int rendered = renderAudio(audio, engines, span, strokes); rendered != 0)
+      return rendered;
   return loadStatus == kExitCorrupt ? kExitCorrupt : 0;
 }
