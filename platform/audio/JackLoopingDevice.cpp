@@ -37,6 +37,8 @@ constexpr std::uint32_t kPendingEvents = 1024;
 // MIDI input messages taken in one period, and kept for the main loop's readers.
 constexpr std::uint32_t kInputEvents = 1024;
 constexpr std::size_t kInputKept = 4096;
+// The most of missed cycles the live path makes up: a quarter second.
+constexpr jack_nframes_t kLongestCatchUp = 11025;
 constexpr float kFullScale = 32768.0f;
 // How fast the most the converter was seen to hold is let go, in stream
 // samples a period.
@@ -276,6 +278,7 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
   // stream sample its frame plays, to the source and to the main loop's
   // readers; then the source renders the period.
   void renderLive(float* out, jack_nframes_t frames) {
+    catchUp(frames);
     void* input = jack_port_get_buffer(midiIn_, frames);
     const std::uint32_t n = jack_midi_get_event_count(input);
     std::uint32_t taken = 0;
@@ -303,6 +306,39 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
       readSamples_ += frames;
     } else {
       converter_->produce(out, frames);
+    }
+    MidiClockEvent events[256];
+    std::uint32_t got;
+    while ((got = source_->clockEvents(events, 256)) > 0) queueEvents(events, got);
+  }
+
+  // A cycle the server ran without us (we were late: an xrun) is a period
+  // no one heard; the engine renders it unheard, so that it stays on the
+  // server's frame clock, and what comes in is stamped where it belongs. A
+  // longer gap (a server held still) is not made up.
+  void catchUp(jack_nframes_t frames) {
+    const jack_nframes_t now = jack_last_frame_time(client_);
+    const jack_nframes_t missed = now - expectedFrame_;  // wraps with the frame clock
+    expectedFrame_ = now + frames;
+    if (!clockKnown_) {
+      clockKnown_ = true;
+      return;
+    }
+    if (missed == 0 || missed > kLongestCatchUp) return;
+    LiveCycle cycle;
+    cycle.firstSample = readSamples_;
+    cycle.nanos = nowNanoseconds();
+    source_->cycleStarts(cycle);
+    for (jack_nframes_t left = missed; left > 0;) {
+      const jack_nframes_t n = left < kMaxFrames ? left : kMaxFrames;
+      if (converter_ == nullptr) {
+        source_->render(scratch_, n);
+        readSamples_ += n;
+      } else {
+        converter_->produce(scratch_, n);
+      }
+      outputFrames_ += n;
+      left -= n;
     }
     MidiClockEvent events[256];
     std::uint32_t got;
@@ -402,6 +438,9 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
   jack_port_t* midiIn_ = nullptr;
   LiveSource* const source_ = nullptr;
   MidiInEvent input_[kInputEvents] = {};  // the period's input, the callback's own
+  jack_nframes_t expectedFrame_ = 0;       // the server frame the next cycle should begin at
+  bool clockKnown_ = false;
+  float scratch_[kMaxFrames] = {};  // a missed period, rendered unheard
   SpscRing<MidiInEvent, kInputKept> inputKept_;
   std::uint64_t rate_ = kStreamRate;
   std::unique_ptr<RateConverter> converter_;

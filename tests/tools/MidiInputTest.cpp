@@ -9,55 +9,12 @@
 #include "tests/common/ScratchFolder.h"
 #include "tests/seqfile/SeqTestSupport.h"
 #include "tests/support/EngineReset.h"
+#include "tests/support/MidiFileBuilder.h"
 #include "tests/support/StepStarts.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/render/MidiInput.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-void put32(Bytes* b, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b->push_back(std::uint8_t(v >> s));
-}
-void putQuantity(Bytes* b, std::uint32_t v) {
-  std::uint8_t groups[5];
-  int n = 0;
-  do {
-    groups[n++] = std::uint8_t(v & 0x7F);
-    v >>= 7;
-  } while (v != 0);
-  while (n > 1) b->push_back(groups[--n] | 0x80);
-  b->push_back(groups[0]);
-}
-
-// A track's events: delta ticks, then the event's bytes as they stand.
-struct Event {
-  std::uint32_t delta;
-  Bytes bytes;
-};
-Bytes track(const std::vector<Event>& events) {
-  Bytes body;
-  for (const Event& e : events) {
-    putQuantity(&body, e.delta);
-    body.insert(body.end(), e.bytes.begin(), e.bytes.end());
-  }
-  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-  Bytes chunk = {'M', 'T', 'r', 'k'};
-  put32(&chunk, std::uint32_t(body.size()));
-  chunk.insert(chunk.end(), body.begin(), body.end());
-  return chunk;
-}
-Bytes smf(std::uint16_t format, std::uint16_t division, const std::vector<Bytes>& tracks) {
-  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, std::uint8_t(format), 0,
-                std::uint8_t(tracks.size()), std::uint8_t(division >> 8), std::uint8_t(division)};
-  for (const Bytes& t : tracks) file.insert(file.end(), t.begin(), t.end());
-  return file;
-}
-Bytes tempo(std::uint32_t micros) {
-  return {0xFF, 0x51, 0x03, std::uint8_t(micros >> 16), std::uint8_t(micros >> 8),
-          std::uint8_t(micros)};
-}
 
 std::string asText(const std::vector<Stroke>& strokes) {
   std::string s;
