@@ -75,6 +75,11 @@ class TestInstance {
 
   // Reports for the next cycle, in frame order.
   void report(const TransportReport& report) { reports_.push_back(report); }
+  // A MIDI message on the atom input at a frame of the next cycle (after the
+  // cycle's transport reports at the same frame).
+  void midi(std::uint32_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    midi_.push_back({frame, {status, data1, data2}});
+  }
   // Runs one cycle and appends what it played.
   void run(std::uint32_t frames, std::vector<float>* out);
   // A flag that is true for the length of the plug-in's run() alone.
@@ -109,6 +114,11 @@ class TestInstance {
   std::vector<std::uint64_t> control_;
   std::vector<std::uint64_t> notify_;
   std::vector<TransportReport> reports_;
+  struct Midi {
+    std::uint32_t frame;
+    std::uint8_t bytes[3];
+  };
+  std::vector<Midi> midi_;
   std::vector<Lit> lit_;
   std::size_t blocks_ = 0;
   std::vector<float> values_;
