@@ -88,7 +88,10 @@ void keepMidiInput() {
   }
 }
 
+bool ringPreferred = false;
+
 bool openLive() {
+  if (ringPreferred) return false;
   auto renderer = std::make_unique<LiveRenderer>(globalEngine, outputPlaying());
   std::string why;
   std::unique_ptr<LiveOutput> output = openLiveOutput(renderer.get(), 0, &why);
@@ -439,6 +442,8 @@ void setLiveSteering(LiveSteering* steering) {
 }
 
 bool outputIsLive() { return live != nullptr; }
+
+void preferRingOutput(bool ring) { ringPreferred = ring; }
 
 bool takeMidiInput(MidiInEvent* event) {
   keepMidiInput();

@@ -78,6 +78,9 @@ void setOutputTimeline(OutputTimeline* timeline);
 // every cycle's start instead; null: none, as at start.
 class LiveSteering;
 void setLiveSteering(LiveSteering* steering);
+// The ring path even where a JACK server answers, from the next openOutput():
+// for measuring one path beside the other. Off at start.
+void preferRingOutput(bool ring);
 // True while the engine renders in the audio server's cycle (under JACK)
 // rather than ahead through the ring: what is played is heard within a period.
 bool outputIsLive();
