@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "common/SpscRing.h"
 #include "platform/audio/BlockClock.h"
@@ -53,7 +54,16 @@ std::int64_t nowNanoseconds() {
       .count();
 }
 
+// The name the server gave this program's first client ("Vimbrel 2", or
+// "Vimbrel 2-01" beside another drum machine). A client opened again after a
+// lost server asks for exactly that name, so that its ports keep the names a
+// patchbay or a session knows them by: while the lost client still closes on a
+// server that stood still, the server would otherwise name the new one anew.
+std::mutex clientNameMutex;
+std::string clientName;
+
 std::string openProblem(jack_status_t status) {
+  if (status & JackNameNotUnique) return "the JACK client's name is still taken";
   if (status & JackServerFailed) return "no JACK server is running";
   if (status & JackVersionError) return "the JACK server speaks another protocol version";
   if (status & JackShmFailure) return "JACK's shared memory cannot be reached";
@@ -84,7 +94,15 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     jack_set_error_function(&quiet);  // the reason comes back below, once
     jack_set_info_function(&quiet);
     jack_status_t status{};
-    client_ = jack_client_open(kJackClientName, JackNoStartServer, &status);
+    {
+      const std::lock_guard lock(clientNameMutex);
+      const bool again = !clientName.empty();
+      client_ = jack_client_open(
+          again ? clientName.c_str() : kJackClientName,
+          again ? jack_options_t(JackNoStartServer | JackUseExactName) : JackNoStartServer,
+          &status);
+      if (client_ != nullptr && !again) clientName = jack_get_client_name(client_);
+    }
     if (client_ == nullptr) {
       *why = openProblem(status);
       return false;
@@ -175,6 +193,14 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     const double ahead = aheadSamples_.load(std::memory_order_relaxed);
     const double port = double(portLatency_.load(std::memory_order_relaxed));
     return ahead * 1e6 / double(kStreamRate) + port * 1e6 / double(rate_);
+  }
+
+  // The end of the last period's read, when the count last moved.
+  std::optional<std::chrono::steady_clock::time_point> countMovedAt() const override {
+    std::uint64_t sample = 0;
+    std::int64_t at = 0;
+    if (!cycle_.read(&sample, &at)) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at));
   }
 
   // The period last written leaves the port from its cycle's start on, in

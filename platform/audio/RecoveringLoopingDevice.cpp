@@ -2,6 +2,7 @@
 // a retry every second, and playing resumed where the count stands once an output opens again.
 #include "platform/audio/RecoveringLoopingDevice.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -15,9 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
-// How long close() waits for a retry that is still busy inside the audio
-// system (a hung sound server); after that the retry is left to finish alone.
-constexpr auto kRetryShutdownWait = std::chrono::seconds(1);
 
 // Whole samples' bytes in elapsed real time at 44 100 samples a second.
 std::uint64_t bytesIn(Clock::duration elapsed) {
@@ -30,9 +28,36 @@ std::uint64_t bytesIn(Clock::duration elapsed) {
   return 2 * samples;
 }
 
+// Closes an output on a thread of its own, waiting for it up to limit; after
+// that the thread is left to finish the close alone (it owns the output).
+// Nothing is woken by the output from here on.
+void closeWithin(std::unique_ptr<OutputStream> stream, std::chrono::milliseconds limit) {
+  if (!stream) return;
+  stream->setWake(nullptr, 0);
+  struct Closing {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool closed = false;
+  };
+  auto closing = std::make_shared<Closing>();
+  std::thread closer([closing, output = std::move(stream)]() mutable {
+    output.reset();
+    const std::lock_guard lock(closing->mutex);
+    closing->closed = true;
+    closing->done.notify_all();
+  });
+  std::unique_lock lock(closing->mutex);
+  if (closing->done.wait_for(lock, limit, [&] { return closing->closed; })) {
+    lock.unlock();
+    closer.join();
+  } else {
+    closer.detach();
+  }
+}
+
 // What the retry thread and the device share. The thread closes the lost
-// output first (that may wait for the output's own thread), then opens a new
-// one every retryEvery until one opens or the device closes.
+// output first (waiting for that a bounded time), then opens a new one every
+// retryEvery until one opens or the device closes.
 struct Retry {
   std::mutex mutex;
   std::condition_variable changed;
@@ -41,8 +66,9 @@ struct Retry {
   std::unique_ptr<OutputStream> opened;
 
   static void run(const std::shared_ptr<Retry>& self, OutputStreamOpener open,
-                  std::unique_ptr<OutputStream> lost, std::chrono::milliseconds every) {
-    lost.reset();
+                  std::unique_ptr<OutputStream> lost, RecoveryTiming timing) {
+    closeWithin(std::move(lost), timing.closeWait);
+    const std::chrono::milliseconds every = timing.retryEvery;
     std::unique_lock lock(self->mutex);
     while (!self->changed.wait_for(lock, every, [&] { return self->stop; })) {
       lock.unlock();
@@ -55,7 +81,7 @@ struct Retry {
       }
       if (stream) {
         lock.unlock();
-        stream.reset();
+        closeWithin(std::move(stream), timing.closeWait);
         lock.lock();
       }
     }
@@ -82,7 +108,7 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     }
     *whyNoSound = why.empty() ? "the audio system gave no reason" : why;
     why_ = *whyNoSound;
-    goSilent(t, nullptr);
+    goSilent(t, t, nullptr);
   }
 
   std::optional<std::uint64_t> playedBytes() override {
@@ -146,25 +172,40 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     else
       lastBytes_ = silentBytes(now_());
     closed_ = true;
-    stream_.reset();
+    closeWithin(std::move(stream_), timing_.closeWait);
     stopRetrying();
   }
 
  private:
+  // The count goes on in real time from the moment the output's count last
+  // moved, not from the moment the loss is seen: an output that stood still
+  // is only found out after the stall limit, and one lost while the caller
+  // did not ask (a modal dialog) only afterwards; a server that stood still
+  // (stopped, then continued) would otherwise bring the pattern back that
+  // much behind real time, and behind everything else that kept playing. The
+  // output's own moment where it tells one, else the moment a read saw the
+  // count move.
   void loseOutput(Clock::time_point t, const char* why) {
     why_ = why;
     changed_ = true;
-    goSilent(t, std::move(stream_));
+    Clock::time_point since = lastMove_;
+    if (const std::optional<Clock::time_point> moved = stream_->countMovedAt())
+      since = std::min(*moved, t);
+    stream_->setWake(nullptr, 0);  // here, on the caller's thread, before it closes elsewhere
+    goSilent(t, since, std::move(stream_));
   }
 
-  // The count goes on from where it stands, in real time, while retries run.
-  void goSilent(Clock::time_point t, std::unique_ptr<OutputStream> lost) {
+  // The count goes on from where it stood at `since`, in real time, while retries run.
+  void goSilent(Clock::time_point t, Clock::time_point since, std::unique_ptr<OutputStream> lost) {
     silentFrom_ = lastBytes_;
-    silentSince_ = t;
+    silentSince_ = since;
     nextRetry_ = t + timing_.retryEvery;
-    if (!timing_.retryOnOwnThread) return;  // the lost output closes right here
+    if (!timing_.retryOnOwnThread) {
+      closeWithin(std::move(lost), timing_.closeWait);  // the lost output closes right here
+      return;
+    }
     retry_ = std::make_shared<Retry>();
-    retryThread_ = std::thread(&Retry::run, retry_, open_, std::move(lost), timing_.retryEvery);
+    retryThread_ = std::thread(&Retry::run, retry_, open_, std::move(lost), timing_);
   }
 
   std::uint64_t silentBytes(Clock::time_point t) const {
@@ -208,9 +249,11 @@ class RecoveringLoopingDevice final : public LoopingDevice {
     retry_->stop = true;
     retry_->changed.notify_all();
     const bool finished =
-        retry_->changed.wait_for(lock, kRetryShutdownWait, [&] { return retry_->finished; });
-    retry_->opened.reset();
+        retry_->changed.wait_for(lock, timing_.closeWait, [&] { return retry_->finished; });
+    // One opened just now and not yet taken closes as any other, within the bound.
+    std::unique_ptr<OutputStream> opened = std::move(retry_->opened);
     lock.unlock();
+    closeWithin(std::move(opened), timing_.closeWait);
     if (finished)
       retryThread_.join();
     else

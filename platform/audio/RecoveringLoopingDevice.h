@@ -15,7 +15,9 @@
 // device needs of a real output (the SDL one, or a test's fake).
 class OutputStream {
  public:
-  // Stops reading and closes the output; may wait for the output's thread.
+  // Stops reading and closes the output; may wait for the output's thread,
+  // or for a sound server that is going away. The device runs it on a thread
+  // of its own and waits a bounded time for it (RecoveryTiming::closeWait).
   virtual ~OutputStream() = default;
   // Starts reading the loop at byte fromByte of the played stream (an even
   // count; the buffer position is fromByte modulo the buffer's bytes) and
@@ -31,6 +33,12 @@ class OutputStream {
   virtual std::optional<std::uint64_t> heardBytes() const { return std::nullopt; }
   // As LoopingDevice::latencyMicros, from the caller's thread.
   virtual double latencyMicros() const { return 0.0; }
+  // When the count last moved (the output read its last period), on the
+  // steady clock; empty when it cannot tell, and the device then takes the
+  // moment its caller saw the count move. From the caller's thread.
+  virtual std::optional<std::chrono::steady_clock::time_point> countMovedAt() const {
+    return std::nullopt;
+  }
   // As LoopingDevice::followClocks; on the caller's thread, before or after start.
   virtual void followClocks(const BlockClocks* clocks) { (void)clocks; }
 };
@@ -50,6 +58,13 @@ struct RecoveryTiming {
   // may take its first block at once and the next ones only after a second or
   // two (PulseAudio's null sink takes up to two).
   std::chrono::milliseconds startAllowance{5000};
+  // How long closing an output, or a retry still busy inside the audio
+  // system, may hold up the device's caller. A sound server that is going
+  // away as the program ends (a logout ends both at once) can keep its
+  // library's close waiting for seconds, or for ever; past this the output
+  // is left to close on its thread, unwaited for, and the program goes on to
+  // exit without it. A healthy close takes a few milliseconds.
+  std::chrono::milliseconds closeWait{500};
   // Retries on a thread of their own, so that an output that takes long to
   // open (or to close, once lost) never holds up the caller. Tests retry on
   // the caller's thread instead, inside playedBytes, to follow a fake clock.

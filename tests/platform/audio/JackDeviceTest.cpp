@@ -274,6 +274,106 @@ TEST_F(JackDeviceTest, ServerKilledAndStartedAgainWhilePlaying) {
   EXPECT_LT(firstSound(recorded), recorded.size()) << "sound again";
 }
 
+constexpr std::size_t kMatchWindow = 4410;
+
+// The first frame from `frame` on whose window of the recording is mostly sound, not the quiet
+// between strokes (which matches any quiet stretch of the render).
+std::size_t loudWindowFrom(const std::vector<std::int16_t>& recorded, std::size_t frame) {
+  for (; frame + kMatchWindow <= recorded.size(); frame += 441) {
+    const auto from = recorded.begin() + std::ptrdiff_t(frame);
+    const auto loud =
+        std::count_if(from, from + kMatchWindow, [](std::int16_t v) { return v != 0; });
+    if (std::size_t(loud) > kMatchWindow / 4) return frame;
+  }
+  return recorded.size();
+}
+
+// The engine's sample heard at frame `frame` of a recording: where a window
+// of the recording from there matches the render, of the matches the nearest
+// to `near`; -1 when none does.
+std::int64_t renderedSampleAt(const std::vector<std::int16_t>& recorded, std::size_t frame,
+                              const std::vector<std::int16_t>& rendered, std::int64_t near) {
+  if (frame + kMatchWindow > recorded.size()) return -1;
+  std::int64_t best = -1;
+  for (std::size_t e = 0; e + kMatchWindow <= rendered.size(); ++e) {
+    if (!std::equal(rendered.begin() + std::ptrdiff_t(e),
+                    rendered.begin() + std::ptrdiff_t(e + kMatchWindow),
+                    recorded.begin() + std::ptrdiff_t(frame)))
+      continue;
+    if (best < 0 || std::llabs(std::int64_t(e) - near) < std::llabs(best - near))
+      best = std::int64_t(e);
+  }
+  return best;
+}
+
+// Seconds on the steady clock at which a frame of a recording was taken.
+double secondsAt(const std::vector<CapturedPeriod>& periods, std::size_t frame) {
+  auto p = std::upper_bound(periods.begin(), periods.end(), frame,
+                            [](std::size_t f, const CapturedPeriod& q) { return f < q.frame; });
+  if (p != periods.begin()) --p;
+  return double(p->at) / 1e9 + (double(frame) - double(p->frame)) / kStreamRate;
+}
+
+// A server that stands still (stopped for five seconds, then continued) is a
+// stalled output: the drum machine plays on silently in real time, comes back
+// as a new client, and the pattern it plays then stands where real time says,
+// measured against the sound before the stop, not a stall limit behind.
+TEST_F(JackDeviceTest, AfterAServerThatStoodStillThePatternIsWhereRealTimeSays) {
+  JackServer server;
+  ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+  if (server.external()) GTEST_SKIP() << "the server is not this test's to stop";
+  setenv("VIMBREL_JACK_CONNECT", "0", 1);
+  Capture capture(20.0);
+  std::string why;
+  ASSERT_TRUE(capture.open(&why)) << why;
+  if (capture.rate() != kStreamRate) GTEST_SKIP() << "the server runs at " << capture.rate();
+  resetToStartupState();
+  const std::vector<std::int16_t> rendered = offlineBlocks(Master.bpm, 400);  // 20 s
+  openOutput();
+  ASSERT_TRUE(capture.connect());
+  runPasses(6.0);  // past the allowance given to a starting output
+  const std::size_t beforeStop = capture.audio().size();
+  server.signal(SIGSTOP);
+  const Clock::time_point stopped = Clock::now();
+  runPasses(5.0);
+  EXPECT_NE(outputProblem(), "") << "a server standing still is a lost output";
+  server.signal(SIGCONT);
+  const Clock::time_point continued = Clock::now();
+  // The new client's port, connected to the recorder as soon as it is there.
+  double back = -1;
+  const Clock::time_point until = continued + std::chrono::seconds(6);
+  while (Clock::now() < until && back < 0) {
+    pumpOutput();
+    if (outputProblem().empty() && capture.connect())
+      back = std::chrono::duration<double>(Clock::now() - continued).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(back, 0.0) << "the drum machine did not come back";
+  runPasses(2.0);
+  capture.close();
+  const std::vector<std::int16_t> recorded = as16Bit(capture.audio());
+  const std::vector<CapturedPeriod> periods = capture.periods();
+  ASSERT_FALSE(periods.empty());
+
+  // Before the stop: the engine's sample and the moment it was heard.
+  const std::size_t f0 = loudWindowFrom(recorded, beforeStop - 2 * kStreamRate);
+  ASSERT_LT(f0 + kMatchWindow, beforeStop) << "no stroke heard before the stop";
+  const std::int64_t e0 = renderedSampleAt(recorded, f0, rendered, 0);
+  ASSERT_GE(e0, 0) << "the sound before the stop is not the render";
+  const double t0 = secondsAt(periods, f0);
+  // In the last second and a half, after the return.
+  const std::size_t f1 = loudWindowFrom(recorded, recorded.size() - 3 * kStreamRate / 2);
+  const double t1 = secondsAt(periods, f1);
+  const std::int64_t expected = e0 + std::llround((t1 - t0) * kStreamRate);
+  const std::int64_t e1 = renderedSampleAt(recorded, f1, rendered, expected);
+  ASSERT_GE(e1, 0) << "the sound after the return is not the render";
+  const double behindMs = double(expected - e1) * 1000.0 / kStreamRate;
+  std::printf("stood still %.2f s; back %.2f s after it continued; the pattern %.1f ms behind\n",
+              std::chrono::duration<double>(continued - stopped).count(), back, behindMs);
+  // Within two of the server's periods (the new client's first one, and the pass that takes it).
+  EXPECT_LT(std::abs(behindMs), 2 * 1024 * 1000.0 / kStreamRate);
+}
+
 // At a 48 000 Hz server (PipeWire's own rate) the stream is converted, and
 // the clock's ticks keep the step's timing at that rate.
 TEST_F(JackDeviceTest, AtAnotherRateTheClockKeepsTheStepsAtThatRate) {

@@ -70,6 +70,10 @@ void JackServer::stop(int signal) {
   pid_ = -1;
 }
 
+void JackServer::signal(int signal) const {
+  if (!external_ && pid_ > 0) kill(pid_, signal);
+}
+
 bool JackServer::restart() {
   if (external_) return false;
   stop(SIGTERM);
@@ -80,6 +84,7 @@ bool JackServer::restart() {
 Capture::Capture(double seconds) {
   audio_.resize(std::size_t(seconds * 192000));
   events_.resize(std::size_t(seconds * 2000) + 64);
+  periods_.resize(std::size_t(seconds * 200) + 64);  // periods of 256 frames or more
 }
 
 Capture::~Capture() { close(); }
@@ -136,6 +141,13 @@ int Capture::process(jack_nframes_t frames, void* user) {
     std::memcpy(e.bytes, event.buffer, e.size);
   }
   self->eventCount_.store(n, std::memory_order_release);
+  const std::size_t p = self->periodCount_.load(std::memory_order_relaxed);
+  if (p < self->periods_.size()) {
+    self->periods_[p] = {at, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count()};
+    self->periodCount_.store(p + 1, std::memory_order_release);
+  }
   self->audioCount_.store(at + frames, std::memory_order_release);
   return 0;
 }
@@ -148,6 +160,11 @@ std::vector<float> Capture::audio() const {
 std::vector<CapturedEvent> Capture::events() const {
   const std::size_t n = eventCount_.load(std::memory_order_acquire);
   return std::vector<CapturedEvent>(events_.begin(), events_.begin() + std::ptrdiff_t(n));
+}
+
+std::vector<CapturedPeriod> Capture::periods() const {
+  const std::size_t n = periodCount_.load(std::memory_order_acquire);
+  return std::vector<CapturedPeriod>(periods_.begin(), periods_.begin() + std::ptrdiff_t(n));
 }
 
 std::uint32_t Capture::playbackLatency(const char* port) const {

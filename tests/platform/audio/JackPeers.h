@@ -28,6 +28,8 @@ class JackServer {
   const std::string& name() const { return name_; }
   // Ends the server (SIGKILL: as if it crashed) and waits for it.
   void stop(int signal);
+  // Sends the server a signal that does not end it (SIGSTOP, SIGCONT).
+  void signal(int signal) const;
   // The same name started again.
   bool restart();
 
@@ -39,6 +41,13 @@ class JackServer {
   pid_t pid_ = -1;
   bool ready_ = false;
   bool external_ = false;
+};
+
+// When a period of the recording was taken: its first frame, and the steady
+// clock's nanoseconds then.
+struct CapturedPeriod {
+  std::uint64_t frame;
+  std::int64_t at;
 };
 
 struct CapturedEvent {
@@ -67,6 +76,7 @@ class Capture {
   std::vector<CapturedEvent> events() const;
   // The server's xruns since the recorder opened: a cycle some client missed.
   int xruns() const { return xruns_.load(std::memory_order_relaxed); }
+  std::vector<CapturedPeriod> periods() const;
   void close();
 
  private:
@@ -77,8 +87,10 @@ class Capture {
   std::uint32_t rate_ = 0;
   std::vector<float> audio_;
   std::vector<CapturedEvent> events_;
+  std::vector<CapturedPeriod> periods_;
   std::atomic<std::size_t> audioCount_{0};
   std::atomic<std::size_t> eventCount_{0};
+  std::atomic<std::size_t> periodCount_{0};
   std::atomic<std::uint64_t> firstFrame_{0};
   std::atomic<int> xruns_{0};
 };

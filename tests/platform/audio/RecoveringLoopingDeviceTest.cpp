@@ -5,8 +5,12 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,9 @@ struct FakeOutputState {
   bool started = false;
   bool lost = false;
   bool open = false;
-  double latencyMicros = 0.0;  // what it says lies between its count and the ear
+  double latencyMicros = 0.0;   // what it says lies between its count and the ear
+  bool tellsWhenMoved = false;  // says when its count last moved
+  Clock::time_point movedAt{};
   std::vector<std::pair<std::uint64_t, std::int16_t>> heard;  // (stream sample, value)
 
   void play(std::uint32_t bytes) {
@@ -47,6 +53,7 @@ struct FakeOutputState {
       if (++readIndex == count) readIndex = 0;
     }
     read += bytes;
+    movedAt = fakeNow;
   }
 };
 
@@ -54,9 +61,45 @@ FakeOutputState output;
 std::vector<bool> opensSucceed;  // the answers of the next openings, in order; then failures
 int openings = 0;
 
+// Closing an output can wait on a sound server that never answers (one that
+// went away as the program closed): the fake's close then waits until the
+// test lets it go.
+struct HungClose {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hangs = false;
+  int waiting = 0;  // closes not yet finished that waited
+
+  // True when the close waited; it then calls finished() as its last step.
+  bool pass() {
+    std::unique_lock lock(mutex);
+    if (!hangs) return false;
+    ++waiting;
+    changed.wait(lock, [&] { return !hangs; });
+    return true;
+  }
+  void finished() {
+    const std::lock_guard lock(mutex);
+    --waiting;
+    changed.notify_all();
+  }
+  // Lets every close waiting finish, and waits until they have.
+  void release() {
+    std::unique_lock lock(mutex);
+    hangs = false;
+    changed.notify_all();
+    changed.wait(lock, [&] { return waiting == 0; });
+  }
+};
+HungClose hungClose;
+
 class FakeOutput final : public OutputStream {
  public:
-  ~FakeOutput() override { output.open = false; }
+  ~FakeOutput() override {
+    const bool waited = hungClose.pass();
+    output.open = false;
+    if (waited) hungClose.finished();
+  }
   void start(std::uint64_t fromByte) override {
     output.started = true;
     output.startedAt = output.read = fromByte;
@@ -66,6 +109,10 @@ class FakeOutput final : public OutputStream {
   std::uint64_t readBytes() const override { return output.read; }
   bool lost() const override { return output.lost; }
   double latencyMicros() const override { return output.latencyMicros; }
+  std::optional<Clock::time_point> countMovedAt() const override {
+    if (!output.tellsWhenMoved) return std::nullopt;
+    return output.movedAt;
+  }
 };
 
 std::unique_ptr<OutputStream> openFake(std::string* why) {
@@ -84,6 +131,7 @@ std::unique_ptr<OutputStream> openFake(std::string* why) {
 std::unique_ptr<LoopingDevice> openFakeDevice(std::string* why) {
   RecoveryTiming timing;
   timing.retryOnOwnThread = false;
+  timing.closeWait = 100ms;
   return openRecoveringLoopingDevice(
       openFake, [] { return fakeNow; }, timing, why);
 }
@@ -130,16 +178,18 @@ TEST(RecoveringLoopingDevice, LostOutputGoesOnSilentlyInRealTimeAndResumesWhereT
     }
     const std::uint64_t atLoss = output.read;
     if (c.reportLoss) output.lost = true;
-    // Until the loss is seen the count stands (a stall takes the stall limit to be seen).
+    // A stall takes the stall limit to be seen; the silent count then runs
+    // from the moment the count stopped, so that it stands where real time
+    // says, as it does when the loss is told at once.
     const auto noticeAfter = c.reportLoss ? 0ms : 1000ms;
+    const Clock::time_point silentSince = fakeNow;
     fakeNow += noticeAfter;
-    EXPECT_EQ(device->playedBytes(), atLoss);
+    EXPECT_EQ(device->playedBytes(), atLoss + bytesIn(noticeAfter));
     ASSERT_TRUE(device->soundChanged(&change));
     EXPECT_EQ(change, c.reason);
     EXPECT_FALSE(output.open) << "the lost output is closed";
     EXPECT_EQ(openings, 1);
     // Silent real time: 88 200 bytes a second from the count at the loss, while the retries fail.
-    const Clock::time_point silentSince = fakeNow;
     for (int ms = 10; ms < 2900; ms += 10) {
       fakeNow += 10ms;
       ASSERT_EQ(device->playedBytes(), atLoss + bytesIn(fakeNow - silentSince)) << ms;
@@ -152,7 +202,7 @@ TEST(RecoveringLoopingDevice, LostOutputGoesOnSilentlyInRealTimeAndResumesWhereT
     EXPECT_EQ(openings, 4);
     ASSERT_TRUE(output.open && output.started);
     EXPECT_EQ(output.startedAt, atReturn) << "the new output starts where the count stands";
-    EXPECT_EQ(atReturn, atLoss + bytesIn(3s));
+    EXPECT_EQ(atReturn, atLoss + bytesIn(noticeAfter + 3s));
     ASSERT_TRUE(device->soundChanged(&change));
     EXPECT_EQ(change, "");
     EXPECT_FALSE(device->soundChanged(&change));
@@ -177,7 +227,7 @@ TEST(RecoveringLoopingDevice, AStartingOutputIsGivenTimeAndNoOutputAtFirstRetrie
   std::string change;
   EXPECT_FALSE(device->soundChanged(&change));
   fakeNow += 1s;
-  EXPECT_EQ(device->playedBytes(), kChunkBytes);
+  EXPECT_EQ(device->playedBytes(), kChunkBytes + bytesIn(1s)) << "silent from the last move on";
   EXPECT_TRUE(device->soundChanged(&change)) << "five seconds without a move is a stall";
 
   // No output at first: the reason, silence from 0 in real time, and sound once a retry opens.
@@ -193,6 +243,76 @@ TEST(RecoveringLoopingDevice, AStartingOutputIsGivenTimeAndNoOutputAtFirstRetrie
   EXPECT_EQ(output.startedAt, bytesIn(1s));
   EXPECT_TRUE(device->soundChanged(&change));
   EXPECT_EQ(change, "");
+}
+
+// An output lost while nobody asked (a modal dialog held the caller up) is
+// seen late: the silent count then runs from the moment the output last
+// played, as the output tells it, or else from the caller's last read.
+TEST(RecoveringLoopingDevice, ALossSeenLateCountsFromWhenTheOutputLastPlayed) {
+  for (const bool tells : {true, false}) {
+    SCOPED_TRACE(tells ? "the output tells when it last moved" : "it does not");
+    reset({true});
+    output.tellsWhenMoved = tells;
+    std::string why;
+    auto device = openFakeDevice(&why);
+    for (int i = 0; i < 300; ++i) {  // 6.9 s of sound, read at each chunk
+      fakeNow += 23ms;
+      output.play(kChunkBytes);
+      device->playedBytes();
+    }
+    for (int i = 0; i < 100; ++i) {  // 2.3 s more, unread
+      fakeNow += 23ms;
+      output.play(kChunkBytes);
+    }
+    const Clock::time_point lastPlayed = fakeNow;
+    const std::uint64_t atLoss = output.read;
+    output.lost = true;
+    fakeNow += 3s;  // the dialog stays another 3 s
+    const std::uint64_t seen = *device->playedBytes();
+    std::string change;
+    ASSERT_TRUE(device->soundChanged(&change));
+    // Without the output's word, the first read that saw the last count is the moment.
+    EXPECT_EQ(seen, atLoss + bytesIn(fakeNow - (tells ? lastPlayed : fakeNow)));
+  }
+}
+
+// Neither the device's close nor its retries wait for ever on an output whose
+// close never returns: at the bound the device goes on (the program ends, or
+// opens the next output) and the close is left to finish on its own.
+TEST(RecoveringLoopingDevice, AnOutputThatNeverClosesHoldsUpNeitherTheCloseNorTheRetries) {
+  for (const bool lostFirst : {false, true}) {
+    SCOPED_TRACE(lostFirst ? "lost, then closed" : "closed while playing");
+    reset({true, true});
+    std::string why;
+    auto device = openFakeDevice(&why);
+    for (int i = 0; i < 10; ++i) {
+      fakeNow += 23ms;
+      output.play(kChunkBytes);
+      device->playedBytes();
+    }
+    hungClose.hangs = true;
+    if (lostFirst) {
+      output.lost = true;
+      auto losing = std::async(std::launch::async, [&] { return device->playedBytes(); });
+      if (losing.wait_for(5s) != std::future_status::ready) {
+        hungClose.release();
+        FAIL() << "the loss waited for the lost output's close";
+      }
+      fakeNow += 1s;
+      device->playedBytes();
+      EXPECT_EQ(openings, 2) << "the retry opens while the lost output still closes";
+      EXPECT_TRUE(output.started);
+    }
+    auto closing = std::async(std::launch::async, [&] { device->close(); });
+    const bool closed = closing.wait_for(5s) == std::future_status::ready;
+    {
+      const std::lock_guard lock(hungClose.mutex);
+      EXPECT_EQ(hungClose.waiting, lostFirst ? 2 : 1) << "each close is still waiting";
+    }
+    hungClose.release();
+    closing.wait();
+    EXPECT_TRUE(closed) << "the device's close waited for the output's";
+  }
 }
 
 std::vector<std::int16_t> offlineRender(std::size_t blocks) {
