@@ -99,7 +99,7 @@ class LiveRenderer final : public LiveSource {
   // The render thread's engine: read it only while no cycle runs (tests).
   const Engine& engine() const { return *engine_; }
   std::uint64_t renderedSamples() const { return stream_; }
-  bool playing() const { return playing_; }
+  bool playing() const { return playing_; }  // the render thread's view: read it as engine()
 
  private:
   struct Strike {

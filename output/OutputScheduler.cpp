@@ -174,7 +174,7 @@ int liveWaitMilliseconds(int wait) {
   for (std::uint64_t i = liveMarkCount; i > 0 && i + kLiveMarks > liveMarkCount; --i) {
     const StepMark& m = liveMarks[(i - 1) % kLiveMarks];
     if (m.sample <= liveHeard) {
-      if (next == 0 && live->playing()) next = m.sample + stepLength(Master.bpm);
+      if (next == 0 && outputPlaying()) next = m.sample + stepLength(Master.bpm);
       break;
     }
     next = m.sample;

@@ -6,7 +6,8 @@
 // and the light are not drawn), with a client of its own counting the
 // server's xruns, and prints them at the end. The busy state plays, with a
 // note on the input every step's worth of frames for the live path.
-// Usage: jack_live_bench live|ring|sdl SECONDS [PERIOD]
+// Usage: jack_live_bench live|ring|sdl|none SECONDS [PERIOD]
+// (none: the server and the xrun counter alone, the floor the others stand on)
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -49,7 +50,7 @@ void play(double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: jack_live_bench live|ring|sdl SECONDS [PERIOD]\n");
+    std::fprintf(stderr, "usage: jack_live_bench live|ring|sdl|none SECONDS [PERIOD]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -72,18 +73,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   preferRingOutput(mode == "ring");
-  openOutput();
+  const bool output = mode != "none";
+  if (output) openOutput();
   jack_status_t status{};
   jack_client_t* watcher = jack_client_open("xrun watcher", JackNoStartServer, &status);
   if (watcher == nullptr) return 1;
   jack_set_xrun_callback(watcher, &countXrun, nullptr);
   jack_activate(watcher);
-  play(seconds);
+  if (output)
+    play(seconds);
+  else
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   jack_deactivate(watcher);
   jack_client_close(watcher);
-  const bool live = outputIsLive();
-  closeOutput();
-  std::printf("%s path, %u-frame periods, %.0f s: %d xruns\n", live ? "live" : "ring", period,
-              seconds, xruns.load());
+  const char* path = !output ? "no" : outputIsLive() ? "live" : "ring";
+  if (output) closeOutput();
+  std::printf("%s path, %u-frame periods, %.0f s: %d xruns\n", path, period, seconds,
+              xruns.load());
   return 0;
 }

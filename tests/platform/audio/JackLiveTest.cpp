@@ -3,23 +3,28 @@
 // and the render tool given the same notes renders what the port played, sample for sample.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
+#include "output/LiveRenderer.h"
 #include "output/OutputScheduler.h"
 #include "output/Transport.h"
+#include "platform/audio/JackLoopingDevice.h"
 #include "seqfile/SequenceFile.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/output/scheduler/FakeOscilloscope.h"
 #include "tests/platform/audio/JackPeers.h"
 #include "tests/seqfile/SeqTestSupport.h"
 #include "tests/support/BusyState.h"
+#include "tests/support/CallWatch.h"
 #include "tests/support/EngineReset.h"
 #include "tests/support/MidiFileBuilder.h"
 
@@ -168,4 +173,76 @@ TEST(JackLive, NotesStrikeAtTheirFramesAndTheRenderToolRendersThePerformance) {
     if (attempts == 4)
       std::printf("[ note ] %u-frame periods: xruns in every run, not measured\n", period);
   }
+}
+
+namespace {
+// The live renderer, with the server's thread watched from its first cycle
+// on: every call the device's callback makes from then, cycle after cycle.
+class WatchedSource final : public LiveSource {
+ public:
+  explicit WatchedSource(LiveRenderer* renderer) : renderer_(renderer) {}
+  void cycleStarts(const LiveCycle& cycle) override {
+    watching = true;
+    ++cycles;
+    renderer_->cycleStarts(cycle);
+  }
+  void takeMidi(const MidiInEvent* events, std::uint32_t count) override {
+    notes += count;
+    renderer_->takeMidi(events, count);
+  }
+  void render(float* out, std::uint32_t count) override { renderer_->render(out, count); }
+  std::uint32_t clockEvents(MidiClockEvent* out, std::uint32_t capacity) override {
+    return renderer_->clockEvents(out, capacity);
+  }
+  std::atomic<int> cycles{0}, notes{0};
+
+ private:
+  LiveRenderer* renderer_;
+};
+}  // namespace
+
+// The process callback on the server's own thread allocates nothing, takes
+// no lock and opens nothing while it plays, takes notes and the window's
+// changes, and stops and plays.
+TEST(JackLive, TheProcessCallbackAllocatesNothingLocksNothingOpensNothing) {
+  JackServer server(44100, "", 256);
+  ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+  setenv("VIMBREL_JACK_CONNECT", "0", 1);
+  std::unique_ptr<Engine> window = startupEngine();
+  applyBusyState(*window);
+  LiveRenderer renderer(*window, true);
+  WatchedSource source(&renderer);
+  NoteSender sender;
+  std::string why;
+  ASSERT_TRUE(sender.open(&why)) << why;
+  allocations = locks = opens = 0;
+  std::unique_ptr<LiveOutput> output = openJackLiveOutput(&source, 0, &why);
+  ASSERT_NE(output, nullptr) << why;
+  ASSERT_TRUE(sender.connect());
+  std::vector<SentNote> notes;
+  const std::uint64_t base = sender.frameNow() + 4410;
+  for (std::uint64_t k = 0; k < 60; ++k)
+    notes.push_back({base + k * 1234, {0x99, std::uint8_t(k % 2 ? 38 : 42), 100}});
+  sender.send(notes);
+  for (int pass = 0; pass < 200; ++pass) {
+    if (pass % 20 == 5) {
+      window->master.bpm = float(100 + pass);
+      window->sequence.steps[pass % kSteps][1] ^= 1;
+      renderer.publish(*window);
+    }
+    if (pass % 50 == 20) renderer.order({LiveCommand::kStop, 0});
+    if (pass % 50 == 30) renderer.order({LiveCommand::kPlay, 0});
+    if (pass == 170) renderer.order({LiveCommand::kPlayFromTop, 0});
+    for (MidiInEvent e; output->popMidiInput(&e);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int allocated = allocations.load(), locked = locks.load(), opened = opens.load();
+  output.reset();
+  sender.close();
+  EXPECT_GT(source.cycles.load(), 200);
+  EXPECT_GE(source.notes.load(), 50) << "the notes reached the callback";
+  EXPECT_EQ(allocated, 0);
+  EXPECT_EQ(locked, 0);
+  EXPECT_EQ(opened, 0);
 }
