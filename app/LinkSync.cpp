@@ -2,6 +2,7 @@
 // the steps on the session's beat grid, start and stop shared.
 #include "app/LinkSync.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "engine/EngineState.h"
 #include "output/BeatGrid.h"
+#include "output/LiveRenderer.h"
 #include "output/OutputScheduler.h"
 #include "output/Transport.h"
 #include "panel/PanelHandle.h"
@@ -18,8 +20,12 @@ namespace {
 // What a session starts with when the BPM field holds no tempo to offer.
 constexpr double kFallbackTempo = 120.0;
 // A start the drum machine gives the session is set this far ahead: the
-// first block rendered after Play is heard 200 to 250 ms later.
+// first block rendered after Play is heard 200 to 250 ms later; on the live
+// path, the next cycle after Play is heard within a period or two.
 constexpr std::int64_t kStartLeadMicros = 250'000;
+constexpr std::int64_t kLiveStartLeadMicros = 25'000;
+
+std::int64_t startLead() { return outputIsLive() ? kLiveStartLeadMicros : kStartLeadMicros; }
 
 std::unique_ptr<LinkSession> session;  // made when Link is first turned on
 bool on = false;
@@ -60,6 +66,44 @@ class SessionFollower : public OutputTimeline {
 };
 SessionFollower follower;
 
+// On the live path the same, on the render thread at each cycle's start:
+// the session read as an audio thread reads it, the cycle timed exactly by
+// its start and its latency, and a stop of the session heard at its moment.
+// Its own clock and lock, which the main loop only asks to forget.
+class LiveFollower : public LiveSteering {
+ public:
+  void follow(bool on) {
+    if (on) forget_.store(true, std::memory_order_relaxed);
+    on_.store(on, std::memory_order_release);
+  }
+  std::uint64_t steer(Engine& engine, const LiveCycle& cycle) override {
+    if (!on_.load(std::memory_order_acquire)) return kNoStop;
+    if (forget_.exchange(false, std::memory_order_relaxed)) {
+      heard_.reset();
+      lock_.forget();
+      wasPlaying_ = false;
+    }
+    const SessionTimeline line = session->audioTimeline(kBarBeats);
+    heard_.setLatencyMicros(cycle.latencyMicros);
+    heard_.positionRead(line.micros, cycle.firstSample);
+    lock_.steer(engine, BeatGrid{double(line.micros), line.beat, line.tempo}, heard_,
+                std::int64_t(cycle.firstSample));
+    const bool stopped = wasPlaying_ && !line.playing;
+    wasPlaying_ = line.playing;
+    if (!stopped) return kNoStop;
+    const double at = std::ceil(heard_.streamSampleAt(double(line.playingMicros)));
+    return at > 0 ? std::uint64_t(at) : 0;
+  }
+
+ private:
+  std::atomic<bool> on_{false};
+  std::atomic<bool> forget_{false};
+  HeardClock heard_;
+  StepLock lock_;
+  bool wasPlaying_ = false;
+};
+LiveFollower liveFollower;
+
 void linkButtonPressed(void*) { toggleLink(); }
 
 void followTempo() {
@@ -98,6 +142,7 @@ void followStartStop() {
 void addLinkStrip(PnHandle panel) {
   PnAddLink(panel, linkButtonPressed, nullptr);
   setOutputTimeline(&follower);
+  setLiveSteering(&liveFollower);
   showState();
 }
 
@@ -119,7 +164,9 @@ void toggleLink() {
     session->enableStartStopSync(true);
     session->enable(true);
     shownPeers = session->peers();
+    liveFollower.follow(true);
   } else {
+    liveFollower.follow(false);
     session->enable(false);
   }
   showState();
@@ -142,16 +189,18 @@ void shareTransport(int command) {
   if (!on) return;
   const std::int64_t now = session->nowMicros();
   if (command == kPnStop) session->setPlaying(false, now);
-  if (command == kPnPlay) session->setPlaying(true, now + kStartLeadMicros);
+  if (command == kPnPlay) session->setPlaying(true, now + startLead());
   // From the top asks for the bar's first beat where the sound comes back;
   // with peers the shared grid stays as it is and the pattern keeps to it.
-  if (command == kPnPlayFromTop) session->startAtBar(now + kStartLeadMicros, kBarBeats);
+  if (command == kPnPlayFromTop) session->startAtBar(now + startLead(), kBarBeats);
   const SessionTimeline line = session->timeline(kBarBeats);
   sessionPlaying = line.playing;
   sessionPlayingMicros = line.playingMicros;
 }
 
 void closeLink() {
+  liveFollower.follow(false);
+  setLiveSteering(nullptr);
   setOutputTimeline(nullptr);
   if (session) session->enable(false);
   session.reset();

@@ -224,3 +224,17 @@ void renderSamples(Engine& engine, double* out, std::uint32_t count) {
   engine.running = run;
   engine.delayLine.writeIndex = writeIndex;
 }
+
+void strikeTrack(Engine& engine, int track) {
+  RunningState& run = engine.running;
+  if (track == 0) triggerDrum(run.bassDrumVoice);
+  if (track == 1) triggerDrum(run.snareDrumVoice);
+  if (track == 2) triggerNoise(run.noiseVoice);
+}
+
+int struckTrack(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 3 || (bytes[0] & 0xF0) != 0x90 || bytes[2] == 0) return -1;
+  for (int track = 0; track < 3; ++track)
+    if (bytes[1] == kTrackNotes[track]) return track;
+  return -1;
+}

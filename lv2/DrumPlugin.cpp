@@ -9,6 +9,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
@@ -75,6 +76,7 @@ struct Uris {
   LV2_URID timePosition, timeFrame, timeSpeed, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar,
       timeBeatsPerMinute;
   LV2_URID step, block, values, index, samples, floats, request, sequence;
+  LV2_URID midiEvent;
 
   explicit Uris(LV2_URID_Map* map) {
     const auto m = [map](const char* uri) { return map->map(map->handle, uri); };
@@ -101,6 +103,7 @@ struct Uris {
     floats = m(VIMBREL_LV2_FLOATS);
     request = m(VIMBREL_LV2_REQUEST);
     sequence = m(VIMBREL_LV2_SEQUENCE);
+    midiEvent = m(LV2_MIDI__MidiEvent);
   }
 };
 
@@ -149,13 +152,17 @@ class DrumPlugin {
 
   void run(std::uint32_t frames) {
     startNotify();
+    takePortsAtCycleStart();
     std::uint32_t done = 0;
     if (controlIn_ != nullptr) {
       LV2_ATOM_SEQUENCE_FOREACH(controlIn_, event) {
         const std::uint32_t at = frameInCycle(event->time.frames, frames);
         if (at > done) produce(done, at - done);
         done = at > done ? at : done;
-        take(&event->body, double(hostFrame_ + at));
+        if (event->body.type == uris_.midiEvent)
+          strikeFromMidi(&event->body);
+        else
+          take(&event->body, double(hostFrame_ + at));
       }
     }
     if (frames > done) produce(done, frames - done);
@@ -244,6 +251,26 @@ class DrumPlugin {
     }
   }
 
+  // ---- Played by hand, and moved by the host: at the host's cycle.
+
+  // A note at its frame: the sound up to the frame is made, so the next
+  // sample the engine renders is the stroke's first, as a lit step's.
+  void strikeFromMidi(const LV2_Atom* atom) {
+    const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(atom));
+    const int track = struckTrack(bytes, atom->size);
+    if (track >= 0) strikeTrack(*engine_, track);
+  }
+
+  // The host's control ports as the cycle begins: a port moved is heard from
+  // here, with the voices' rates as though a block began; none moved, the
+  // engine's blocks go on as they were (the render tool's samples).
+  void takePortsAtCycleStart() {
+    const bool restored = takeRestore();
+    if (!applyPorts() && !restored) return;
+    refreshVoiceRates(*engine_);
+    published_.publish(fields_, recordsOf(*engine_));
+  }
+
   // ---- The engine, one piece at a time.
 
   // The host frame at which engine sample e is heard, and the other way round.
@@ -308,6 +335,15 @@ class DrumPlugin {
   }
 
   void startBlock() {
+    takeRestore();
+    applyPorts();
+    refreshVoiceRates(*engine_);
+    published_.publish(fields_, recordsOf(*engine_));
+    blockFill_ = 0;
+  }
+
+  // A state restored since the last look; true when one was taken.
+  bool takeRestore() {
     if (restorePending_.exchange(false, std::memory_order_acquire)) {
       // The restored state stands over the ports as they are now: a host
       // restores its own port values with the state, and those are what the
@@ -319,17 +355,17 @@ class DrumPlugin {
         if (controls_[i] != nullptr) lastSeen_[i] = *controls_[i];
       }
       sendValues_ = true;
+      return true;
     }
-    applyPorts();
-    refreshVoiceRates(*engine_);
-    published_.publish(fields_, recordsOf(*engine_));
-    blockFill_ = 0;
+    return false;
   }
 
-  // Ports the host or the panel changed since the last block; an unchanged
-  // port leaves its field alone, so that a restored state stands.
-  void applyPorts() {
+  // Ports the host or the panel changed since they were last taken; an
+  // unchanged port leaves its field alone, so that a restored state stands.
+  // True when one moved.
+  bool applyPorts() {
     const ParamRecords records = recordsOf(*engine_);
+    bool moved = false;
     for (std::size_t i = 0; i < kControlPortCount; ++i) {
       if (controls_[i] == nullptr) continue;
       const float value = *controls_[i];
@@ -337,7 +373,9 @@ class DrumPlugin {
       lastSeen_[i] = value;
       if (!std::isfinite(value)) continue;  // the last finite value stays
       writeField(fields_[i], records, heldToRange(i, value));
+      moved = true;
     }
+    return moved;
   }
 
   // A port's value within the port's declared range, outside it at its end.

@@ -50,3 +50,21 @@ void renderNextBlock(Engine& engine, std::int16_t* block) {
   refreshVoiceRates(engine);
   renderConverted(engine, block);
 }
+
+void renderNextBlock(Engine& engine, std::int16_t* block, const Stroke* strokes,
+                     std::size_t count) {
+  refreshVoiceRates(engine);
+  // The block in pieces between the strokes: the engine renders a block in
+  // any pieces to the same samples while no record changes.
+  double samples[kBlockSamples];
+  std::uint32_t done = 0;
+  for (std::size_t i = 0; i <= count; ++i) {
+    const std::uint32_t to = i < count ? std::uint32_t(strokes[i].sample) : kBlockSamples;
+    assert(to >= done && to <= kBlockSamples && "strokes in order, within the block");
+    if (to > done) renderSamples(engine, samples + done, to - done);
+    done = to;
+    if (i < count) strikeTrack(engine, strokes[i].track);
+  }
+  convertSamples(samples, block, kBlockSamples, engine.master.volume,
+                 engine.fastForms.on(kConvertLanes));
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/EngineState.h"
@@ -56,3 +57,14 @@ void renderNextBlock(std::int16_t* block);
 // The engine's next block, converted at the volume of the block, without the
 // rate refresh.
 void renderConverted(Engine& engine, std::int16_t* block);
+
+// A voice struck by hand (a MIDI note) at a sample of a render: track 0..2
+// fires its trigger before that sample, as a lit step's does.
+struct Stroke {
+  std::uint64_t sample;
+  int track;
+};
+// renderNextBlock() with the strokes that fall in the block, given by their
+// samples counted from the block's first (each below kBlockSamples, in order).
+void renderNextBlock(Engine& engine, std::int16_t* block, const Stroke* strokes,
+                     std::size_t count);

@@ -1,6 +1,7 @@
 // The output ring's scheduler: plays the ring on a looping device and renders behind its position.
 #include "output/OutputScheduler.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,10 +10,12 @@
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
 #include "output/BlockRenderer.h"
+#include "output/LiveRenderer.h"
 #include "output/Transport.h"
 #include "panel/ControlNames.h"
 #include "panel/PanelHandle.h"
 #include "platform/audio/BlockClock.h"
+#include "platform/audio/LiveSource.h"
 #include "platform/audio/LoopingDevice.h"
 
 namespace {
@@ -53,6 +56,134 @@ std::uint64_t lastHeardBytes = 0;  // the position heard at the last pass
 std::uint32_t topCount = 0;
 std::int64_t stepFromTop = 0;
 std::uint32_t currentStepLength = 0;
+
+// ---- The live path: under JACK the engine renders in the server's cycle, on
+// its thread, and the pass only hands the window's changes over and shows
+// what is heard.
+
+std::unique_ptr<LiveRenderer> live;
+std::unique_ptr<LiveOutput> liveOutput;
+using SteadyClock = std::chrono::steady_clock;
+SteadyClock::time_point liveRetry;  // when a lost client is opened again
+constexpr std::chrono::seconds kLiveRetryEvery{1};
+// The steps as they began, newest last, to light the one heard.
+constexpr std::uint32_t kLiveMarks = 64;
+StepMark liveMarks[kLiveMarks];
+std::uint64_t liveMarkCount = 0;
+std::uint64_t liveHeard = 0;  // the stream sample heard at the last pass
+std::int16_t liveScope[kBlockSamples];
+std::uint32_t liveScopeFill = 0;
+void (*liveWake)() = nullptr;
+LiveSteering* liveSteering = nullptr;
+// The MIDI input as it came, for its readers; the oldest give way.
+constexpr std::uint64_t kMidiKept = 4096;
+MidiInEvent midiKept[kMidiKept];
+std::uint64_t midiWritten = 0, midiRead = 0;
+
+void keepMidiInput() {
+  MidiInEvent event;
+  while (liveOutput && liveOutput->popMidiInput(&event)) {
+    midiKept[midiWritten++ % kMidiKept] = event;
+    if (midiWritten - midiRead > kMidiKept) midiRead = midiWritten - kMidiKept;
+  }
+}
+
+bool ringPreferred = false;
+
+bool openLive() {
+  if (ringPreferred) return false;
+  auto renderer = std::make_unique<LiveRenderer>(globalEngine, outputPlaying());
+  std::string why;
+  std::unique_ptr<LiveOutput> output = openLiveOutput(renderer.get(), 0, &why);
+  if (!output) return false;
+  live = std::move(renderer);
+  live->setSteering(liveSteering);
+  liveOutput = std::move(output);
+  liveMarkCount = 0;
+  liveHeard = 0;
+  liveScopeFill = 0;
+  return true;
+}
+
+// The render thread's engine becomes the drum machine's again, where it stood.
+void closeLive() {
+  liveOutput.reset();  // no cycle runs from here on
+  globalEngine.running = live->engine().running;
+  globalEngine.delayLine = live->engine().delayLine;
+  globalEngine.nextStepLength = live->engine().nextStepLength;
+  live.reset();
+}
+
+// A lost server is joined again every second; the engine holds meanwhile and
+// carries on where it stood.
+void followLiveLoss() {
+  if (liveOutput && !liveOutput->outputLost()) return;
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (liveOutput) {
+    liveOutput.reset();
+    problem = "the JACK server went away";
+    std::fprintf(stderr,
+                 "Vimbrel 2: lost the audio output (%s); silent and trying to join it again every "
+                 "second.\n",
+                 problem.c_str());
+    liveRetry = now + kLiveRetryEvery;
+    return;
+  }
+  if (now < liveRetry) return;
+  liveRetry = now + kLiveRetryEvery;
+  std::string why;
+  liveOutput = openLiveOutput(live.get(), live->renderedSamples(), &why);
+  if (!liveOutput) return;
+  if (liveWake != nullptr) liveOutput->wakeEvery(liveWake, kBlockSamples);
+  problem.clear();
+  std::fputs("Vimbrel 2: the audio output is back; playing with sound again.\n", stderr);
+}
+
+void pumpLive() {
+  live->publish(globalEngine);
+  keepMidiInput();
+  followLiveLoss();
+  std::uint32_t n;
+  while ((n = live->takeScope(liveScope + liveScopeFill, kBlockSamples - liveScopeFill)) > 0) {
+    liveScopeFill += n;
+    if (liveScopeFill < kBlockSamples) break;
+    PnOscilloscopeStream(panelHandle, "oscilloscope", kBlockSamples, liveScope);
+    liveScopeFill = 0;
+  }
+  StepMark mark;
+  while (live->popStepMark(&mark)) liveMarks[liveMarkCount++ % kLiveMarks] = mark;
+  if (!liveOutput) return;
+  const std::optional<std::uint64_t> heard = liveOutput->heardSample();
+  if (!heard) return;
+  liveHeard = *heard;
+  // The newest step begun by the sample heard: the light counts the playback latency.
+  for (std::uint64_t i = liveMarkCount; i > 0 && i + kLiveMarks > liveMarkCount; --i) {
+    const StepMark& m = liveMarks[(i - 1) % kLiveMarks];
+    if (m.sample > liveHeard) continue;
+    if (m.step != litStep) {
+      litStep = m.step;
+      PnHighlight(panelHandle, stepLabelName(litStep));
+    }
+    break;
+  }
+}
+
+// Milliseconds until the next step begins to be heard, as far as it is known.
+int liveWaitMilliseconds(int wait) {
+  std::uint64_t next = 0;
+  for (std::uint64_t i = liveMarkCount; i > 0 && i + kLiveMarks > liveMarkCount; --i) {
+    const StepMark& m = liveMarks[(i - 1) % kLiveMarks];
+    if (m.sample <= liveHeard) {
+      if (next == 0 && outputPlaying()) next = m.sample + stepLength(Master.bpm);
+      break;
+    }
+    next = m.sample;
+  }
+  if (next <= liveHeard) return wait;
+  const std::uint64_t samplesPerMs = kSampleRate / 1000;
+  const int stepWait = int((next - liveHeard + samplesPerMs - 1) / samplesPerMs);
+  return stepWait < wait ? (stepWait > 0 ? stepWait : 1) : wait;
+}
 
 std::optional<std::uint64_t> playedBytes() {
   if (!outputDevice) return std::nullopt;
@@ -193,6 +324,10 @@ void openOutput() {
   topCount = 1;
   stepFromTop = currentStep;
   currentStepLength = samplesToNextStep;
+  if (openLive()) {
+    problem.clear();
+    return;
+  }
   outputDevice = openLoopingDevice(outputRing, kRingSamples, &problem);
   outputDevice->followClocks(&outputClocks);
   if (!problem.empty())
@@ -200,6 +335,10 @@ void openOutput() {
 }
 
 void pumpOutput() {
+  if (live) {
+    pumpLive();
+    return;
+  }
   const std::optional<std::uint64_t> bytes = playedBytes();
   if (!bytes) return;
   const std::uint32_t playing = blockOf(*bytes);
@@ -230,6 +369,15 @@ void pumpOutput() {
 }
 
 void pauseOutput(int pause) {
+  if (live) {
+    // The sound stops at the next cycle and carries on from the same sample;
+    // stopped, it stays so until Play.
+    if (pause != 0)
+      live->order({LiveCommand::kStop, 0});
+    else if (outputPlaying())
+      live->order({LiveCommand::kPlay, 0});
+    return;
+  }
   if (pause != 0) {
     for (auto& sample : outputRing) sample.store(0, std::memory_order_relaxed);
     outputClocks.silenceAll();
@@ -243,6 +391,7 @@ void pauseOutput(int pause) {
 }
 
 void markPatternTop() {
+  if (live) live->order({LiveCommand::kPlayFromTop, 0});
   ++topCount;
   stepFromTop = currentStep - kSteps;  // -1 when the clock stands just before step 0
   currentStepLength = samplesToNextStep;
@@ -250,12 +399,15 @@ void markPatternTop() {
 
 void setOutputWake(void (*wake)()) {
   if (outputDevice) outputDevice->setWake(wake, kBlockBytes);
+  liveWake = wake;
+  if (liveOutput) liveOutput->wakeEvery(wake, kBlockSamples);
 }
 
 int outputWaitMilliseconds() {
   constexpr std::uint64_t kBytesPerMs =
       2 * kSampleRate / 1000;  // 88.2, rounded down: never too soon
   int wait = kWakeBoundMs;
+  if (live) return liveWaitMilliseconds(wait);
   if (outputDevice && !outputDevice->wakes()) {
     const std::uint64_t toBlockEnd = kBlockBytes - lastPlayedBytes % kBlockBytes;
     wait = int(toBlockEnd / kBytesPerMs) + kClockMarginMs;
@@ -274,6 +426,7 @@ int outputWaitMilliseconds() {
 }
 
 void closeOutput() {
+  if (live) closeLive();
   if (!outputDevice) return;
   outputDevice->close();
   outputDevice.reset();
@@ -282,3 +435,19 @@ void closeOutput() {
 const std::string& outputProblem() { return problem; }
 
 void setOutputTimeline(OutputTimeline* told) { timeline = told; }
+
+void setLiveSteering(LiveSteering* steering) {
+  liveSteering = steering;
+  if (live) live->setSteering(steering);
+}
+
+bool outputIsLive() { return live != nullptr; }
+
+void preferRingOutput(bool ring) { ringPreferred = ring; }
+
+bool takeMidiInput(MidiInEvent* event) {
+  keepMidiInput();
+  if (midiRead == midiWritten) return false;
+  *event = midiKept[midiRead++ % kMidiKept];
+  return true;
+}

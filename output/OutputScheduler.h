@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/audio/LiveSource.h"
+
 // Number of the next block to stream to the oscilloscope; equals renderedBlocks
 // after every pass. Both count blocks modulo kBlockCounterWrap (below).
 extern std::uint32_t scopedBlocks;
@@ -72,6 +74,20 @@ class OutputTimeline {
 };
 // From now on the scheduler tells timeline; null: tells nothing, as at start.
 void setOutputTimeline(OutputTimeline* timeline);
+// On the live path (under JACK), the steering is asked on the render thread at
+// every cycle's start instead; null: none, as at start.
+class LiveSteering;
+void setLiveSteering(LiveSteering* steering);
+// The ring path even where a JACK server answers, from the next openOutput():
+// for measuring one path beside the other. Off at start.
+void preferRingOutput(bool ring);
+// True while the engine renders in the audio server's cycle (under JACK)
+// rather than ahead through the ring: what is played is heard within a period.
+bool outputIsLive();
+// The MIDI input's messages since the last call, oldest first, each at the
+// stream sample it struck (the live path's input; nothing without it). The
+// last 4 096 are kept between calls.
+bool takeMidiInput(MidiInEvent* event);
 
 // Why there is no sound (the audio system's reason), or empty while sound
 // plays; follows the device's changes at each pass.

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   unsetenv("VIMBREL_JACK_CONNECT");
+  preferRingOutput(true);  // what this measures is the ring's way through the device
   Capture capture(seconds + 1.0);
   std::string why;
   if (!capture.open(&why)) {

@@ -2,10 +2,12 @@
 // clock.
 //
 // The process callback runs on JACK's real-time thread: it allocates nothing,
-// takes no lock and makes no call that may block. It reads the loop, converts
-// it to the server's rate when that differs (the rate converter, made and
-// made ready when the client opens), publishes the count and writes the clock's
-// events at the frames where their samples leave the audio port.
+// takes no lock and makes no call that may block. It reads the loop (or, on
+// the live path, has the source render the period with the MIDI that came in
+// for it), converts it to the server's rate when that differs (the rate
+// converter, made and made ready when the client opens), publishes the count
+// and writes the clock's events at the frames where their samples leave the
+// audio port.
 #include "platform/audio/JackLoopingDevice.h"
 
 #include <jack/jack.h>
@@ -18,7 +20,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/SpscRing.h"
 #include "platform/audio/BlockClock.h"
+#include "platform/audio/LiveSource.h"
 #include "platform/audio/MidiClockWriter.h"
 #include "platform/audio/RateConverter.h"
 #include "platform/audio/TimedCount.h"
@@ -31,6 +35,11 @@ constexpr std::uint32_t kMaxFrames = 8192;
 // Events waiting for their period (the clock placed later by the difference of
 // the ports' latencies, or past the converter's look-ahead).
 constexpr std::uint32_t kPendingEvents = 1024;
+// MIDI input messages taken in one period, and kept for the main loop's readers.
+constexpr std::uint32_t kInputEvents = 1024;
+constexpr std::size_t kInputKept = 4096;
+// The most of missed cycles the live path makes up: a quarter second.
+constexpr jack_nframes_t kLongestCatchUp = 11025;
 constexpr float kFullScale = 32768.0f;
 // How fast the most the converter was seen to hold is let go, in stream
 // samples a period.
@@ -61,11 +70,15 @@ std::string openProblem(jack_status_t status) {
   return "the JACK server refused the client";
 }
 
-class JackOutputStream final : public OutputStream {
+class JackOutputStream final : public OutputStream, public LiveOutput {
  public:
   JackOutputStream(const std::atomic<std::int16_t>* samples, std::uint32_t count)
       : samples_(samples), count_(count) {
     assert(samples != nullptr && count > 0 && "the device needs a buffer to loop");
+  }
+  // The live path: the source renders each period as it comes.
+  explicit JackOutputStream(LiveSource* source) : samples_(nullptr), count_(1), source_(source) {
+    assert(source != nullptr && "the live path needs a source");
   }
   ~JackOutputStream() override {
     if (client_ != nullptr) {
@@ -112,7 +125,10 @@ class JackOutputStream final : public OutputStream {
     audio_ =
         jack_port_register(client_, kJackAudioPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     midi_ = jack_port_register(client_, kJackMidiPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (audio_ == nullptr || midi_ == nullptr) {
+    if (source_ != nullptr)
+      midiIn_ =
+          jack_port_register(client_, kJackMidiInPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (audio_ == nullptr || midi_ == nullptr || (source_ != nullptr && midiIn_ == nullptr)) {
       *why = "the JACK server refused the client's ports";
       return false;
     }
@@ -150,6 +166,24 @@ class JackOutputStream final : public OutputStream {
   std::uint64_t readBytes() const override { return played_.load(std::memory_order_acquire); }
 
   bool lost() const override { return lost_.load(std::memory_order_acquire); }
+
+  // ---- The live path's, for the main loop.
+
+  std::optional<std::uint64_t> heardSample() const override {
+    const std::optional<std::uint64_t> bytes = heardBytes();
+    if (!bytes) return std::nullopt;
+    // What leaves the port now is heard after the port's playback latency.
+    const std::uint64_t port = std::uint64_t(portLatency_.load(std::memory_order_relaxed)) *
+                               kStreamRate / rate_;
+    const std::uint64_t left = *bytes / 2;
+    return left > port ? left - port : 0;
+  }
+  double outputLatencyMicros() const override { return latencyMicros(); }
+  bool popMidiInput(MidiInEvent* event) override { return inputKept_.pop(event); }
+  bool outputLost() const override { return lost(); }
+  void wakeEvery(void (*wake)(), std::uint32_t everySamples) override {
+    setWake(wake, 2 * everySamples);
+  }
 
   // The count moves at the end of a period's read, as the period begins to
   // leave the port: what it still holds to play (at the converted rate, the
@@ -234,6 +268,11 @@ class JackOutputStream final : public OutputStream {
 
   static void pull(void* user, float* out, std::size_t count) {
     auto* self = static_cast<JackOutputStream*>(user);
+    if (self->source_ != nullptr) {
+      self->source_->render(out, std::uint32_t(count));
+      self->readSamples_ += count;
+      return;
+    }
     for (std::size_t i = 0; i < count; ++i) out[i] = float(self->nextSample()) / kFullScale;
   }
 
@@ -254,6 +293,84 @@ class JackOutputStream final : public OutputStream {
     return (2 * d * rate_ + denominator) / (2 * denominator) + leadFrames_;  // rounded half up
   }
 
+  // The stream sample that output frame `frame` (counted from start()) plays:
+  // before the converter's read-ahead has left, the first.
+  std::uint64_t streamSampleAt(std::uint64_t frame) const {
+    const std::uint64_t heard = frame > leadFrames_ ? frame - leadFrames_ : 0;
+    return startSample_ + heard * kStreamRate / rate_;
+  }
+
+  // The live path's period: the MIDI that came in, each message at the
+  // stream sample its frame plays, to the source and to the main loop's
+  // readers; then the source renders the period.
+  void renderLive(float* out, jack_nframes_t frames) {
+    catchUp(frames);
+    void* input = jack_port_get_buffer(midiIn_, frames);
+    const std::uint32_t n = jack_midi_get_event_count(input);
+    std::uint32_t taken = 0;
+    for (std::uint32_t i = 0; i < n && taken < kInputEvents; ++i) {
+      jack_midi_event_t event;
+      if (jack_midi_event_get(&event, input, i) != 0 || event.size == 0) continue;
+      MidiInEvent& e = input_[taken++];
+      e.sample = streamSampleAt(outputFrames_ + event.time);
+      e.size = std::uint8_t(event.size < 255 ? event.size : 255);
+      for (std::size_t b = 0; b < 3; ++b) e.bytes[b] = b < event.size ? event.buffer[b] : 0;
+      inputKept_.push(e);
+    }
+    LiveCycle cycle;
+    cycle.firstSample = readSamples_;
+    cycle.nanos = nowNanoseconds();
+    // This period's first frame leaves the port as the cycle begins; the
+    // port's playback latency lies beyond it (and the converter's read-ahead before it).
+    cycle.latencyMicros =
+        (double(leadFrames_) + double(portLatency_.load(std::memory_order_relaxed))) * 1e6 /
+        double(rate_);
+    source_->cycleStarts(cycle);
+    source_->takeMidi(input_, taken);
+    if (converter_ == nullptr) {
+      source_->render(out, frames);
+      readSamples_ += frames;
+    } else {
+      converter_->produce(out, frames);
+    }
+    MidiClockEvent events[256];
+    std::uint32_t got;
+    while ((got = source_->clockEvents(events, 256)) > 0) queueEvents(events, got);
+  }
+
+  // A cycle the server ran without us (we were late: an xrun) is a period
+  // no one heard; the engine renders it unheard, so that it stays on the
+  // server's frame clock, and what comes in is stamped where it belongs. A
+  // longer gap (a server held still) is not made up.
+  void catchUp(jack_nframes_t frames) {
+    const jack_nframes_t now = jack_last_frame_time(client_);
+    const jack_nframes_t missed = now - expectedFrame_;  // wraps with the frame clock
+    expectedFrame_ = now + frames;
+    if (!clockKnown_) {
+      clockKnown_ = true;
+      return;
+    }
+    if (missed == 0 || missed > kLongestCatchUp) return;
+    LiveCycle cycle;
+    cycle.firstSample = readSamples_;
+    cycle.nanos = nowNanoseconds();
+    source_->cycleStarts(cycle);
+    for (jack_nframes_t left = missed; left > 0;) {
+      const jack_nframes_t n = left < kMaxFrames ? left : kMaxFrames;
+      if (converter_ == nullptr) {
+        source_->render(scratch_, n);
+        readSamples_ += n;
+      } else {
+        converter_->produce(scratch_, n);
+      }
+      outputFrames_ += n;
+      left -= n;
+    }
+    MidiClockEvent events[256];
+    std::uint32_t got;
+    while ((got = source_->clockEvents(events, 256)) > 0) queueEvents(events, got);
+  }
+
   void run(jack_nframes_t frames) {
     auto* out = static_cast<float*>(jack_port_get_buffer(audio_, frames));
     void* midi = jack_port_get_buffer(midi_, frames);
@@ -263,12 +380,15 @@ class JackOutputStream final : public OutputStream {
       return;
     }
     const std::uint64_t before = readSamples_;
-    if (converter_ == nullptr) {
+    if (source_ != nullptr) {
+      renderLive(out, frames);
+    } else if (converter_ == nullptr) {
       for (jack_nframes_t i = 0; i < frames; ++i) out[i] = float(nextSample()) / kFullScale;
+      queueClock(before, readSamples_);
     } else {
       converter_->produce(out, frames);
+      queueClock(before, readSamples_);
     }
-    queueClock(before, readSamples_);
     sendClock(midi, frames);
     // The stream's sample that leaves the port first in this period (the
     // first, while the converter's read-ahead still leaves).
@@ -307,7 +427,10 @@ class JackOutputStream final : public OutputStream {
     const BlockClocks* clocks = clocks_.load(std::memory_order_acquire);
     if (clocks == nullptr) return;
     MidiClockEvent events[256];
-    const std::uint32_t n = clock_.advance(*clocks, from, to, events, 256);
+    queueEvents(events, clock_.advance(*clocks, from, to, events, 256));
+  }
+
+  void queueEvents(const MidiClockEvent* events, std::uint32_t n) {
     const std::uint64_t shift = clockShift_.load(std::memory_order_relaxed);
     for (std::uint32_t i = 0; i < n && pendingCount_ < kPendingEvents; ++i) {
       Pending& p = pending_[(pendingFirst_ + pendingCount_++) % kPendingEvents];
@@ -338,6 +461,13 @@ class JackOutputStream final : public OutputStream {
   jack_client_t* client_ = nullptr;
   jack_port_t* audio_ = nullptr;
   jack_port_t* midi_ = nullptr;
+  jack_port_t* midiIn_ = nullptr;
+  LiveSource* const source_ = nullptr;
+  MidiInEvent input_[kInputEvents] = {};  // the period's input, the callback's own
+  jack_nframes_t expectedFrame_ = 0;       // the server frame the next cycle should begin at
+  bool clockKnown_ = false;
+  float scratch_[kMaxFrames] = {};  // a missed period, rendered unheard
+  SpscRing<MidiInEvent, kInputKept> inputKept_;
   std::uint64_t rate_ = kStreamRate;
   std::unique_ptr<RateConverter> converter_;
   std::uint64_t leadFrames_ = 0;  // output frames before the stream's first sample leaves
@@ -371,5 +501,13 @@ std::unique_ptr<OutputStream> openJackOutputStream(const std::atomic<std::int16_
                                                    std::uint32_t count, std::string* why) {
   auto stream = std::make_unique<JackOutputStream>(samples, count);
   if (!stream->open(why)) return nullptr;
+  return stream;
+}
+
+std::unique_ptr<LiveOutput> openJackLiveOutput(LiveSource* source, std::uint64_t fromSample,
+                                               std::string* why) {
+  auto stream = std::make_unique<JackOutputStream>(source);
+  if (!stream->open(why)) return nullptr;
+  stream->start(2 * fromSample);
   return stream;
 }

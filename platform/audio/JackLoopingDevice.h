@@ -5,14 +5,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/audio/LiveSource.h"
 #include "platform/audio/RecoveringLoopingDevice.h"
 
 // The client's name and its ports' ("Vimbrel 2:out", "Vimbrel 2:clock").
 constexpr char kJackClientName[] = "Vimbrel 2";
 constexpr char kJackAudioPort[] = "out";
 constexpr char kJackMidiPort[] = "clock";
+// The live path's MIDI input, for a keyboard or pads; left for the user to connect.
+constexpr char kJackMidiInPort[] = "in";
 // Set to 0, the audio port is left unconnected; otherwise it is connected to
 // the first two physical playback ports, as a user expects.
 constexpr char kJackConnectVariable[] = "VIMBREL_JACK_CONNECT";
@@ -25,3 +29,10 @@ constexpr char kJackConnectVariable[] = "VIMBREL_JACK_CONNECT";
 // was prepared.
 std::unique_ptr<OutputStream> openJackOutputStream(const std::atomic<std::int16_t>* samples,
                                                    std::uint32_t count, std::string* why);
+
+// Opens the live client and starts it, its stream counted from fromSample
+// (the source's samples rendered so far): the source is called on the
+// server's thread from now until the output is destroyed. Null with the reason in *why
+// when no JACK server answers; it never starts one.
+std::unique_ptr<LiveOutput> openJackLiveOutput(LiveSource* source, std::uint64_t fromSample,
+                                               std::string* why);

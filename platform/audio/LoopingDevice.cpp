@@ -30,3 +30,8 @@ std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>
       [samples, count](std::string* why) { return openSdlOutputStream(samples, count, why); }, now,
       RecoveryTiming{}, whyNoSound);
 }
+
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::uint64_t fromSample,
+                                           std::string* why) {
+  return openJackLiveOutput(source, fromSample, why);
+}

@@ -15,6 +15,8 @@
 #include <string>
 
 class BlockClocks;
+class LiveOutput;
+class LiveSource;
 
 // Called from the device's own thread; must be safe to call from any thread.
 using LoopingDeviceWake = void (*)();
@@ -78,3 +80,10 @@ class LoopingDevice {
 // plays). Never returns null. The buffer must stay in place until close().
 std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,
                                                  std::uint32_t count, std::string* whyNoSound);
+
+// The live path: when a JACK server answers, a client that has `source`
+// render each period in the server's cycle, with a MIDI input, its stream
+// counted from fromSample; null, with the reason in *why, when none answers.
+// It never starts a server.
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::uint64_t fromSample,
+                                           std::string* why);

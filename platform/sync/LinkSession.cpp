@@ -19,9 +19,10 @@ std::size_t LinkSession::peers() const { return session_->link.numPeers(); }
 
 std::int64_t LinkSession::nowMicros() const { return session_->link.clock().micros().count(); }
 
-SessionTimeline LinkSession::timeline(double quantum) const {
-  const auto state = session_->link.captureAppSessionState();
-  const std::chrono::microseconds now = session_->link.clock().micros();
+namespace {
+// The grid as a state captured on either thread has it, at the session's now.
+template <typename State>
+SessionTimeline lineOf(const State& state, std::chrono::microseconds now, double quantum) {
   SessionTimeline line;
   line.micros = now.count();
   line.beat = state.beatAtTime(now, quantum);
@@ -29,6 +30,17 @@ SessionTimeline LinkSession::timeline(double quantum) const {
   line.playing = state.isPlaying();
   line.playingMicros = state.timeForIsPlaying().count();
   return line;
+}
+}  // namespace
+
+SessionTimeline LinkSession::timeline(double quantum) const {
+  const auto state = session_->link.captureAppSessionState();
+  return lineOf(state, session_->link.clock().micros(), quantum);
+}
+
+SessionTimeline LinkSession::audioTimeline(double quantum) const {
+  const auto state = session_->link.captureAudioSessionState();
+  return lineOf(state, session_->link.clock().micros(), quantum);
 }
 
 void LinkSession::setTempo(double tempo, std::int64_t atMicros) {

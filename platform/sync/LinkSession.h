@@ -43,6 +43,9 @@ class LinkSession {
   std::int64_t nowMicros() const;
   // The session's grid as it stands now, for bars of quantum beats.
   SessionTimeline timeline(double quantum) const;
+  // The same for the audio thread (one thread, a real-time one): no lock, no
+  // allocation, no system call. The only call that thread may make.
+  SessionTimeline audioTimeline(double quantum) const;
   // Sends a new tempo to the session, taking effect at atMicros.
   void setTempo(double tempo, std::int64_t atMicros);
   // Starts or stops the session at atMicros, its grid as it stands.

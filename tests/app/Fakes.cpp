@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/audio/LiveSource.h"
 #include "platform/audio/LoopingDevice.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/sync/LinkSession.h"
@@ -205,6 +206,12 @@ class FakeDevice : public LoopingDevice {
 };
 }  // namespace
 
+// No JACK server here: the ring path, as without one.
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::uint64_t, std::string* why) {
+  *why = "no JACK server is running";
+  return nullptr;
+}
+
 std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>*, std::uint32_t,
                                                  std::string* whyNoSound) {
   record({"deviceOpen"});
@@ -233,6 +240,7 @@ SessionTimeline LinkSession::timeline(double) const {
   return {fake.link.micros, fake.link.beatAtMicros, fake.link.tempo, fake.link.playing,
           fake.link.playingAt};
 }
+SessionTimeline LinkSession::audioTimeline(double quantum) const { return timeline(quantum); }
 void LinkSession::setTempo(double tempo, std::int64_t) {
   fake.link.tempo = tempo;
   fake.link.sent.push_back(tempo);

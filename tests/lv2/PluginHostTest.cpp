@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
+#include "engine/SampleEngine.h"
 #include "lv2/PortTable.h"
 #include "output/BlockRenderer.h"
 #include "seqfile/SequenceFile.h"
@@ -161,33 +163,93 @@ TEST(PluginHost, TwoInstancesPlayTheirOwnStatesSideBySide) {
   EXPECT_EQ(firstDifference(outB, renderTool(busyPath, kSamples)), -1);
 }
 
-TEST(PluginHost, PortChangesLandAtTheNextEngineBlock) {
-  // The volume and a cell moved before the cycle that starts at frame 1024:
-  // the engine takes them when its next block begins, at sample 2205.
+TEST(PluginHost, PortChangesLandAtTheNextCycle) {
+  // The volume, a cell and a decay moved before the cycle that starts at
+  // frame 1024, while a stroke rings: the engine takes them there, its
+  // voices' rates with them, and its blocks go on from where they were.
   TestWorld world;
   TestInstance plugin(world, kRate);
   std::vector<float> out;
+  plugin.midi(100, 0x99, 36, 100);
+  plugin.midi(300, 0x90, 38, 100);
   plugin.run(512, &out);
   plugin.run(512, &out);
   plugin.control("masterVolume") = 0.25f;
   plugin.control("seq1_01") = 1.0f;
-  plugin.control("sdAmpDecay") = 0.5f;
+  plugin.control("bdAmpDecay") = 0.5f;
   while (out.size() < 4 * kBlockSamples) plugin.run(512, &out);
 
   auto engine = startupEngine();
   std::vector<float> expected;
-  std::int16_t block[kBlockSamples];
-  for (int b = 0; b < 4; ++b) {
-    if (b == 1) {
+  for (std::uint32_t i = 0; i < 4 * kBlockSamples; ++i) {
+    if (i % kBlockSamples == 0) refreshVoiceRates(*engine);
+    if (i == 100) strikeTrack(*engine, 0);
+    if (i == 300) strikeTrack(*engine, 1);
+    if (i == 1024) {
       engine->master.volume = 0.25f;
       engine->sequence.steps[1][1] = 1;
-      engine->snareDrum.ampDecay = 0.5f;
+      engine->bassDrum.ampDecay = 0.5f;
+      refreshVoiceRates(*engine);
     }
-    renderNextBlock(*engine, block);
-    for (std::int16_t v : block) expected.push_back(float(v / 32768.0));
+    const std::int16_t v = convertSample(renderSample(*engine), engine->master.volume);
+    expected.push_back(float(v / 32768.0));
   }
   out.resize(expected.size());
   EXPECT_EQ(firstDifference(out, expected), -1);
+  ASSERT_NE(expected[1024], 0.0f) << "the change comes while the stroke sounds";
+}
+
+// Notes on the atom input at frames within run() strike as the render
+// tool's notes at the same samples: 36, 38 and 42 on any channel, a
+// velocity of 0 and other notes nothing, in cycles of every length.
+TEST(PluginHost, MidiNotesStrikeAtTheirFrames) {
+  ScratchFolder folder("vimbrel-lv2");
+  const auto busy = busyEngine();
+  const std::string busyPath = writeSeq(folder, *busy, "busy.seq");
+  constexpr std::size_t kSamples = 120000;
+  struct Note {
+    std::uint64_t sample;
+    std::uint8_t status, note, velocity;
+  };
+  const std::vector<Note> notes = {{0, 0x90, 36, 1},      {777, 0x99, 42, 127}, {5291, 0x9F, 38, 64},
+                                   {9000, 0x90, 38, 0},   {9001, 0x80, 36, 0},  {12345, 0x99, 60, 90},
+                                   {44100, 0x91, 42, 5},  {44101, 0x91, 36, 5}, {99999, 0x99, 38, 100}};
+  std::vector<Stroke> strokes;
+  for (const Note& n : notes) {
+    const std::uint8_t bytes[3] = {n.status, n.note, n.velocity};
+    const int track = struckTrack(bytes, 3);
+    if (track >= 0) strokes.push_back({n.sample, track});
+  }
+  ASSERT_EQ(strokes.size(), 6u);
+  auto engine = busyEngine();
+  std::vector<float> expected;
+  std::int16_t block[kBlockSamples];
+  std::size_t next = 0;
+  for (std::uint64_t at = 0; at < kSamples; at += kBlockSamples) {
+    std::vector<Stroke> inBlock;
+    for (; next < strokes.size() && strokes[next].sample < at + kBlockSamples; ++next)
+      inBlock.push_back({strokes[next].sample - at, strokes[next].track});
+    renderNextBlock(*engine, block, inBlock.data(), inBlock.size());
+    for (std::int16_t v : block) expected.push_back(float(v / 32768.0));
+  }
+  expected.resize(kSamples);
+  EXPECT_NE(firstDifference(expected, renderTool(busyPath, kSamples)), -1) << "the notes sound";
+  TestWorld world;
+  for (const std::uint32_t cycle : {64u, 1000u, 4096u}) {
+    TestInstance plugin(world, kRate);
+    ASSERT_TRUE(plugin.ok());
+    plugin.setControls(*busy);
+    std::vector<float> out;
+    std::size_t n = 0;
+    while (out.size() < kSamples) {
+      for (; n < notes.size() && notes[n].sample < out.size() + cycle; ++n)
+        plugin.midi(std::uint32_t(notes[n].sample - out.size()), notes[n].status, notes[n].note,
+                    notes[n].velocity);
+      plugin.run(cycle, &out);
+    }
+    out.resize(kSamples);
+    EXPECT_EQ(firstDifference(out, expected), -1) << cycle << "-frame cycles";
+  }
 }
 
 TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {

@@ -1,6 +1,6 @@
 // run() allocates nothing, takes no lock and opens no file, whatever comes
-// in: the host's time with jumps, tempo changes and stops, ports moved, the
-// panel's requests, a restored state, at the engine's rate and at others.
+// in: the host's time with jumps, tempo changes and stops, ports moved, MIDI
+// notes, the panel's requests, a restored state, at the engine's rate and at others.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -19,6 +19,10 @@ void exercise(TestInstance& plugin, std::vector<float>* out) {
     if (round % 7 == 3) plugin.report({0, 0.0, round * 1.0, 120});
     if (round % 11 == 4) plugin.control("masterVolume") = float(round) / 40;
     if (round % 13 == 6) plugin.control("seq2_05") = float(round % 2);
+    if (round % 3 == 1) {
+      plugin.midi(cycle / 3, 0x99, std::uint8_t(36 + round % 8), std::uint8_t(round % 2 * 100));
+      plugin.midi(cycle / 2, 0x80, 36, 0);
+    }
     plugin.run(cycle, out);
     cycle = cycle * 3 % 4093 + 1;
   }

@@ -2,6 +2,7 @@
 #include "tests/lv2/TestHost.h"
 
 #include <gtest/gtest.h>
+#include <lv2/midi/midi.h>
 #include <lv2/atom/util.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
@@ -127,7 +128,16 @@ void TestInstance::run(std::uint32_t frames, std::vector<float>* out) {
   lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(control_.data()), kAtomBytes);
   LV2_Atom_Forge_Frame sequence;
   lv2_atom_forge_sequence_head(&forge_, &sequence, 0);
+  std::size_t nextMidi = 0;
+  const auto midiUpTo = [&](std::uint32_t frame) {
+    for (; nextMidi < midi_.size() && midi_[nextMidi].frame < frame; ++nextMidi) {
+      lv2_atom_forge_frame_time(&forge_, midi_[nextMidi].frame);
+      lv2_atom_forge_atom(&forge_, 3, u.map(LV2_MIDI__MidiEvent));
+      lv2_atom_forge_write(&forge_, midi_[nextMidi].bytes, 3);
+    }
+  };
   for (const TransportReport& r : reports_) {
+    midiUpTo(r.frame);
     LV2_Atom_Forge_Frame object;
     lv2_atom_forge_frame_time(&forge_, r.frame);
     lv2_atom_forge_object(&forge_, &object, 0, u.map(LV2_TIME__Position));
@@ -169,9 +179,11 @@ void TestInstance::run(std::uint32_t frames, std::vector<float>* out) {
     lv2_atom_forge_double(&forge_, r.tempo);
     lv2_atom_forge_pop(&forge_, &object);
   }
+  midiUpTo(~std::uint32_t(0));
   lv2_atom_forge_pop(&forge_, &sequence);
   reports_.clear();
   raw_.clear();
+  midi_.clear();
   // The notify port's capacity, as a host gives it before each cycle.
   auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
   notify->atom.type = u.map(LV2_ATOM__Chunk);

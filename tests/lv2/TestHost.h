@@ -88,6 +88,11 @@ class TestInstance {
   // Reports for the next cycle, in frame order.
   void report(const TransportReport& report) { reports_.push_back(report); }
   void reportRaw(const RawPosition& raw) { raw_.push_back(raw); }
+  // A MIDI message on the atom input at a frame of the next cycle (after the
+  // cycle's transport reports at the same frame).
+  void midi(std::uint32_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    midi_.push_back({frame, {status, data1, data2}});
+  }
   // Runs one cycle and appends what it played.
   void run(std::uint32_t frames, std::vector<float>* out);
   // The same into an output buffer that ends where a page the process may
@@ -128,6 +133,11 @@ class TestInstance {
   std::vector<TransportReport> reports_;
   std::vector<RawPosition> raw_;
   float* guarded_ = nullptr;  // the page before the guard, and the guard after it
+  struct Midi {
+    std::uint32_t frame;
+    std::uint8_t bytes[3];
+  };
+  std::vector<Midi> midi_;
   std::vector<Lit> lit_;
   std::size_t blocks_ = 0;
   std::vector<float> values_;

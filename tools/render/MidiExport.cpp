@@ -8,11 +8,13 @@
 
 #include "common/SafeReplace.h"
 #include "engine/EngineState.h"
+#include "engine/SampleEngine.h"
 #include "engine/StepClock.h"
 
 namespace {
 
-constexpr int kDrumNotes[kTracks] = {36, 38, 42, 39};  // kick, snare, closed hi-hat, hand clap
+// Kick, snare, closed hi-hat, hand clap: the notes that strike the voices when played back.
+constexpr const int (&kDrumNotes)[kTracks] = kTrackNotes;
 constexpr unsigned char kNoteOn = 0x99;                // on channel 10, General MIDI's drums
 constexpr unsigned char kNoteOff = 0x89;
 constexpr unsigned char kVelocity = 100;

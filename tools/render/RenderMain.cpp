@@ -24,6 +24,7 @@
 #include "seqfile/SequenceFile.h"
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/MidiExport.h"
+#include "tools/render/MidiInput.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/RenderSpan.h"
 #include "tools/render/Stems.h"
@@ -169,7 +170,8 @@ void closeShort(std::vector<std::unique_ptr<AudioSink>>& sinks, int signal) {
 // does that once every output of the run is complete.
 int renderAudio(const std::vector<std::string>& paths, std::vector<OutputPlace>& places,
                 const std::vector<Engine*>& engines, const RenderSpan& span,
-                std::vector<std::unique_ptr<AudioSink>>* sinks) {
+                std::vector<std::unique_ptr<AudioSink>>* sinks,
+                const std::vector<Stroke>& strokes) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string error;
     auto sink = AudioSink::open(paths[i], std::move(places[i]), span, &error);
@@ -183,7 +185,7 @@ int renderAudio(const std::vector<std::string>& paths, std::vector<OutputPlace>&
         if ((*sinks)[i]->write(samples, n)) return true;
         failed = i;
         return false;
-      });
+      }, strokes);
   if (const int held = heldSignal(); held != 0) {
     closeShort(*sinks, held);
     exitForSignal(held);
@@ -366,6 +368,11 @@ int main(int argc, char** argv) {
   // As a host's roll from a stop at the pattern's top: the clock enters step
   // 1 with the first sample and fires its triggers.
   if (options.fromTop) beginStepAtNextSample(globalEngine, 0);
+  std::vector<Stroke> strokes;
+  if (!options.midiIn.empty()) {
+    std::string error;
+    if (!readMidiStrokes(options.midiIn, &strokes, &error)) return usageError(error);
+  }
   const RenderSpan span =
       options.loops != 0 ? loopSpan(options.loops) : plainSpan(options.blocks * kBlockSamples);
   if (options.loops != 0 && double(span.keptSamples) > kMaxSamples)
@@ -444,7 +451,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::unique_ptr<AudioSink>> sinks;
   if (!audio.empty())
-    if (const int rendered = renderAudio(audio, audioPlaces, engines, span, &sinks); rendered != 0)
+    if (const int rendered = renderAudio(audio, audioPlaces, engines, span, &sinks, strokes); rendered != 0)
       return rendered;
   // Every output is complete: only now does any take its place.
   for (const auto& file : wholeFiles)

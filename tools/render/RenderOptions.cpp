@@ -47,6 +47,12 @@ const char kUsage[] =
     "                     echoes, as long as the audio and in its format (.wav when\n"
     "                     --output gives none)\n"
     "\n"
+    "Played by hand:\n"
+    "      --midi-in=FILE.mid  the notes of a Standard MIDI file strike the voices, as\n"
+    "                     the live MIDI input does (36 bass drum, 38 snare drum, 42\n"
+    "                     noise, any channel), each at the sample nearest its time in\n"
+    "                     the file's tempo map, counted from the render's first sample\n"
+    "\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
     "\n"
@@ -72,6 +78,7 @@ const option kLongOptions[] = {
     {"loops", required_argument, nullptr, 'l'},   {"output", required_argument, nullptr, 'o'},
     {"midi", required_argument, nullptr, 'm'},    {"resave", required_argument, nullptr, 'r'},
     {"stems", required_argument, nullptr, 'S'},   {"from-top", no_argument, nullptr, 'T'},
+    {"midi-in", required_argument, nullptr, 'I'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
@@ -175,6 +182,11 @@ int parseOptions(int argc, char** argv, RenderOptions* options) {
         break;
       case 'T':
         options->fromTop = true;
+        break;
+      case 'I':
+        if (optarg[0] == '\0' || std::strcmp(optarg, "-") == 0)
+          return usageError("--midi-in takes the path of a MIDI file");
+        options->midiIn = optarg;
         break;
       case 'h':
         return printed(kUsage, "the help");

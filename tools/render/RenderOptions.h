@@ -16,6 +16,7 @@ struct RenderOptions {
   std::string input;   // the .seq file to load, if any
   std::string resave;  // where to save the loaded state, if anywhere
   std::string stems;   // the folder for one file per enabled voice, if any
+  std::string midiIn;  // a MIDI file whose notes strike the voices, if any
   bool fromTop = false;  // step 1 begins with its strokes at the first sample
 };
 

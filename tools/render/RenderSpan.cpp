@@ -96,7 +96,8 @@ void keep(std::vector<std::int16_t>* into, const std::int16_t* block, std::uint6
 }  // namespace
 
 bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
-                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write) {
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
+                 const std::vector<Stroke>& strokes) {
   const std::uint64_t start = span.skippedSamples;
   const std::uint64_t end = start + span.keptSamples;
   // The join needs as many samples before the start as it fades over.
@@ -105,10 +106,19 @@ bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
   std::vector<JoinedRender> renders;
   for (Engine* engine : engines) renders.push_back({engine, {}, {}, {}});
   std::int16_t block[kBlockSamples];
+  std::size_t nextStroke = 0;
+  std::vector<Stroke> inBlock;
   for (std::uint64_t rendered = 0; rendered < end; rendered += kBlockSamples) {
+    inBlock.clear();
+    for (; nextStroke < strokes.size() && strokes[nextStroke].sample < rendered + kBlockSamples;
+         ++nextStroke)
+      inBlock.push_back({strokes[nextStroke].sample - rendered, strokes[nextStroke].track});
     for (std::size_t i = 0; i < renders.size(); ++i) {
       JoinedRender& render = renders[i];
-      renderNextBlock(*render.engine, block);
+      if (inBlock.empty())
+        renderNextBlock(*render.engine, block);
+      else
+        renderNextBlock(*render.engine, block, inBlock.data(), inBlock.size());
       keep(&render.lead, block, rendered, start - join, start);
       keep(&render.head, block, rendered, start, start + join);
       keep(&render.tail, block, rendered, heldFrom, end);
@@ -130,9 +140,12 @@ bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
 }
 
 bool renderSpan(const RenderSpan& span,
-                const std::function<bool(const std::int16_t*, std::size_t)>& write) {
-  return renderSpans(span, {&globalEngine},
-                     [&](std::size_t, const std::int16_t* samples, std::size_t count) {
-                       return write(samples, count);
-                     });
+                const std::function<bool(const std::int16_t*, std::size_t)>& write,
+                const std::vector<Stroke>& strokes) {
+  return renderSpans(
+      span, {&globalEngine},
+      [&](std::size_t, const std::int16_t* samples, std::size_t count) {
+        return write(samples, count);
+      },
+      strokes);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "output/BlockRenderer.h"
 
 // The render always starts from the engine's present state and renders whole
 // blocks, as playback does; a span says which of those samples are kept, and
@@ -54,12 +55,17 @@ std::uint64_t cycleSamples();
 // neighbours within joinSamples of the join, the last joinSamples samples are
 // faded smoothly into those before the start, reaching them fully at the
 // last sample; a loop that joins already is left as rendered.
+//
+// Strokes played by hand (a MIDI file's notes) strike the voices at their
+// samples, counted from the render's first (the skipped ones included).
 bool renderSpan(const RenderSpan& span,
-                const std::function<bool(const std::int16_t*, std::size_t)>& write);
+                const std::function<bool(const std::int16_t*, std::size_t)>& write,
+                const std::vector<Stroke>& strokes = {});
 
 // renderSpan() for several engines side by side, block by block, each from
 // its own present state (the span is worked out from one of them, and holds
 // for those whose clocks stand alike): engine i's kept samples go to
 // write(i, ...), each in order, and each loop is joined on its own.
 bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
-                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write);
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
+                 const std::vector<Stroke>& strokes = {});

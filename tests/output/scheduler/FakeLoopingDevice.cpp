@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/audio/LiveSource.h"
 #include "platform/audio/LoopingDevice.h"
 
 FakeDeviceState fakeDevice;
@@ -19,6 +20,12 @@ class FakeLoopingDevice final : public LoopingDevice {
 };
 
 }  // namespace
+
+// No JACK server here: the ring path, as without one.
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::uint64_t, std::string* why) {
+  *why = "no JACK server is running";
+  return nullptr;
+}
 
 std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,
                                                  std::uint32_t count, std::string* whyNoSound) {

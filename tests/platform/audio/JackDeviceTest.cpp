@@ -70,6 +70,16 @@ std::vector<std::int16_t> offlineBlocks(float bpm, std::uint32_t blocks) {
   return out;
 }
 
+// The live client opened stopped, the recorder connected to its ports, then
+// Play: the stream's first sounding sample is recorded, with its Start.
+::testing::AssertionResult openConnected(Capture& capture) {
+  stopOutput();
+  openOutput();
+  if (!capture.connect()) return ::testing::AssertionFailure() << "the recorder did not connect";
+  playOutput();
+  return ::testing::AssertionSuccess();
+}
+
 class JackDeviceTest : public testing::Test {
  protected:
   void SetUp() override { streamedBlocks.clear(); }
@@ -99,11 +109,14 @@ TEST_F(JackDeviceTest, PortsAreListedAndTheAudioGoesToThePlayback) {
     openOutput();
     EXPECT_EQ(outputProblem(), "");
     const std::vector<ListedPort> ports = listDrumMachinePorts();
-    ASSERT_EQ(ports.size(), 2u);
+    ASSERT_EQ(ports.size(), 3u);
     EXPECT_EQ(ports[0].name, "Vimbrel 2:out");
     EXPECT_EQ(ports[0].type, JACK_DEFAULT_AUDIO_TYPE);
     EXPECT_EQ(ports[1].name, "Vimbrel 2:clock");
     EXPECT_EQ(ports[1].type, JACK_DEFAULT_MIDI_TYPE);
+    EXPECT_EQ(ports[2].name, "Vimbrel 2:in");
+    EXPECT_EQ(ports[2].type, JACK_DEFAULT_MIDI_TYPE);
+    EXPECT_TRUE(ports[2].connections.empty()) << "the keyboard is the user's to connect";
     if (!c.connected) {
       EXPECT_TRUE(ports[0].connections.empty());
     } else if (!server.external()) {
@@ -115,9 +128,9 @@ TEST_F(JackDeviceTest, PortsAreListedAndTheAudioGoesToThePlayback) {
   }
 }
 
-// At a 44 100 Hz server the port carries the ring's stream as it is: a
-// quarter second of silence, then the offline render, sample for sample; and
-// each tick of the clock leaves with the sample it belongs to.
+// At a 44 100 Hz server the port carries the offline render, sample for
+// sample, from the cycle Play is taken in, with Start on its first sample;
+// and each tick of the clock leaves with the sample it belongs to.
 TEST_F(JackDeviceTest, SoundEqualsTheOfflineRenderAndTicksLeaveWithTheirSamples) {
   for (const float bpm : {125.0f, 120.3f, 300.0f}) {
     SCOPED_TRACE(testing::Message() << bpm << " bpm");
@@ -132,25 +145,22 @@ TEST_F(JackDeviceTest, SoundEqualsTheOfflineRenderAndTicksLeaveWithTheirSamples)
     constexpr std::uint32_t kBlocks = 50;
     const std::vector<std::int16_t> rendered = offlineBlocks(bpm, kBlocks);
     const std::vector<std::int64_t> starts = engineStepStarts(bpm, kBlocks);
-    openOutput();
-    ASSERT_TRUE(capture.connect());
+    ASSERT_TRUE(openConnected(capture));
     runPasses(2.8);
     capture.close();
     closeOutput();
 
     const std::vector<std::int16_t> recorded = as16Bit(capture.audio());
-    const std::size_t sound = firstSound(recorded);
-    const std::size_t renderedSound = firstSound(rendered);
-    ASSERT_LT(sound, recorded.size()) << "nothing but silence was recorded";
-    ASSERT_GE(sound, renderedSound);
-    const std::size_t origin = sound - renderedSound;  // the frame of the engine's first sample
+    ASSERT_FALSE(capture.events().empty()) << "no clock was recorded";
+    ASSERT_EQ(capture.events()[0].bytes[0], kMidiStart);
+    const std::size_t origin = capture.events()[0].frame;  // the frame of the engine's first sample
+    ASSERT_LT(origin, recorded.size());
     const std::size_t compared = std::min(recorded.size() - origin, rendered.size());
     ASSERT_GT(compared, std::size_t(kStreamRate)) << "a second at least";
     std::size_t same = 0;
     while (same < compared && recorded[origin + same] == rendered[same]) ++same;
     EXPECT_EQ(same, compared) << "the port's samples differ from the render";
-    for (std::size_t i = origin >= kRingSamples ? origin - kRingSamples : 0; i < origin; ++i)
-      ASSERT_EQ(recorded[i], 0) << "the ring's first turn is silence";
+    for (std::size_t i = 0; i < origin; ++i) ASSERT_EQ(recorded[i], 0) << "silence before Play";
 
     std::vector<CapturedEvent> expected = {{origin, {kMidiStart}, 1}};
     for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
@@ -183,8 +193,7 @@ TEST_F(JackDeviceTest, StopAndPlayOnThePortsLeaveNoStaleBlock) {
 
   constexpr std::uint32_t kBlocks = 120;
   const std::vector<std::int16_t> straight = offlineBlocks(125.0f, kBlocks);
-  openOutput();
-  ASSERT_TRUE(capture.connect());
+  ASSERT_TRUE(openConnected(capture));
   runPasses(5.0, {{1.5, [] { stopOutput(); }}, {2.2, [] { playOutput(); }}, {3.6, [] {
                                                                                playOutputFromTop();
                                                                              }}});
@@ -200,60 +209,44 @@ TEST_F(JackDeviceTest, StopAndPlayOnThePortsLeaveNoStaleBlock) {
                                                  kMidiSongPosition, kMidiContinue, kMidiClock,
                                                  kMidiStop, kMidiStart, kMidiClock}));
 
-  // Until the top, every block that sounds is one of the straight run's, later
-  // than the one before: up to the stop the very block due at its place,
-  // after it a later one, at one shift (the engine held while stopped, less
-  // the blocks it had rendered ahead); and the block Stop silenced while it
-  // played is the beginning of the one due, then zeros.
+  // Up to the stop the straight run from Start; silence from the Stop on;
+  // after Play the straight run again from the very sample where it stopped,
+  // up to the top. Song Position names the step that Continue resumes at.
   const std::vector<CapturedEvent> events = capture.events();
-  const auto frameOf = [&](std::uint8_t status, int nth) {
+  const auto eventAt = [&](std::uint8_t status, int nth) -> const CapturedEvent* {
     for (const CapturedEvent& e : events)
-      if (e.bytes[0] == status && --nth == 0) return std::size_t(e.frame);
-    return std::size_t(0);
+      if (e.bytes[0] == status && --nth == 0) return &e;
+    return nullptr;
   };
+  ASSERT_TRUE(eventAt(kMidiStart, 1) && eventAt(kMidiStop, 2) && eventAt(kMidiSongPosition, 1));
   const std::vector<std::int16_t> recorded = as16Bit(capture.audio());
-  const std::size_t origin = firstSound(recorded) - firstSound(straight);
-  ASSERT_EQ(origin, frameOf(kMidiStart, 1)) << "the sound starts with Start";
-  const std::size_t stopBlock = (frameOf(kMidiStop, 1) - origin) / kBlockSamples;
-  const std::size_t topFrame = frameOf(kMidiStop, 2);
-  const auto block = [&](const std::vector<std::int16_t>& v, std::size_t at) {
-    return std::vector<std::int16_t>(v.begin() + std::ptrdiff_t(at),
-                                     v.begin() + std::ptrdiff_t(at + kBlockSamples));
-  };
-  const std::vector<std::int16_t> silence(kBlockSamples, 0);
-  std::size_t next = 0;  // no straight block before this one may sound again
-  std::vector<std::size_t> shifts;
-  std::size_t cut = 0;
-  for (std::size_t p = 0; origin + (p + 1) * kBlockSamples <= topFrame; ++p) {
-    const std::vector<std::int16_t> b = block(recorded, origin + p * kBlockSamples);
-    if (b == silence) continue;
-    if (p == stopBlock && b != block(straight, p * kBlockSamples)) {
-      const std::vector<std::int16_t> due = block(straight, p * kBlockSamples);
-      std::size_t i = 0;
-      while (i < kBlockSamples && b[i] == due[i]) ++i;
-      EXPECT_TRUE(std::all_of(b.begin() + std::ptrdiff_t(i), b.end(),
-                              [](std::int16_t v) { return v == 0; }))
-          << "the block playing at the stop, at " << p;
-      ++cut;
-      next = p + 1;
-      continue;
-    }
-    std::size_t m = next;
-    while (m < kBlocks && block(straight, m * kBlockSamples) != b) ++m;
-    ASSERT_LT(m, std::size_t(kBlocks)) << "a stale or foreign block at " << p;
-    ASSERT_LE(m, p) << "heard before its time, at " << p;
-    if (shifts.empty() || shifts.back() != p - m) shifts.push_back(p - m);
-    next = m + 1;
-  }
-  ASSERT_EQ(shifts.size(), 2u) << "one shift, at the sound after Play";
-  EXPECT_EQ(shifts[0], 0u);
-  EXPECT_GT(shifts[1], 0u);
-  EXPECT_LE(cut, 1u);
+  const std::size_t origin = eventAt(kMidiStart, 1)->frame;
+  const std::size_t stop = eventAt(kMidiStop, 1)->frame;
+  const std::size_t top = eventAt(kMidiStop, 2)->frame;
+  ASSERT_LT(top, recorded.size());
+  const std::size_t heardBeforeStop = stop - origin;
+  for (std::size_t i = 0; i < heardBeforeStop; ++i)
+    ASSERT_EQ(recorded[origin + i], straight[i]) << "before the stop, at " << i;
+  // Where the sound comes back: the straight run's next sound after the stop.
+  const std::size_t nextDue = firstSound(straight, heardBeforeStop);
+  const std::size_t nextHeard = firstSound(recorded, stop);
+  ASSERT_LT(nextHeard, top);
+  const std::size_t resumed = nextHeard - (nextDue - heardBeforeStop);  // the frame of Play
+  EXPECT_GT(resumed, stop + kStreamRate / 2) << "stopped for 0.7 s";
+  for (std::size_t f = stop; f < resumed; ++f) ASSERT_EQ(recorded[f], 0) << "stopped, at " << f;
+  for (std::size_t f = resumed; f < top; ++f)
+    ASSERT_EQ(recorded[f], straight[heardBeforeStop + (f - resumed)]) << "after Play, at " << f;
+  // Song Position and Continue at the first step after Play, which it counts from the top.
+  const CapturedEvent& position = *eventAt(kMidiSongPosition, 1);
+  const std::vector<std::int64_t> starts = engineStepStarts(125.0f, kBlocks);
+  const std::int64_t step = std::int64_t(position.bytes[1]) | (std::int64_t(position.bytes[2]) << 7);
+  ASSERT_LT(std::size_t(step), starts.size());
+  EXPECT_EQ(std::int64_t(position.frame - resumed), starts[std::size_t(step)] -
+                                                        std::int64_t(heardBeforeStop));
 }
 
-// A server that dies while playing: silence in real time, and once a server
-// of that name answers again, the drum machine's ports are back and sound
-// where the count stands.
+// A server that dies while playing: silence, and once a server of that name
+// answers again, the drum machine's ports are back and sound.
 TEST_F(JackDeviceTest, ServerKilledAndStartedAgainWhilePlaying) {
   JackServer server;
   ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
@@ -263,15 +256,13 @@ TEST_F(JackDeviceTest, ServerKilledAndStartedAgainWhilePlaying) {
   openOutput();
   ASSERT_EQ(outputProblem(), "");
   runPasses(1.0);
-  const std::uint32_t before = renderedBlocks;
   server.stop(SIGKILL);
   runPasses(1.5);
   EXPECT_NE(outputProblem(), "") << "the lost server is noticed";
-  EXPECT_GE(renderedBlocks - before, 25u) << "the count goes on in real time while silent";
   ASSERT_TRUE(server.restart());
   runPasses(2.5);
   EXPECT_EQ(outputProblem(), "") << "the output is back";
-  ASSERT_EQ(listDrumMachinePorts().size(), 2u);
+  ASSERT_EQ(listDrumMachinePorts().size(), 3u);
 
   Capture capture(2.0);
   std::string why;
@@ -395,8 +386,7 @@ TEST_F(JackDeviceTest, AtAnotherRateTheClockKeepsTheStepsAtThatRate) {
   const std::uint64_t rate = capture.rate();
   if (rate == kStreamRate) GTEST_SKIP() << "the server runs at 44 100 Hz";
   const std::vector<std::int64_t> starts = engineStepStarts(125.0f, 40);
-  openOutput();
-  ASSERT_TRUE(capture.connect());
+  ASSERT_TRUE(openConnected(capture));
   runPasses(2.0);
   capture.close();
   closeOutput();
@@ -420,8 +410,9 @@ TEST_F(JackDeviceTest, AtAnotherRateTheClockKeepsTheStepsAtThatRate) {
           ++i;
       }
       ASSERT_EQ(events[i].bytes[0], kMidiClock);
-      EXPECT_EQ(std::int64_t(events[i].frame - events[0].frame),
-                frameOf(6 * starts[j] + k * length))
+      // Each rounded from the stream's first sample, Start's too: a frame either way.
+      EXPECT_NEAR(double(events[i].frame - events[0].frame),
+                  double(frameOf(6 * starts[j] + k * length)), 1.0)
           << "step " << j << " tick " << k;
     }
   }

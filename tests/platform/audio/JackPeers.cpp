@@ -26,7 +26,8 @@ bool answers() {
 }
 }  // namespace
 
-JackServer::JackServer(std::uint32_t rate, const std::string& name) : rate_(rate) {
+JackServer::JackServer(std::uint32_t rate, const std::string& name, std::uint32_t period)
+    : rate_(rate), period_(period) {
   if (const char* external = std::getenv("VIMBREL_TEST_JACK_SERVER")) {
     external_ = true;
     name_ = external;
@@ -42,6 +43,7 @@ JackServer::JackServer(std::uint32_t rate, const std::string& name) : rate_(rate
 
 bool JackServer::start() {
   const std::string rate = std::to_string(rate_);
+  const std::string period = std::to_string(period_);
   pid_ = fork();
   if (pid_ == 0) {
     // Quiet, on the dummy driver, without real-time scheduling (CI has none).
@@ -49,7 +51,7 @@ bool JackServer::start() {
     dup2(null, 1);
     dup2(null, 2);
     execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
-           rate.c_str(), "-p", "1024", static_cast<char*>(nullptr));
+           rate.c_str(), "-p", period.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid_ < 0) return false;
@@ -98,6 +100,13 @@ bool Capture::open(std::string* why) {
   audioIn_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   midiIn_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(client_, &Capture::process, this);
+  jack_set_xrun_callback(
+      client_,
+      [](void* self) {
+        static_cast<Capture*>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+      },
+      this);
   if (audioIn_ == nullptr || midiIn_ == nullptr || jack_activate(client_) != 0) {
     *why = "the recorder's ports were refused";
     return false;
@@ -193,4 +202,58 @@ std::vector<ListedPort> listDrumMachinePorts() {
   }
   jack_client_close(client);
   return listed;
+}
+
+NoteSender::NoteSender() { notes_.reserve(4096); }
+
+NoteSender::~NoteSender() { close(); }
+
+bool NoteSender::open(std::string* why) {
+  jack_status_t status{};
+  client_ = jack_client_open("note sender", JackNoStartServer, &status);
+  if (client_ == nullptr) {
+    *why = "the sender could not join the server";
+    return false;
+  }
+  out_ = jack_port_register(client_, "notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  jack_set_process_callback(client_, &NoteSender::process, this);
+  if (out_ == nullptr || jack_activate(client_) != 0) {
+    *why = "the sender's port was refused";
+    return false;
+  }
+  return true;
+}
+
+bool NoteSender::connect() {
+  const std::string in = std::string(kJackClientName) + ":" + kJackMidiInPort;
+  return jack_connect(client_, jack_port_name(out_), in.c_str()) == 0;
+}
+
+void NoteSender::send(const std::vector<SentNote>& notes) {
+  notes_ = notes;
+  count_.store(notes_.size(), std::memory_order_release);
+}
+
+int NoteSender::process(jack_nframes_t frames, void* user) {
+  auto* self = static_cast<NoteSender*>(user);
+  void* out = jack_port_get_buffer(self->out_, frames);
+  jack_midi_clear_buffer(out);
+  const std::size_t count = self->count_.load(std::memory_order_acquire);
+  const std::uint64_t first = jack_last_frame_time(self->client_);
+  std::size_t next = self->next_.load(std::memory_order_relaxed);
+  for (; next < count && self->notes_[next].frame < first + frames; ++next) {
+    const SentNote& n = self->notes_[next];
+    if (n.frame < first) self->late_.fetch_add(1, std::memory_order_relaxed);
+    const jack_nframes_t at = n.frame > first ? jack_nframes_t(n.frame - first) : 0;
+    jack_midi_event_write(out, at, n.bytes, 3);
+  }
+  self->next_.store(next, std::memory_order_release);
+  return 0;
+}
+
+void NoteSender::close() {
+  if (client_ == nullptr) return;
+  jack_deactivate(client_);
+  jack_client_close(client_);
+  client_ = nullptr;
 }

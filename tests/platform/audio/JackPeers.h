@@ -17,7 +17,8 @@
 // by the script around the test), that server is used instead and never ended.
 class JackServer {
  public:
-  explicit JackServer(std::uint32_t rate = 44100, const std::string& name = "");
+  explicit JackServer(std::uint32_t rate = 44100, const std::string& name = "",
+                      std::uint32_t period = 1024);
   ~JackServer() { stop(SIGTERM); }
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -36,6 +37,7 @@ class JackServer {
   bool start();
   std::string name_;
   std::uint32_t rate_;
+  std::uint32_t period_;
   pid_t pid_ = -1;
   bool ready_ = false;
   bool external_ = false;
@@ -72,6 +74,8 @@ class Capture {
   // What was recorded so far (call after close(), or read a prefix while it records).
   std::vector<float> audio() const;
   std::vector<CapturedEvent> events() const;
+  // The server's xruns since the recorder opened: a cycle some client missed.
+  int xruns() const { return xruns_.load(std::memory_order_relaxed); }
   std::vector<CapturedPeriod> periods() const;
   void close();
 
@@ -88,6 +92,7 @@ class Capture {
   std::atomic<std::size_t> eventCount_{0};
   std::atomic<std::size_t> periodCount_{0};
   std::atomic<std::uint64_t> firstFrame_{0};
+  std::atomic<int> xruns_{0};
 };
 
 // The drum machine's ports as the server lists them: name, type, connections.
@@ -97,3 +102,35 @@ struct ListedPort {
   std::vector<std::string> connections;
 };
 std::vector<ListedPort> listDrumMachinePorts();
+
+// A note to send, at a frame of the server's frame clock.
+struct SentNote {
+  std::uint64_t frame;
+  std::uint8_t bytes[3];
+};
+
+// A JACK client with a MIDI output that sends notes at exact frames, as a
+// keyboard's port would, to the drum machine's input.
+class NoteSender {
+ public:
+  NoteSender();
+  ~NoteSender();
+  bool open(std::string* why);
+  bool connect();
+  std::uint64_t frameNow() const { return jack_frame_time(client_); }
+  // From now on, these (in order, all in the future) go out at their frames.
+  void send(const std::vector<SentNote>& notes);
+  std::size_t sent() const { return next_.load(std::memory_order_acquire); }
+  // Notes whose frame had passed when their cycle came (none, for a fair measurement).
+  int late() const { return late_.load(std::memory_order_relaxed); }
+  void close();
+
+ private:
+  static int process(jack_nframes_t frames, void* self);
+  jack_client_t* client_ = nullptr;
+  jack_port_t* out_ = nullptr;
+  std::vector<SentNote> notes_;
+  std::atomic<std::size_t> count_{0};
+  std::atomic<std::size_t> next_{0};
+  std::atomic<int> late_{0};
+};

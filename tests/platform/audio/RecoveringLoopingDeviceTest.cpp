@@ -17,6 +17,7 @@
 #include "engine/EngineState.h"
 #include "output/BlockRenderer.h"
 #include "output/OutputScheduler.h"
+#include "platform/audio/LiveSource.h"
 #include "platform/audio/RecoveringLoopingDevice.h"
 #include "tests/output/scheduler/FakeOscilloscope.h"
 
@@ -328,6 +329,12 @@ std::vector<std::int16_t> offlineRender(std::size_t blocks) {
 }
 
 }  // namespace
+
+// No JACK server here: the scheduler takes the ring path.
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::uint64_t, std::string* why) {
+  *why = "no JACK server is running";
+  return nullptr;
+}
 
 // The scheduler opens its device through this; here the recovering device on the fake output.
 std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>* samples,

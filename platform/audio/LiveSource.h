@@ -1,0 +1,69 @@
+// What an audio device that renders in its server's cycle asks of the sound's maker: the samples
+// of each cycle, made on the device's real-time thread, with the MIDI that came in for them.
+//
+// Every call but the constructor's comes from the device's real-time thread,
+// one at a time: none may allocate, lock or make a system call. Positions are
+// stream samples at 44 100 Hz, counted from the device's start: the samples
+// the source has rendered, silence included.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/audio/MidiClockWriter.h"
+
+// One MIDI message from the input, at the stream sample it belongs to (the
+// frame it came in at, as the output plays it). A message longer than three
+// bytes (system exclusive) keeps its first three and its true size.
+struct MidiInEvent {
+  std::uint64_t sample;
+  std::uint8_t bytes[3];
+  std::uint8_t size;
+};
+
+// The moment a cycle begins, for a source that keeps time with a clock outside.
+struct LiveCycle {
+  std::uint64_t firstSample = 0;  // the stream sample the cycle renders first
+  std::int64_t nanos = 0;         // the steady clock when the cycle began
+  // Microseconds from the cycle's start to firstSample being heard: the
+  // port's playback latency and the converter's look-ahead.
+  double latencyMicros = 0.0;
+};
+
+class LiveSource {
+ public:
+  virtual ~LiveSource() = default;
+  // A cycle begins: the changes waiting for the render thread are taken now.
+  virtual void cycleStarts(const LiveCycle& cycle) = 0;
+  // The cycle's MIDI input, in order; each lies at or after the next sample to
+  // render (one that lies before it takes effect at once). At most a
+  // cycle's worth; those beyond what the source holds are dropped.
+  virtual void takeMidi(const MidiInEvent* events, std::uint32_t count) = 0;
+  // The next count samples, as floats in -1..1.
+  virtual void render(float* out, std::uint32_t count) = 0;
+  // The MIDI clock for the samples rendered since the last call, in order, at
+  // most capacity events; returns how many.
+  virtual std::uint32_t clockEvents(MidiClockEvent* out, std::uint32_t capacity) = 0;
+};
+
+// An output that has its source render each period in the server's cycle
+// (the JACK client's live path, with its MIDI input). Main loop's thread
+// only; destroying it stops the source being called.
+class LiveOutput {
+ public:
+  virtual ~LiveOutput() = default;
+  // The stream sample being heard now: what leaves the port, less the port's
+  // playback latency. Empty before the first period.
+  virtual std::optional<std::uint64_t> heardSample() const = 0;
+  // As LoopingDevice::latencyMicros: from the count to the sound leaving the speakers.
+  virtual double outputLatencyMicros() const = 0;
+  // The MIDI input's messages, in order, each at the stream sample it
+  // struck: for whatever reads the input beside the voices (a recording, a
+  // learn mode). The oldest are dropped when no one reads for 4 096 messages.
+  virtual bool popMidiInput(MidiInEvent* event) = 0;
+  // The server went away, or changed its rate or period beyond what was prepared.
+  virtual bool outputLost() const = 0;
+  // From now on wake is called (on the server's thread) each time the
+  // stream passes a multiple of everySamples.
+  virtual void wakeEvery(void (*wake)(), std::uint32_t everySamples) = 0;
+};

@@ -1,0 +1,248 @@
+// Played by hand on a real server: notes sent by a client of our own at exact frames into the
+// drum machine's MIDI input strike the voices at those very frames of its port, at every period,
+// and the render tool given the same notes renders what the port played, sample for sample.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <memory>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "output/BlockRenderer.h"
+#include "output/LiveRenderer.h"
+#include "output/OutputScheduler.h"
+#include "output/Transport.h"
+#include "platform/audio/JackLoopingDevice.h"
+#include "seqfile/SequenceFile.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/output/scheduler/FakeOscilloscope.h"
+#include "tests/platform/audio/JackPeers.h"
+#include "tests/seqfile/SeqTestSupport.h"
+#include "tests/support/BusyState.h"
+#include "tests/support/CallWatch.h"
+#include "tests/support/EngineReset.h"
+#include "tests/support/MidiFileBuilder.h"
+
+namespace {
+
+void passes(double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    pumpOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::vector<std::int16_t> readRaw(const std::string& path) {
+  std::vector<std::int16_t> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  std::int16_t chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 2, 4096, f)) > 0;) out.insert(out.end(), chunk, chunk + n);
+  std::fclose(f);
+  return out;
+}
+
+}  // namespace
+
+// One run at a period: *measured false when the server had an xrun (some client,
+// ours or the recorder, missed a cycle, which a loaded machine without
+// real-time scheduling may do), and the run proves nothing.
+void playedByHand(std::uint32_t period, bool* measured) {
+  *measured = true;
+  {
+    JackServer server(44100, "", period);
+    ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+    setenv("VIMBREL_JACK_CONNECT", "0", 1);
+    Capture capture(5.0);
+    std::string why;
+    ASSERT_TRUE(capture.open(&why)) << why;
+    ASSERT_EQ(capture.rate(), 44100u) << "the dummy driver runs at the rate asked";
+    NoteSender sender;
+    ASSERT_TRUE(sender.open(&why)) << why;
+
+    // Every voice sounding, no step lit: what sounds is what was played.
+    ScratchFolder folder;
+    resetToStartupState();
+    applyBusyState();
+    for (auto& step : Sequence.steps)
+      for (int& cell : step) cell = 0;
+    ASSERT_TRUE(saveSequence(folder.file("state.seq")).saved);
+    // The state as the file gives it back, as the render tool will have it.
+    resetToStartupState();
+    ASSERT_TRUE(loadSequence(folder.file("state.seq")).sound);
+
+    stopOutput();
+    openOutput();
+    ASSERT_TRUE(capture.connect());
+    ASSERT_TRUE(sender.connect());
+    playOutput();
+    passes(0.3);
+
+    // Notes 36, 38 and 42 at frames anywhere in their periods, each with its
+    // note-off; and notes that strike nothing (a velocity of 0, note 60).
+    std::vector<SentNote> notes;
+    std::vector<std::uint64_t> struck;
+    const std::uint64_t base = sender.frameNow() + 4410;
+    const std::uint8_t played[3] = {36, 38, 42};
+    for (std::uint64_t k = 0; k < 24; ++k) {
+      const std::uint64_t at = base + k * 3989 + (k * 613) % period;
+      notes.push_back({at, {std::uint8_t(0x90 | k % 16), played[k % 3], std::uint8_t(1 + k * 5)}});
+      struck.push_back(at);
+      notes.push_back({at + 700, {0x80, played[k % 3], 0}});
+      notes.push_back({at + 1500, {0x99, played[(k + 1) % 3], 0}});
+      notes.push_back({at + 1700, {0x99, 60, 100}});
+    }
+    sender.send(notes);
+    passes(3.2);
+    const std::uint32_t portLatency = capture.playbackLatency("system:playback_1");
+    capture.close();
+    std::vector<MidiInEvent> input;
+    for (MidiInEvent e; takeMidiInput(&e);) input.push_back(e);
+    closeOutput();
+    sender.close();
+    if (capture.xruns() > 0) {
+      std::printf("[ note ] %u-frame periods: %d xruns, run again\n", period, capture.xruns());
+      *measured = false;
+      return;
+    }
+    EXPECT_EQ(sender.sent(), notes.size()) << "the server stopped the sender";
+    EXPECT_EQ(sender.late(), 0);
+
+    // The drum machine's input stamped every message at the stream sample its frame plays.
+    ASSERT_EQ(input.size(), notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_EQ(input[i].bytes[0], notes[i].bytes[0]) << i;
+      EXPECT_EQ(input[i].sample - input[0].sample, notes[i].frame - notes[0].frame) << i;
+    }
+
+    // The engine's first sample left the port with Start; each note's frame,
+    // as a sample of the engine, from there.
+    const std::vector<CapturedEvent> clock = capture.events();
+    ASSERT_FALSE(clock.empty());
+    ASSERT_EQ(clock[0].bytes[0], 0xFA);
+    const std::uint64_t origin = capture.firstFrame() + clock[0].frame;  // a server frame
+    std::vector<Event> track;
+    std::uint64_t last = 0;
+    for (const std::uint64_t at : struck) {
+      ASSERT_GT(at, origin);
+      track.push_back({std::uint32_t(at - origin - last), {0x99, played[track.size() % 3], 100}});
+      last = at - origin;
+    }
+    const Bytes file = smf(0, 22050, {::track(track)});  // at 120 bpm a tick is a sample
+    writeText(folder.file("performance.mid"), std::string(file.begin(), file.end()));
+
+    const std::vector<float> audio = capture.audio();
+    const std::uint64_t blocks = (audio.size() - clock[0].frame) / kBlockSamples;
+    const std::string command = std::string("'") + VIMBREL_RENDER_PATH + "' '" +
+                                folder.file("state.seq") + "' --midi-in '" +
+                                folder.file("performance.mid") + "' --blocks " +
+                                std::to_string(blocks) + " --output - >'" + folder.file("render.raw") +
+                                "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<std::int16_t> rendered = readRaw(folder.file("render.raw"));
+    ASSERT_EQ(rendered.size(), blocks * kBlockSamples);
+    std::size_t same = 0;
+    while (same < rendered.size() &&
+           std::int16_t(std::lround(audio[clock[0].frame + same] * 32768.0f)) == rendered[same])
+      ++same;
+    EXPECT_EQ(same, rendered.size()) << "the port differs from the render of the same notes";
+    for (std::uint64_t f = clock[0].frame; f < struck[0] - capture.firstFrame(); ++f)
+      ASSERT_EQ(audio[f], 0.0f) << "sound before the first note, at " << f;
+    if (same == rendered.size())
+      std::printf("[ figure ] %u-frame periods: %zu notes, each at its own frame of the port "
+                "(0 frames late); heard after the playback ports' latency of %u frames\n",
+                period, struck.size(), portLatency);
+  }
+}
+
+TEST(JackLive, NotesStrikeAtTheirFramesAndTheRenderToolRendersThePerformance) {
+  for (const std::uint32_t period : {64u, 256u, 1024u}) {
+    SCOPED_TRACE(testing::Message() << period << "-frame periods");
+    int attempts = 0;
+    for (bool measured = false; !measured && attempts < 4; ++attempts) {
+      playedByHand(period, &measured);
+      if (HasFatalFailure()) return;
+      if (measured) break;
+    }
+    if (attempts == 4)
+      std::printf("[ note ] %u-frame periods: xruns in every run, not measured\n", period);
+  }
+}
+
+namespace {
+// The live renderer, with the server's thread watched from its first cycle
+// on: every call the device's callback makes from then, cycle after cycle.
+class WatchedSource final : public LiveSource {
+ public:
+  explicit WatchedSource(LiveRenderer* renderer) : renderer_(renderer) {}
+  void cycleStarts(const LiveCycle& cycle) override {
+    watching = true;
+    ++cycles;
+    renderer_->cycleStarts(cycle);
+  }
+  void takeMidi(const MidiInEvent* events, std::uint32_t count) override {
+    notes += count;
+    renderer_->takeMidi(events, count);
+  }
+  void render(float* out, std::uint32_t count) override { renderer_->render(out, count); }
+  std::uint32_t clockEvents(MidiClockEvent* out, std::uint32_t capacity) override {
+    return renderer_->clockEvents(out, capacity);
+  }
+  std::atomic<int> cycles{0}, notes{0};
+
+ private:
+  LiveRenderer* renderer_;
+};
+}  // namespace
+
+// The process callback on the server's own thread allocates nothing, takes
+// no lock and opens nothing while it plays, takes notes and the window's
+// changes, and stops and plays.
+TEST(JackLive, TheProcessCallbackAllocatesNothingLocksNothingOpensNothing) {
+  JackServer server(44100, "", 256);
+  ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+  setenv("VIMBREL_JACK_CONNECT", "0", 1);
+  std::unique_ptr<Engine> window = startupEngine();
+  applyBusyState(*window);
+  LiveRenderer renderer(*window, true);
+  WatchedSource source(&renderer);
+  NoteSender sender;
+  std::string why;
+  ASSERT_TRUE(sender.open(&why)) << why;
+  allocations = locks = opens = 0;
+  std::unique_ptr<LiveOutput> output = openJackLiveOutput(&source, 0, &why);
+  ASSERT_NE(output, nullptr) << why;
+  ASSERT_TRUE(sender.connect());
+  std::vector<SentNote> notes;
+  const std::uint64_t base = sender.frameNow() + 4410;
+  for (std::uint64_t k = 0; k < 60; ++k)
+    notes.push_back({base + k * 1234, {0x99, std::uint8_t(k % 2 ? 38 : 42), 100}});
+  sender.send(notes);
+  for (int pass = 0; pass < 200; ++pass) {
+    if (pass % 20 == 5) {
+      window->master.bpm = float(100 + pass);
+      window->sequence.steps[pass % kSteps][1] ^= 1;
+      renderer.publish(*window);
+    }
+    if (pass % 50 == 20) renderer.order({LiveCommand::kStop, 0});
+    if (pass % 50 == 30) renderer.order({LiveCommand::kPlay, 0});
+    if (pass == 170) renderer.order({LiveCommand::kPlayFromTop, 0});
+    for (MidiInEvent e; output->popMidiInput(&e);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int allocated = allocations.load(), locked = locks.load(), opened = opens.load();
+  output.reset();
+  sender.close();
+  EXPECT_GT(source.cycles.load(), 200);
+  EXPECT_GE(source.notes.load(), 50) << "the notes reached the callback";
+  EXPECT_EQ(allocated, 0);
+  EXPECT_EQ(locked, 0);
+  EXPECT_EQ(opened, 0);
+}
