@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "engine/EngineState.h"
@@ -176,6 +177,11 @@ bool linkOn() { return on; }
 
 void followLink() {
   if (!on) return;
+  if (session->keepHearing())
+    std::fputs(
+        "Vimbrel 2: the Link session stopped hearing its peers (a socket stopped reading); "
+        "joined it again.\n",
+        stderr);
   const std::size_t peers = session->peers();
   if (peers != shownPeers) {
     shownPeers = peers;

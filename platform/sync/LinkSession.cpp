@@ -4,8 +4,18 @@
 #include <ableton/Link.hpp>
 #include <chrono>
 
+#include "platform/sync/ReceiveWatch.h"
+
+namespace {
+// How often the session's sockets are looked at: a stalled one is noticed
+// within ReceiveWatch::kStalledLooks of these after datagrams begin to wait.
+constexpr std::int64_t kLookEveryMicros = 250'000;
+}  // namespace
+
 struct LinkSession::Session {
   explicit Session(double tempo) : link(tempo) {}
+  // Made before the session's peer, so that the sockets it leaves alone are not the session's.
+  ReceiveWatch watch;
   ableton::Link link;
 };
 
@@ -16,6 +26,21 @@ void LinkSession::enable(bool on) { session_->link.enable(on); }
 bool LinkSession::enabled() const { return session_->link.isEnabled(); }
 void LinkSession::enableStartStopSync(bool on) { session_->link.enableStartStopSync(on); }
 std::size_t LinkSession::peers() const { return session_->link.numPeers(); }
+
+bool LinkSession::keepHearing() {
+  const std::int64_t now = nowMicros();
+  if (!enabled() || now < nextLookMicros_) return false;
+  nextLookMicros_ = now + kLookEveryMicros;
+  if (!session_->watch.stalled()) return false;
+  // Leaving closes every socket of the session; joining again opens new ones
+  // and founds a session that carries on the grid where it stands, tempo and
+  // beat, until the peers' older one is joined again. The start and stop
+  // this program holds stays as it is until the peers' comes.
+  session_->link.enable(false);
+  session_->link.enable(true);
+  session_->watch.renewed();
+  return true;
+}
 
 std::int64_t LinkSession::nowMicros() const { return session_->link.clock().micros().count(); }
 

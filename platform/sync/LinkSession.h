@@ -39,6 +39,12 @@ class LinkSession {
   void enableStartStopSync(bool on);
   // Other programs in the session (this one not counted).
   std::size_t peers() const;
+  // Once a pass while joined: a socket of the session that has stopped reading
+  // (a datagram of zero bytes ends the library's reading of it) is noticed
+  // within a second of datagrams waiting in it, and the session is left and
+  // joined again at once, its tempo, beat and start and stop as they stand.
+  // True when it was.
+  bool keepHearing();
 
   std::int64_t nowMicros() const;
   // The session's grid as it stands now, for bars of quantum beats.
@@ -57,4 +63,5 @@ class LinkSession {
  private:
   struct Session;
   std::unique_ptr<Session> session_;
+  std::int64_t nextLookMicros_ = 0;
 };

@@ -254,3 +254,4 @@ void LinkSession::startAtBar(std::int64_t at, double quantum) {
   fake.link.playingAt = at;
   fake.link.barRequested = quantum;
 }
+bool LinkSession::keepHearing() { return false; }

@@ -30,17 +30,9 @@ awk -v b="$(value beat_samples)" -v r="$(value device_rate)" \
 awk -v w="$(value worst_ms)" 'BEGIN { exit !(w <= 10) }' || fail "strokes off the peer's grid: $measured"
 awk -v l="$(value lock_ms)" 'BEGIN { exit !(l >= 0) }' || fail "never locked: $measured"
 
-# Save ("btnSave": x 892, y 188, 52 x 24) writes the session's tempo.
-xdotool mousemove --window "$win" 918 200 click 1
-dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save sequence$' | head -n 1) ||
-  fail "Save opened no dialog"
-xdotool windowfocus --sync "$dialog"
-sleep 0.3
-xdotool type --delay 10 "$work/linked.seq"
-xdotool key Return
-for _ in $(seq 50); do [[ -s "$work/linked.seq" ]] && break; sleep 0.1; done
+# Save writes the session's tempo.
+save_as "$work/linked.seq"
 grep -qE $'^bpm = 90(\\.0+)? ?\r$' "$work/linked.seq" || fail "Save wrote $(grep bpm "$work/linked.seq")"
-xdotool windowfocus --sync "$win"
 sleep 0.3
 
 # Samples played since the byte count COUNT that are not all silence: 0 or 1.

@@ -11,6 +11,7 @@
 #   start_jack_server [RATE]        a private jackd on its dummy driver (44 100 Hz), named by
 #                                   JACK_DEFAULT_SERVER for both: the drum machine then plays
 #                                   on it, and "tell listen Vimbrel 2:out" records it
+#   save_as PATH                    Save from the window into PATH, waited for
 #   join_and_measure LABEL          Link on from the window, the peer's measure of six bars in
 #                                   $measured (read with value NAME), checked for enough strokes,
 #                                   bars and nothing off the pattern's sixteenths
@@ -100,4 +101,19 @@ join_and_measure() { # LABEL
   (($(value strokes) >= 8)) || fail "too few strokes heard: $measured"
   (($(value bars) >= 2)) || fail "no bar's first sixteenth heard: $measured"
   (($(value off_pattern) == 0)) || fail "strokes off the pattern's sixteenths: $measured"
+}
+
+save_as() { # PATH
+  # Save ("btnSave": x 892, y 188, 52 x 24).
+  xdotool windowfocus --sync "$win"
+  xdotool mousemove --window "$win" 918 200 click 1
+  local dialog
+  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save sequence$' | head -n 1) ||
+    fail "Save opened no dialog"
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.3
+  xdotool type --delay 10 "$1"
+  xdotool key Return
+  for _ in $(seq 50); do [[ -s "$1" ]] && break; sleep 0.1; done
+  xdotool windowfocus --sync "$win"
 }
