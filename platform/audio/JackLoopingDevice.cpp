@@ -317,15 +317,7 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
       for (std::size_t b = 0; b < 3; ++b) e.bytes[b] = b < event.size ? event.buffer[b] : 0;
       inputKept_.push(e);
     }
-    LiveCycle cycle;
-    cycle.firstSample = readSamples_;
-    cycle.nanos = nowNanoseconds();
-    // This period's first frame leaves the port as the cycle begins; the
-    // port's playback latency lies beyond it (and the converter's read-ahead before it).
-    cycle.latencyMicros =
-        (double(leadFrames_) + double(portLatency_.load(std::memory_order_relaxed))) * 1e6 /
-        double(rate_);
-    source_->cycleStarts(cycle);
+    source_->cycleStarts(cycleNow());
     source_->takeMidi(input_, taken);
     if (converter_ == nullptr) {
       source_->render(out, frames);
@@ -336,6 +328,18 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     MidiClockEvent events[256];
     std::uint32_t got;
     while ((got = source_->clockEvents(events, 256)) > 0) queueEvents(events, got);
+  }
+
+  // The cycle about to be rendered: its first frame leaves the port as the
+  // cycle begins, with the stream sample the converter (if any) lets out
+  // first, and the port's playback latency lies beyond it.
+  LiveCycle cycleNow() const {
+    LiveCycle cycle;
+    cycle.firstSample = streamSampleAt(outputFrames_);
+    cycle.nanos = nowNanoseconds();
+    cycle.latencyMicros =
+        double(portLatency_.load(std::memory_order_relaxed)) * 1e6 / double(rate_);
+    return cycle;
   }
 
   // A cycle the server ran without us (we were late: an xrun) is a period
@@ -351,10 +355,7 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
       return;
     }
     if (missed == 0 || missed > kLongestCatchUp) return;
-    LiveCycle cycle;
-    cycle.firstSample = readSamples_;
-    cycle.nanos = nowNanoseconds();
-    source_->cycleStarts(cycle);
+    source_->cycleStarts(cycleNow());
     for (jack_nframes_t left = missed; left > 0;) {
       const jack_nframes_t n = left < kMaxFrames ? left : kMaxFrames;
       if (converter_ == nullptr) {

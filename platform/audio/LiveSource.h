@@ -23,10 +23,13 @@ struct MidiInEvent {
 
 // The moment a cycle begins, for a source that keeps time with a clock outside.
 struct LiveCycle {
-  std::uint64_t firstSample = 0;  // the stream sample the cycle renders first
-  std::int64_t nanos = 0;         // the steady clock when the cycle began
+  // The stream sample that leaves the port first in this cycle: the first
+  // the cycle renders, or, through a rate converter, the one it lets out
+  // first (it reads ahead).
+  std::uint64_t firstSample = 0;
+  std::int64_t nanos = 0;  // the steady clock when the cycle began
   // Microseconds from the cycle's start to firstSample being heard: the
-  // port's playback latency and the converter's look-ahead.
+  // port's playback latency.
   double latencyMicros = 0.0;
 };
 
