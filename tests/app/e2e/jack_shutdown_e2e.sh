@@ -12,7 +12,7 @@ set -euo pipefail
 if [[ -z "${VIMBREL_JACK_SHM:-}" ]]; then
   exec env VIMBREL_JACK_SHM=1 unshare -m --propagation private sh -c \
     'mount -t tmpfs -o mode=1777 vimbrel-jack-shm /dev/shm &&
-     exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"' "$0" "$@"
+     exec "$(dirname "$0")/../../support/virtual_screen.sh" 1280x800x24 "$0" "$@"' "$0" "$@"
 fi
 app=$1
 rounds=${ROUNDS:-2}
