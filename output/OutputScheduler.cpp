@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
@@ -17,6 +19,7 @@
 #include "platform/audio/BlockClock.h"
 #include "platform/audio/LiveSource.h"
 #include "platform/audio/LoopingDevice.h"
+#include "platform/audio/RecoveringLoopingDevice.h"
 
 namespace {
 
@@ -59,13 +62,22 @@ std::uint32_t currentStepLength = 0;
 
 // ---- The live path: under JACK the engine renders in the server's cycle, on
 // its thread, and the pass only hands the window's changes over and shows
-// what is heard.
+// what is heard. While the server is lost the pass renders the engine itself,
+// unheard, in real time, as the ring path's silent count does.
 
-std::unique_ptr<LiveRenderer> live;
+// Shared with a closing client, which may still call it until its close ends.
+std::shared_ptr<LiveRenderer> live;
 std::unique_ptr<LiveOutput> liveOutput;
 using SteadyClock = std::chrono::steady_clock;
-SteadyClock::time_point liveRetry;  // when a lost client is opened again
-constexpr std::chrono::seconds kLiveRetryEvery{1};
+// The ring path's timing: retry every second, a client whose cycles stopped
+// for a second (past its first seconds) is lost, a close waits half a second.
+const RecoveryTiming liveTiming;
+SteadyClock::time_point liveRetry;      // when a lost client is opened again
+SteadyClock::time_point liveStartedAt;  // when the client playing started
+// Silent, the stream runs in real time from where it stood when its last period was rendered.
+std::uint64_t silentFrom = 0;
+SteadyClock::time_point silentSince;
+float silentScratch[kBlockSamples];
 // The steps as they began, newest last, to light the one heard.
 constexpr std::uint32_t kLiveMarks = 64;
 StepMark liveMarks[kLiveMarks];
@@ -90,59 +102,102 @@ void keepMidiInput() {
 
 bool ringPreferred = false;
 
+// A client opened again on a thread of its own: a server that stands still
+// keeps an opening waiting for as long as it stands, and the pass goes on
+// meanwhile. What the thread opens waits, silent, for the pass to start it;
+// once the pass no longer wants it the thread closes it itself.
+struct LiveRejoin {
+  std::mutex mutex;
+  bool finished = false;
+  bool abandoned = false;
+  std::unique_ptr<LiveOutput> opened;
+};
+std::shared_ptr<LiveRejoin> rejoin;
+
+void beginRejoin() {
+  rejoin = std::make_shared<LiveRejoin>();
+  std::thread([self = rejoin, source = live]() {
+    std::string why;
+    std::unique_ptr<LiveOutput> output = openLiveOutput(source.get(), &why);
+    std::unique_lock lock(self->mutex);
+    self->finished = true;
+    if (self->abandoned) {
+      lock.unlock();
+      output.reset();  // closes here; the renderer it knew is held until then
+      return;
+    }
+    self->opened = std::move(output);
+  }).detach();
+}
+
+// The client the thread opened, once it has finished (null when none opened).
+std::optional<std::unique_ptr<LiveOutput>> takeRejoined() {
+  const std::lock_guard lock(rejoin->mutex);
+  if (!rejoin->finished) return std::nullopt;
+  return std::move(rejoin->opened);
+}
+
+void abandonRejoin() {
+  if (!rejoin) return;
+  std::unique_ptr<LiveOutput> opened;
+  {
+    const std::lock_guard lock(rejoin->mutex);
+    rejoin->abandoned = true;
+    opened = std::move(rejoin->opened);
+  }
+  closeWithin(std::shared_ptr<void>(std::move(opened)), liveTiming.closeWait);
+  rejoin.reset();
+}
+
+// The client is closed on a thread of its own within closeWait, holding its
+// renderer alive until the close ends; true when it ended in time.
+bool closeLiveOutput(std::chrono::milliseconds limit) {
+  if (!liveOutput) return true;
+  liveOutput->wakeEvery(nullptr, 0);
+  struct Closing {
+    std::shared_ptr<LiveRenderer> source;
+    std::unique_ptr<LiveOutput> output;  // destroyed first
+  };
+  return closeWithin(std::make_shared<Closing>(Closing{live, std::move(liveOutput)}), limit);
+}
+
+void startLive(std::unique_ptr<LiveOutput> output) {
+  output->startAt(live->renderedSamples());
+  liveOutput = std::move(output);
+  liveStartedAt = SteadyClock::now();
+  if (liveWake != nullptr) liveOutput->wakeEvery(liveWake, kBlockSamples);
+}
+
 bool openLive() {
   if (ringPreferred) return false;
-  auto renderer = std::make_unique<LiveRenderer>(globalEngine, outputPlaying());
+  auto renderer = std::make_shared<LiveRenderer>(globalEngine, outputPlaying());
   std::string why;
-  std::unique_ptr<LiveOutput> output = openLiveOutput(renderer.get(), 0, &why);
+  std::unique_ptr<LiveOutput> output = openLiveOutput(renderer.get(), &why);
   if (!output) return false;
   live = std::move(renderer);
   live->setSteering(liveSteering);
-  liveOutput = std::move(output);
   liveMarkCount = 0;
   liveHeard = 0;
   liveScopeFill = 0;
+  startLive(std::move(output));
   return true;
 }
 
-// The render thread's engine becomes the drum machine's again, where it stood.
+// The render thread's engine becomes the drum machine's again, where it
+// stood; unless the client's close outlasted its bound, and its cycles may
+// still touch that engine: the program is ending then, and the window's
+// engine stays as it was.
 void closeLive() {
-  liveOutput.reset();  // no cycle runs from here on
-  globalEngine.running = live->engine().running;
-  globalEngine.delayLine = live->engine().delayLine;
-  globalEngine.nextStepLength = live->engine().nextStepLength;
+  abandonRejoin();
+  if (closeLiveOutput(liveTiming.closeWait)) {
+    globalEngine.running = live->engine().running;
+    globalEngine.delayLine = live->engine().delayLine;
+    globalEngine.nextStepLength = live->engine().nextStepLength;
+  }
   live.reset();
 }
 
-// A lost server is joined again every second; the engine holds meanwhile and
-// carries on where it stood.
-void followLiveLoss() {
-  if (liveOutput && !liveOutput->outputLost()) return;
-  const SteadyClock::time_point now = SteadyClock::now();
-  if (liveOutput) {
-    liveOutput.reset();
-    problem = "the JACK server went away";
-    std::fprintf(stderr,
-                 "Vimbrel 2: lost the audio output (%s); silent and trying to join it again every "
-                 "second.\n",
-                 problem.c_str());
-    liveRetry = now + kLiveRetryEvery;
-    return;
-  }
-  if (now < liveRetry) return;
-  liveRetry = now + kLiveRetryEvery;
-  std::string why;
-  liveOutput = openLiveOutput(live.get(), live->renderedSamples(), &why);
-  if (!liveOutput) return;
-  if (liveWake != nullptr) liveOutput->wakeEvery(liveWake, kBlockSamples);
-  problem.clear();
-  std::fputs("Vimbrel 2: the audio output is back; playing with sound again.\n", stderr);
-}
-
-void pumpLive() {
-  live->publish(globalEngine);
-  keepMidiInput();
-  followLiveLoss();
+void drainLive() {
   std::uint32_t n;
   while ((n = live->takeScope(liveScope + liveScopeFill, kBlockSamples - liveScopeFill)) > 0) {
     liveScopeFill += n;
@@ -152,10 +207,97 @@ void pumpLive() {
   }
   StepMark mark;
   while (live->popStepMark(&mark)) liveMarks[liveMarkCount++ % kLiveMarks] = mark;
-  if (!liveOutput) return;
-  const std::optional<std::uint64_t> heard = liveOutput->heardSample();
-  if (!heard) return;
-  liveHeard = *heard;
+}
+
+std::uint64_t samplesIn(SteadyClock::duration elapsed) {
+  if (elapsed <= SteadyClock::duration::zero()) return 0;
+  const auto ns = std::uint64_t(std::chrono::nanoseconds(elapsed).count());
+  return ns / 1000000000 * kSampleRate + ns % 1000000000 * kSampleRate / 1000000000;
+}
+
+// No client plays: the engine renders unheard up to where real time says,
+// exactly as the render thread would have (the same cycles' work in other
+// lengths gives the same samples), so that the samples heard after a rejoin
+// are those an uninterrupted render gives there. The scope and the light go on.
+void renderSilently() {
+  const std::uint64_t until = silentFrom + samplesIn(SteadyClock::now() - silentSince);
+  while (live->renderedSamples() < until) {
+    const std::uint64_t left = until - live->renderedSamples();
+    const auto n = std::uint32_t(left < kBlockSamples ? left : kBlockSamples);
+    LiveCycle cycle;
+    cycle.firstSample = live->renderedSamples();
+    cycle.nanos =
+        std::chrono::nanoseconds(SteadyClock::now().time_since_epoch()).count();
+    live->cycleStarts(cycle);
+    live->render(silentScratch, n);
+    MidiClockEvent clock[256];
+    while (live->clockEvents(clock, 256) > 0) {
+    }  // no port to send it on
+    drainLive();
+  }
+  liveHeard = until;
+}
+
+// The client is lost: its server went away, or stood still for the stall
+// limit (a server stopped and continued would otherwise bring the pattern
+// back that much behind real time). The engine goes on unheard from the
+// moment of the last period it rendered.
+void loseLive(SteadyClock::time_point now, const char* why) {
+  SteadyClock::time_point since = liveOutput->countMovedAt().value_or(liveStartedAt);
+  if (since > now) since = now;
+  if (!liveOutput->letGoOfSource(liveTiming.closeWait)) {
+    // A cycle hung inside the renderer: it goes with the client, and a new
+    // one carries on from the window's engine.
+    closeLiveOutput(std::chrono::milliseconds(0));
+    abandonRejoin();
+    live = std::make_shared<LiveRenderer>(globalEngine, outputPlaying());
+    live->setSteering(liveSteering);
+    liveMarkCount = 0;
+  } else {
+    closeLiveOutput(std::chrono::milliseconds(0));  // finishes on its own thread
+  }
+  silentFrom = live->renderedSamples();
+  silentSince = since;
+  problem = why;
+  std::fprintf(stderr,
+               "Vimbrel 2: lost the audio output (%s); playing silently and trying to join it "
+               "again every second.\n",
+               problem.c_str());
+  liveRetry = now + liveTiming.retryEvery;
+}
+
+// A lost server is joined again every second, under the same client name;
+// the engine runs on unheard meanwhile and the new client plays from where
+// real time says, however long its opening took.
+void followLiveLoss() {
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (liveOutput) {
+    if (liveOutput->outputLost()) {
+      loseLive(now, "the JACK server went away");
+    } else if (now - liveStartedAt >= liveTiming.startAllowance &&
+               now - liveOutput->countMovedAt().value_or(liveStartedAt) >=
+                   liveTiming.stallLimit) {
+      loseLive(now, "the JACK server stopped running the drum machine");
+    }
+    if (liveOutput) return;
+  }
+  renderSilently();
+  if (!rejoin) {
+    if (now >= liveRetry) beginRejoin();
+    return;
+  }
+  std::optional<std::unique_ptr<LiveOutput>> output = takeRejoined();
+  if (!output) return;
+  rejoin.reset();
+  liveRetry = now + liveTiming.retryEvery;
+  if (!*output) return;
+  renderSilently();
+  startLive(std::move(*output));
+  problem.clear();
+  std::fputs("Vimbrel 2: the audio output is back; playing with sound again.\n", stderr);
+}
+
+void lightHeardStep() {
   // The newest step begun by the sample heard: the light counts the playback latency.
   for (std::uint64_t i = liveMarkCount; i > 0 && i + kLiveMarks > liveMarkCount; --i) {
     const StepMark& m = liveMarks[(i - 1) % kLiveMarks];
@@ -166,6 +308,19 @@ void pumpLive() {
     }
     break;
   }
+}
+
+void pumpLive() {
+  live->publish(globalEngine);
+  keepMidiInput();
+  followLiveLoss();
+  drainLive();
+  if (liveOutput) {
+    const std::optional<std::uint64_t> heard = liveOutput->heardSample();
+    if (!heard) return;
+    liveHeard = *heard;
+  }
+  lightHeardStep();
 }
 
 // Milliseconds until the next step begins to be heard, as far as it is known.

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "common/SpscRing.h"
 #include "platform/audio/BlockClock.h"
@@ -184,6 +185,19 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
   void wakeEvery(void (*wake)(), std::uint32_t everySamples) override {
     setWake(wake, 2 * everySamples);
   }
+  void startAt(std::uint64_t fromSample) override { start(2 * fromSample); }
+  // The callback marks its cycle busy before it looks at the flag, and the
+  // flag is set before the mark is read (both in one order, seq_cst): once
+  // the mark is seen clear, every later cycle sees the flag.
+  bool letGoOfSource(std::chrono::milliseconds within) override {
+    letGo_.store(true);
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (inCycle_.load()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 
   // The count moves at the end of a period's read, as the period begins to
   // leave the port: what it still holds to play (at the converted rate, the
@@ -230,7 +244,19 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
   }
 
   static int process(jack_nframes_t frames, void* user) {
-    static_cast<JackOutputStream*>(user)->run(frames);
+    auto* self = static_cast<JackOutputStream*>(user);
+    if (self->source_ == nullptr) {
+      self->run(frames);
+      return 0;
+    }
+    self->inCycle_.store(true);
+    if (self->letGo_.load()) {
+      std::memset(jack_port_get_buffer(self->audio_, frames), 0, sizeof(float) * frames);
+      jack_midi_clear_buffer(jack_port_get_buffer(self->midi_, frames));
+    } else {
+      self->run(frames);
+    }
+    self->inCycle_.store(false);
     return 0;
   }
 
@@ -474,6 +500,8 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
   std::uint64_t leadFrames_ = 0;  // output frames before the stream's first sample leaves
   std::atomic<bool> started_{false};
   std::atomic<bool> lost_{false};
+  std::atomic<bool> letGo_{false};     // the live path's source is no longer called
+  std::atomic<bool> inCycle_{false};   // a live cycle runs
   std::atomic<std::uint64_t> played_{0};
   std::atomic<LoopingDeviceWake> wake_{nullptr};
   std::atomic<std::uint32_t> wakeEvery_{0};
@@ -505,10 +533,8 @@ std::unique_ptr<OutputStream> openJackOutputStream(const std::atomic<std::int16_
   return stream;
 }
 
-std::unique_ptr<LiveOutput> openJackLiveOutput(LiveSource* source, std::uint64_t fromSample,
-                                               std::string* why) {
+std::unique_ptr<LiveOutput> openJackLiveOutput(LiveSource* source, std::string* why) {
   auto stream = std::make_unique<JackOutputStream>(source);
   if (!stream->open(why)) return nullptr;
-  stream->start(2 * fromSample);
   return stream;
 }

@@ -30,9 +30,8 @@ constexpr char kJackConnectVariable[] = "VIMBREL_JACK_CONNECT";
 std::unique_ptr<OutputStream> openJackOutputStream(const std::atomic<std::int16_t>* samples,
                                                    std::uint32_t count, std::string* why);
 
-// Opens the live client and starts it, its stream counted from fromSample
-// (the source's samples rendered so far): the source is called on the
-// server's thread from now until the output is destroyed. Null with the reason in *why
-// when no JACK server answers; it never starts one.
-std::unique_ptr<LiveOutput> openJackLiveOutput(LiveSource* source, std::uint64_t fromSample,
-                                               std::string* why);
+// Opens the live client, silent until startAt: from then on the source is
+// called on the server's thread until the output lets go of it or is
+// destroyed. Null with the reason in *why when no JACK server answers; it
+// never starts one.
+std::unique_ptr<LiveOutput> openJackLiveOutput(LiveSource* source, std::string* why);

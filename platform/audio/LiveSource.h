@@ -7,6 +7,7 @@
 // the source has rendered, silence included.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -51,10 +52,20 @@ class LiveSource {
 
 // An output that has its source render each period in the server's cycle
 // (the JACK client's live path, with its MIDI input). Main loop's thread
-// only; destroying it stops the source being called.
+// only; destroying it stops the source being called. Opened silent: the
+// source is called from startAt on.
 class LiveOutput {
  public:
   virtual ~LiveOutput() = default;
+  // The source renders from here on, its stream counted from fromSample (the
+  // samples it has rendered so far). Once only.
+  virtual void startAt(std::uint64_t fromSample) = 0;
+  // From now on the cycles play silence and leave the source alone; true once
+  // no cycle that called it still runs (waited for up to within), so that the
+  // caller may render it itself while the output closes elsewhere.
+  virtual bool letGoOfSource(std::chrono::milliseconds within) = 0;
+  // When the last period was rendered, on the steady clock; empty before the first.
+  virtual std::optional<std::chrono::steady_clock::time_point> countMovedAt() const = 0;
   // The stream sample being heard now: what leaves the port, less the port's
   // playback latency. Empty before the first period.
   virtual std::optional<std::uint64_t> heardSample() const = 0;

@@ -31,7 +31,6 @@ std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>
       RecoveryTiming{}, whyNoSound);
 }
 
-std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::uint64_t fromSample,
-                                           std::string* why) {
-  return openJackLiveOutput(source, fromSample, why);
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::string* why) {
+  return openJackLiveOutput(source, why);
 }

@@ -82,8 +82,7 @@ std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>
                                                  std::uint32_t count, std::string* whyNoSound);
 
 // The live path: when a JACK server answers, a client that has `source`
-// render each period in the server's cycle, with a MIDI input, its stream
-// counted from fromSample; null, with the reason in *why, when none answers.
-// It never starts a server.
-std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::uint64_t fromSample,
-                                           std::string* why);
+// render each period in the server's cycle, with a MIDI input, from its
+// startAt on; null, with the reason in *why, when none answers. It never
+// starts a server.
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::string* why);

@@ -28,31 +28,11 @@ std::uint64_t bytesIn(Clock::duration elapsed) {
   return 2 * samples;
 }
 
-// Closes an output on a thread of its own, waiting for it up to limit; after
-// that the thread is left to finish the close alone (it owns the output).
-// Nothing is woken by the output from here on.
+// An output's close, waited for a bounded time; nothing is woken by it from here on.
 void closeWithin(std::unique_ptr<OutputStream> stream, std::chrono::milliseconds limit) {
   if (!stream) return;
   stream->setWake(nullptr, 0);
-  struct Closing {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool closed = false;
-  };
-  auto closing = std::make_shared<Closing>();
-  std::thread closer([closing, output = std::move(stream)]() mutable {
-    output.reset();
-    const std::lock_guard lock(closing->mutex);
-    closing->closed = true;
-    closing->done.notify_all();
-  });
-  std::unique_lock lock(closing->mutex);
-  if (closing->done.wait_for(lock, limit, [&] { return closing->closed; })) {
-    lock.unlock();
-    closer.join();
-  } else {
-    closer.detach();
-  }
+  ::closeWithin(std::shared_ptr<void>(std::move(stream)), limit);
 }
 
 // What the retry thread and the device share. The thread closes the lost
@@ -284,6 +264,30 @@ class RecoveringLoopingDevice final : public LoopingDevice {
 };
 
 }  // namespace
+
+bool closeWithin(std::shared_ptr<void> owner, std::chrono::milliseconds limit) {
+  if (!owner) return true;
+  struct Closing {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool closed = false;
+  };
+  auto closing = std::make_shared<Closing>();
+  std::thread closer([closing, held = std::move(owner)]() mutable {
+    held.reset();
+    const std::lock_guard lock(closing->mutex);
+    closing->closed = true;
+    closing->done.notify_all();
+  });
+  std::unique_lock lock(closing->mutex);
+  if (closing->done.wait_for(lock, limit, [&] { return closing->closed; })) {
+    lock.unlock();
+    closer.join();
+    return true;
+  }
+  closer.detach();
+  return false;
+}
 
 std::unique_ptr<LoopingDevice> openRecoveringLoopingDevice(OutputStreamOpener open, SteadyNow now,
                                                            RecoveryTiming timing,

@@ -71,6 +71,13 @@ struct RecoveryTiming {
   bool retryOnOwnThread = true;
 };
 
+// Lets go of what owner holds (the last share of an output, whose destruction
+// closes it) on a thread of its own, waiting for that up to limit; past it the
+// thread is left to finish alone, keeping everything it holds alive until
+// then. True when it finished in time. Every close of an audio output goes
+// through here, so that no sound server can hold up the program's end.
+bool closeWithin(std::shared_ptr<void> owner, std::chrono::milliseconds limit);
+
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
 // Opens an output through open at once; *whyNoSound is left empty when it

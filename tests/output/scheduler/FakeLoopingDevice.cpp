@@ -22,7 +22,7 @@ class FakeLoopingDevice final : public LoopingDevice {
 }  // namespace
 
 // No JACK server here: the ring path, as without one.
-std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::uint64_t, std::string* why) {
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::string* why) {
   *why = "no JACK server is running";
   return nullptr;
 }

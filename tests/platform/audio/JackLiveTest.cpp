@@ -216,8 +216,9 @@ TEST(JackLive, TheProcessCallbackAllocatesNothingLocksNothingOpensNothing) {
   std::string why;
   ASSERT_TRUE(sender.open(&why)) << why;
   allocations = locks = opens = 0;
-  std::unique_ptr<LiveOutput> output = openJackLiveOutput(&source, 0, &why);
+  std::unique_ptr<LiveOutput> output = openJackLiveOutput(&source, &why);
   ASSERT_NE(output, nullptr) << why;
+  output->startAt(0);
   ASSERT_TRUE(sender.connect());
   std::vector<SentNote> notes;
   const std::uint64_t base = sender.frameNow() + 4410;

@@ -331,7 +331,7 @@ std::vector<std::int16_t> offlineRender(std::size_t blocks) {
 }  // namespace
 
 // No JACK server here: the scheduler takes the ring path.
-std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::uint64_t, std::string* why) {
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::string* why) {
   *why = "no JACK server is running";
   return nullptr;
 }
