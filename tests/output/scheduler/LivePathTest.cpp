@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,16 @@ struct FakeServer final : LiveOutput {
   std::vector<MidiInEvent> input;  // what the input took, for the main loop's readers
   std::size_t inputRead = 0;
 
+  std::optional<std::chrono::steady_clock::time_point> lastCycle;
+
+  void startAt(std::uint64_t fromSample) override { stream = fromSample; }
+  bool letGoOfSource(std::chrono::milliseconds) override {
+    source = nullptr;
+    return true;
+  }
+  std::optional<std::chrono::steady_clock::time_point> countMovedAt() const override {
+    return lastCycle;
+  }
   std::optional<std::uint64_t> heardSample() const override { return heard; }
   double outputLatencyMicros() const override { return 0.0; }
   bool popMidiInput(MidiInEvent* event) override {
@@ -53,6 +65,7 @@ struct FakeServer final : LiveOutput {
     source->render(samples.data(), frames);
     out.insert(out.end(), samples.begin(), samples.end());
     stream += frames;
+    lastCycle = std::chrono::steady_clock::now();
     MidiClockEvent events[64];
     while (source->clockEvents(events, 64) > 0) {
     }
@@ -92,11 +105,9 @@ class LivePath : public testing::Test {
 
 }  // namespace
 
-std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::uint64_t fromSample,
-                                           std::string*) {
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::string*) {
   auto fake = std::make_unique<FakeServer>();
   fake->source = source;
-  fake->stream = fromSample;
   server = fake.get();
   return fake;
 }
