@@ -18,7 +18,7 @@ namespace {
 // stays in registers, in a function of its own for each form, so that the
 // compiler inlines every step into it.
 template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
-          bool kRestartIfNotFinite>
+          bool kRestartIfNotFinite, bool kZeros = false>
 [[gnu::noinline]] void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
                    const NoiseBeside& noise, const DrumSettings& settings, double* out,
                    std::uint32_t count) {
@@ -27,6 +27,20 @@ template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
   DrumVoice voice = voiceToStep;
   NoiseVoice noiseVoice = noiseToStep;
   SineOfPhase sine = sineToStep;
+  if constexpr (kZeros) {
+    ZeroLadder filter(voice.filter, s.filter);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      advanceDrumOscillator(voice);
+      out[i] = filter.advance(bassDrumFilterInput(voice, signOfSine(voice.phase), s));
+      if constexpr (kNoise) noise.out[i] = renderNoise(noiseVoice, noise.draws[i]);
+    }
+    filter.storeTo(voice.filter);
+    endBassDrumRun<true>(sine, voice.phase);
+    sineToStep = sine;
+    voiceToStep = voice;
+    noiseToStep = noiseVoice;
+    return;
+  }
   if constexpr (kOneByOne) {
     for (std::uint32_t i = 0; i < count; ++i) {
       advanceDrumOscillator(voice);
@@ -117,6 +131,19 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
       voice = repeat.afterFirst;
       sine = repeat.sineAfterFirst;
     }
+    return;
+  }
+  // A silent one whose filter has rung down to zeros keeps them zeros, and
+  // their signs are all there is to work out.
+  if (quiet == BassDrumQuiet::kSilent && fast.on(kZeroFilterSigns) &&
+      ladderHoldsZeros(voice.filter, s.filter)) {
+    NoiseVoice unused;
+    if (noise.draws)
+      bassDrumSteps<true, true, true, false, false, true>(voice, sine, *noiseVoice, noise, s, out,
+                                                          count);
+    else
+      bassDrumSteps<true, true, false, false, false, true>(voice, sine, unused, noise, s, out,
+                                                           count);
     return;
   }
   struct State {
