@@ -8,6 +8,15 @@
 
 #include "engine/Mix.h"
 
+// GCC packs the filter's eight values two to a register in the lone snare's
+// loop, and unpacks them at every sample: more work than the samples' own
+// in a loop that runs at its work's pace, not at a chain's.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VIMBREL_UNPAIRED [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define VIMBREL_UNPAIRED
+#endif
+
 namespace {
 // renderBassDrum() for count samples; a silent one takes its sines' signs.
 // Each input is worked out two samples at a time, the sines side by side,
@@ -92,7 +101,7 @@ template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
 // renderSnareDrum() for count samples, each input worked out a few samples
 // ahead of its filter so that the filter's chain never waits for the steps.
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
-[[gnu::noinline]] void snareDrumSteps(DrumVoice& voiceToStep, const double* noise,
+[[gnu::noinline]] VIMBREL_UNPAIRED void snareDrumSteps(DrumVoice& voiceToStep, const double* noise,
                                       const DrumSettings& settings, double* out,
                                       std::uint32_t count) {
   const DrumSettings s = settings;
