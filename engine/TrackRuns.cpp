@@ -8,9 +8,9 @@
 
 #include "engine/Mix.h"
 
-// GCC packs the filter's eight values two to a register in the lone snare's
-// loop, and unpacks them at every sample: more work than the samples' own
-// in a loop that runs at its work's pace, not at a chain's.
+// GCC packs a filter's eight values two to a register in a lone drum's loop,
+// and unpacks them at every sample: more work than the samples' own in a loop
+// that runs at its work's pace, not at a chain's.
 #if defined(__GNUC__) && !defined(__clang__)
 #define VIMBREL_UNPAIRED [[gnu::optimize("no-tree-slp-vectorize")]]
 #else
@@ -28,7 +28,7 @@ namespace {
 // compiler inlines every step into it.
 template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
           bool kRestartIfNotFinite, bool kZeros = false>
-[[gnu::noinline]] void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
+[[gnu::noinline]] VIMBREL_UNPAIRED void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
                    const NoiseBeside& noise, const DrumSettings& settings, double* out,
                    std::uint32_t count) {
   const DrumSettings s = settings;
