@@ -24,13 +24,16 @@ namespace {
 // or (kOneByOne) with the plain step's cache, sample by sample.
 //
 // Each works on locals, which no store to out can touch, so that the voice
-// stays in registers, in a function of its own for each form, so that the
-// compiler inlines every step into it.
+// stays in registers, in a function of its own for each form (below), so that
+// the compiler inlines every step into it.
 template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
-          bool kRestartIfNotFinite, bool kZeros = false>
-[[gnu::noinline]] VIMBREL_UNPAIRED void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
-                   const NoiseBeside& noise, const DrumSettings& settings, double* out,
-                   std::uint32_t count) {
+          bool kRestartIfNotFinite, bool kZeros>
+[[gnu::always_inline]] inline void bassDrumStepsInline(DrumVoice& voiceToStep,
+                                                       SineOfPhase& sineToStep,
+                                                       NoiseVoice& noiseToStep,
+                                                       const NoiseBeside& noise,
+                                                       const DrumSettings& settings, double* out,
+                                                       std::uint32_t count) {
   const DrumSettings s = settings;
   const auto weights = bassDrumWeights<Double2>(s);
   DrumVoice voice = voiceToStep;
@@ -96,6 +99,27 @@ template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
   sineToStep = sine;
   voiceToStep = voice;
   noiseToStep = noiseVoice;
+}
+
+// Sample by sample (a sawtooth alone, say) the packing saves more than it
+// costs; in pairs, it costs more.
+template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
+          bool kRestartIfNotFinite, bool kZeros = false>
+[[gnu::noinline]] void bassDrumSteps(DrumVoice& voice, SineOfPhase& sine, NoiseVoice& noiseVoice,
+                                     const NoiseBeside& noise, const DrumSettings& s, double* out,
+                                     std::uint32_t count) {
+  bassDrumStepsInline<kSilent, kOneByOne, kNoise, kWithoutFeedback, kRestartIfNotFinite, kZeros>(
+      voice, sine, noiseVoice, noise, s, out, count);
+}
+
+template <bool kSilent, bool kNoise, bool kWithoutFeedback, bool kRestartIfNotFinite>
+[[gnu::noinline]] VIMBREL_UNPAIRED void bassDrumStepsInPairs(DrumVoice& voice, SineOfPhase& sine,
+                                                            NoiseVoice& noiseVoice,
+                                                            const NoiseBeside& noise,
+                                                            const DrumSettings& s, double* out,
+                                                            std::uint32_t count) {
+  bassDrumStepsInline<kSilent, false, kNoise, kWithoutFeedback, kRestartIfNotFinite, false>(
+      voice, sine, noiseVoice, noise, s, out, count);
 }
 
 // renderSnareDrum() for count samples, each input worked out a few samples
@@ -176,7 +200,7 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
             bassDrumSteps<kSilent, true, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
                 state.voice, state.sine, state.noise, noise, s, out, count);
           else
-            bassDrumSteps<kSilent, false, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
+            bassDrumStepsInPairs<kSilent, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
                 state.voice, state.sine, state.noise, noise, s, out, count);
         });
   };
