@@ -16,6 +16,7 @@ const char* fastFormName(FastForm form) {
                                                          "filters-beside-inputs",
                                                          "sawtooth-bass-drum-sign",
                                                          "noise-beside-drums",
-                                                         "filters-without-feedback"};
+                                                         "filters-without-feedback",
+                                                         "zero-filter-signs"};
   return form < kFastFormCount ? kNames[form] : "";
 }

@@ -22,6 +22,7 @@ enum FastForm : unsigned {
   kSawtoothBassDrumSign, // a bass drum playing its sawtooth alone takes its sines' signs
   kNoiseBesideDrums,     // an audible noise voice worked out beside the bass drum's filter
   kFiltersWithoutFeedback,  // a lone drum's filter without resonance waits not for its output
+  kZeroFilterSigns,      // a silent bass drum's filter holding only zeros, by the sign bits
   kFastFormCount
 };
 

@@ -133,6 +133,60 @@ inline bool ladderWithoutFeedback(const LadderFilter& f, const LadderCoefficient
   return c.feedback == 0.0 && std::isfinite(f.out4) && std::isfinite(c.inputScale);
 }
 
+// True when a zero input leaves the filter holding zeros alone, and
+// ZeroLadder may stand for advanceLadder(): every value a zero, and
+// the coefficients finite (a zero times an infinity would be a NaN).
+inline bool ladderHoldsZeros(const LadderFilter& f, const LadderCoefficients& c) {
+  return f.in1 == 0.0 && f.in2 == 0.0 && f.in3 == 0.0 && f.in4 == 0.0 && f.out1 == 0.0 &&
+         f.out2 == 0.0 && f.out3 == 0.0 && f.out4 == 0.0 && std::isfinite(c.feedback) &&
+         std::isfinite(c.inputScale) && std::isfinite(c.g);
+}
+
+// advanceLadder() for zero inputs into a filter holding zeros alone (see
+// ladderHoldsZeros()), a silent drum rung down: every product is a zero whose sign is its factors'
+// exclusive or (0.3 has none), every sum a zero that is -0 only when all its
+// terms are, and the scaled input the zero scaledZeroInput() gives whatever
+// the feedback (a finite one times a zero is a zero). Worked out on the sign
+// bits alone, a sample waits on the last one as long as a few bitwise
+// operations take instead of four additions. Kept as bits in integers for a
+// run, so that no sample waits on moves between registers of the two kinds.
+struct ZeroLadder {
+  std::uint64_t in1, in2, in3, in4, out1, out2, out3, out4;
+  std::uint64_t feedback, inputScale, g;
+
+  ZeroLadder(const LadderFilter& f, const LadderCoefficients& c)
+      : in1(bits(f.in1)), in2(bits(f.in2)), in3(bits(f.in3)), in4(bits(f.in4)),
+        out1(bits(f.out1)), out2(bits(f.out2)), out3(bits(f.out3)), out4(bits(f.out4)),
+        feedback(bits(c.feedback)), inputScale(bits(c.inputScale)), g(bits(c.g)) {}
+
+  void storeTo(LadderFilter& f) const {
+    f = {value(in1), value(in2), value(in3), value(in4),
+         value(out1), value(out2), value(out3), value(out4)};
+  }
+
+  // One sample of the zero input u; the new out4.
+  double advance(double u) {
+    constexpr std::uint64_t kSign = std::uint64_t(1) << 63;
+    const std::uint64_t x = ((bits(u) & ~(feedback ^ out4)) ^ inputScale) & kSign;
+    const auto stage = [this](std::uint64_t previousOutput, std::uint64_t previousInput,
+                              std::uint64_t input) {
+      return (g ^ previousOutput) & previousInput & input;
+    };
+    out1 = stage(out1, in1, x);
+    in1 = x;
+    out2 = stage(out2, in2, out1);
+    in2 = out1;
+    out3 = stage(out3, in3, out2);
+    in3 = out2;
+    out4 = stage(out4, in4, out3);
+    in4 = out3;
+    return value(out4);
+  }
+
+  static std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+  static double value(std::uint64_t b) { return std::bit_cast<double>(b); }
+};
+
 // advanceLadder() in the form a run takes: without feedback where it may (kWithoutFeedback).
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
 inline void advanceLadderInRun(LadderFilter& f, double u, const LadderCoefficients& c) {

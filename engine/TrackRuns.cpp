@@ -8,6 +8,15 @@
 
 #include "engine/Mix.h"
 
+// GCC packs a filter's eight values two to a register in a lone drum's loop,
+// and unpacks them at every sample: more work than the samples' own in a loop
+// that runs at its work's pace, not at a chain's.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VIMBREL_UNPAIRED [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define VIMBREL_UNPAIRED
+#endif
+
 namespace {
 // renderBassDrum() for count samples; a silent one takes its sines' signs.
 // Each input is worked out two samples at a time, the sines side by side,
@@ -15,18 +24,35 @@ namespace {
 // or (kOneByOne) with the plain step's cache, sample by sample.
 //
 // Each works on locals, which no store to out can touch, so that the voice
-// stays in registers, in a function of its own for each form, so that the
-// compiler inlines every step into it.
+// stays in registers, in a function of its own for each form (below), so that
+// the compiler inlines every step into it.
 template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
-          bool kRestartIfNotFinite>
-[[gnu::noinline]] void bassDrumSteps(DrumVoice& voiceToStep, SineOfPhase& sineToStep, NoiseVoice& noiseToStep,
-                   const NoiseBeside& noise, const DrumSettings& settings, double* out,
-                   std::uint32_t count) {
+          bool kRestartIfNotFinite, bool kZeros>
+[[gnu::always_inline]] inline void bassDrumStepsInline(DrumVoice& voiceToStep,
+                                                       SineOfPhase& sineToStep,
+                                                       NoiseVoice& noiseToStep,
+                                                       const NoiseBeside& noise,
+                                                       const DrumSettings& settings, double* out,
+                                                       std::uint32_t count) {
   const DrumSettings s = settings;
   const auto weights = bassDrumWeights<Double2>(s);
   DrumVoice voice = voiceToStep;
   NoiseVoice noiseVoice = noiseToStep;
   SineOfPhase sine = sineToStep;
+  if constexpr (kZeros) {
+    ZeroLadder filter(voice.filter, s.filter);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      advanceDrumOscillator(voice);
+      out[i] = filter.advance(bassDrumFilterInput(voice, signOfSine(voice.phase), s));
+      if constexpr (kNoise) noise.out[i] = renderNoise(noiseVoice, noise.draws[i]);
+    }
+    filter.storeTo(voice.filter);
+    endBassDrumRun<true>(sine, voice.phase);
+    sineToStep = sine;
+    voiceToStep = voice;
+    noiseToStep = noiseVoice;
+    return;
+  }
   if constexpr (kOneByOne) {
     for (std::uint32_t i = 0; i < count; ++i) {
       advanceDrumOscillator(voice);
@@ -75,10 +101,31 @@ template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
   noiseToStep = noiseVoice;
 }
 
+// Sample by sample (a sawtooth alone, say) the packing saves more than it
+// costs; in pairs, it costs more.
+template <bool kSilent, bool kOneByOne, bool kNoise, bool kWithoutFeedback,
+          bool kRestartIfNotFinite, bool kZeros = false>
+[[gnu::noinline]] void bassDrumSteps(DrumVoice& voice, SineOfPhase& sine, NoiseVoice& noiseVoice,
+                                     const NoiseBeside& noise, const DrumSettings& s, double* out,
+                                     std::uint32_t count) {
+  bassDrumStepsInline<kSilent, kOneByOne, kNoise, kWithoutFeedback, kRestartIfNotFinite, kZeros>(
+      voice, sine, noiseVoice, noise, s, out, count);
+}
+
+template <bool kSilent, bool kNoise, bool kWithoutFeedback, bool kRestartIfNotFinite>
+[[gnu::noinline]] VIMBREL_UNPAIRED void bassDrumStepsInPairs(DrumVoice& voice, SineOfPhase& sine,
+                                                            NoiseVoice& noiseVoice,
+                                                            const NoiseBeside& noise,
+                                                            const DrumSettings& s, double* out,
+                                                            std::uint32_t count) {
+  bassDrumStepsInline<kSilent, false, kNoise, kWithoutFeedback, kRestartIfNotFinite, false>(
+      voice, sine, noiseVoice, noise, s, out, count);
+}
+
 // renderSnareDrum() for count samples, each input worked out a few samples
 // ahead of its filter so that the filter's chain never waits for the steps.
 template <bool kWithoutFeedback, bool kRestartIfNotFinite>
-[[gnu::noinline]] void snareDrumSteps(DrumVoice& voiceToStep, const double* noise,
+[[gnu::noinline]] VIMBREL_UNPAIRED void snareDrumSteps(DrumVoice& voiceToStep, const double* noise,
                                       const DrumSettings& settings, double* out,
                                       std::uint32_t count) {
   const DrumSettings s = settings;
@@ -119,6 +166,19 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
     }
     return;
   }
+  // A silent one whose filter has rung down to zeros keeps them zeros, and
+  // their signs are all there is to work out.
+  if (quiet == BassDrumQuiet::kSilent && fast.on(kZeroFilterSigns) &&
+      ladderHoldsZeros(voice.filter, s.filter)) {
+    NoiseVoice unused;
+    if (noise.draws)
+      bassDrumSteps<true, true, true, false, false, true>(voice, sine, *noiseVoice, noise, s, out,
+                                                          count);
+    else
+      bassDrumSteps<true, true, false, false, false, true>(voice, sine, unused, noise, s, out,
+                                                           count);
+    return;
+  }
   struct State {
     DrumVoice voice;
     SineOfPhase sine;
@@ -140,7 +200,7 @@ void renderBassDrumRun(DrumVoice& voice, SineOfPhase& sine, const DrumSettings& 
             bassDrumSteps<kSilent, true, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
                 state.voice, state.sine, state.noise, noise, s, out, count);
           else
-            bassDrumSteps<kSilent, false, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
+            bassDrumStepsInPairs<kSilent, kNoise, kWithoutFeedback, kRestartIfNotFinite>(
                 state.voice, state.sine, state.noise, noise, s, out, count);
         });
   };
