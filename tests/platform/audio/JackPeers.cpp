@@ -65,6 +65,8 @@ bool JackServer::start() {
 void JackServer::stop(int signal) {
   if (external_ || pid_ <= 0) return;
   kill(pid_, signal);
+  // A server a test left standing (SIGSTOP) takes the signal only once it runs again.
+  kill(pid_, SIGCONT);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
