@@ -87,9 +87,12 @@ if [[ -x /usr/libexec/at-spi-bus-launcher ]] && /usr/bin/python3 -c 'import pyat
   JACK_DEFAULT_SERVER="vimbrel-none-$$" start_app env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
   sleep 1
   expect_sound "at start (with AT-SPI)"
+  # As after a key or a click, half a second for what the sink already held to play out.
   /usr/bin/python3 "$here/press.py" "$pid" Stop STOPPED || fail "AT-SPI's press of Stop"
+  sleep 0.5
   expect_silence "after AT-SPI pressed Stop"
   /usr/bin/python3 "$here/press.py" "$pid" Play PLAYING || fail "AT-SPI's press of Play"
+  sleep 0.5
   expect_sound "after AT-SPI pressed Play"
   end_app
   kill "$launcher_pid"
