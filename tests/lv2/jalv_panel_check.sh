@@ -5,11 +5,16 @@
 # nothing to warn about its size, and the host's keys stay the host's.
 # Usage: jalv_panel_check.sh BUILD_DIR
 set -euo pipefail
+# On a virtual screen of its own, as every test that needs one.
+if [[ -z "${VIMBREL_PANEL_SCREEN:-}" ]]; then
+  exec env VIMBREL_PANEL_SCREEN=1 "$(dirname "$0")/../support/virtual_screen.sh" 1920x1080x24 \
+    "$0" "$@"
+fi
 build=$(cd "$1" && pwd)
 uri=http://vimbrel.org/plugins/vimbrel2
 work=$(mktemp -d)
 server=vimbrel-lv2-panel-$$-$RANDOM
-xvfb_pid= jackd_pid= jalv_pid=
+jackd_pid= jalv_pid=
 stop() {
   local pid=$1
   [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
@@ -18,7 +23,6 @@ stop() {
 cleanup() {
   stop "$jalv_pid"
   stop "$jackd_pid"
-  stop "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,12 +32,6 @@ fail() {
   exit 1
 }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$work/display")
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS GDK_SCALE
 
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
