@@ -76,6 +76,8 @@ struct MidiBinding {
 // a step, a toggle or a transport button).
 bool validBinding(const MidiBinding& binding);
 bool canBind(const MidiBinding& binding, MidiTarget target);
+// True when both bindings take the same messages.
+bool clash(const MidiBinding& a, const MidiBinding& b);
 
 // The binding for people: "CC 74 on channel 1", "14-bit CC 7 on channel 1",
 // "NRPN 1000 on channel 2", "note 36 (C2) on channel 10" (middle C, note 60,
@@ -87,10 +89,12 @@ struct MidiMap {
   MidiBinding bindings[kMidiTargetCount] = {};
 
   const MidiBinding& of(MidiTarget target) const { return bindings[midiTargetIndex(target)]; }
-  // The index of the target the binding drives, or kMidiTargetCount.
+  // The index of a target whose binding takes the same messages (the same
+  // binding, or a pair and one of its two controllers), or kMidiTargetCount.
   std::size_t find(const MidiBinding& binding) const;
-  // Binds target to binding; the binding leaves any other target it drove
-  // (learning a message already bound moves it). False, and nothing changes,
+  // Binds target to binding; the messages leave any other target they drove
+  // (learning a message already bound moves it; a pair takes its two
+  // controllers from 7-bit bindings on the same channel). False, and nothing changes,
   // when the binding cannot drive the target.
   bool bind(MidiTarget target, const MidiBinding& binding);
   void forget(MidiTarget target) { bindings[midiTargetIndex(target)] = {}; }

@@ -52,7 +52,7 @@ struct MidiAction {
 
 class MidiResponder {
  public:
-  static constexpr int kMaxActions = 3;  // what one message can do, at most
+  static constexpr int kMaxActions = 5;  // what one message can do, at most
 
   // The map to follow; the pickups of the targets whose binding changed start again.
   void setMap(const MidiMap& map);
