@@ -227,6 +227,8 @@ namespace {
 struct StateText {
   UridMap* urids;
   std::string text;
+  std::string map;
+  bool hasMap = false;
 };
 }  // namespace
 
@@ -234,7 +236,7 @@ std::string TestInstance::saveText() {
   const auto* state = static_cast<const LV2_State_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
   if (state == nullptr) return {};
-  StateText saved{&world_.urids(), {}};
+  StateText saved{&world_.urids(), {}, {}, false};
   state->save(
       lilv_instance_get_handle(instance_),
       [](LV2_State_Handle handle, std::uint32_t key, const void* value, std::size_t size,
@@ -253,7 +255,7 @@ void TestInstance::restoreText(const std::string& text) {
   const auto* state = static_cast<const LV2_State_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
   ASSERT_NE(state, nullptr);
-  StateText given{&world_.urids(), text};
+  StateText given{&world_.urids(), text, {}, false};
   state->restore(
       lilv_instance_get_handle(instance_),
       [](LV2_State_Handle handle, std::uint32_t key, std::size_t* size, std::uint32_t* type,
@@ -264,6 +266,48 @@ void TestInstance::restoreText(const std::string& text) {
         *type = s->urids->map(LV2_ATOM__String);
         *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
         return s->text.c_str();
+      },
+      &given, 0, nullptr);
+}
+
+std::string TestInstance::saveMapText() {
+  const auto* state = static_cast<const LV2_State_Interface*>(
+      lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+  if (state == nullptr) return {};
+  StateText saved{&world_.urids(), {}, {}, false};
+  state->save(
+      lilv_instance_get_handle(instance_),
+      [](LV2_State_Handle handle, std::uint32_t key, const void* value, std::size_t size,
+         std::uint32_t type, std::uint32_t) -> LV2_State_Status {
+        auto* s = static_cast<StateText*>(handle);
+        if (type != s->urids->map(LV2_ATOM__String)) return LV2_STATE_ERR_BAD_TYPE;
+        if (key == s->urids->map(VIMBREL_LV2_MIDI_MAP))
+          s->map.assign(static_cast<const char*>(value), size > 0 ? size - 1 : 0);
+        return LV2_STATE_SUCCESS;
+      },
+      &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+  return saved.map;
+}
+
+void TestInstance::restoreText(const std::string& text, const std::string* map) {
+  const auto* state = static_cast<const LV2_State_Interface*>(
+      lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+  ASSERT_NE(state, nullptr);
+  StateText given{&world_.urids(), text, map != nullptr ? *map : std::string(), map != nullptr};
+  state->restore(
+      lilv_instance_get_handle(instance_),
+      [](LV2_State_Handle handle, std::uint32_t key, std::size_t* size, std::uint32_t* type,
+         std::uint32_t* flags) -> const void* {
+        auto* s = static_cast<StateText*>(handle);
+        const std::string* value = key == s->urids->map(VIMBREL_LV2_SEQUENCE) ? &s->text
+                                   : key == s->urids->map(VIMBREL_LV2_MIDI_MAP) && s->hasMap
+                                       ? &s->map
+                                       : nullptr;
+        if (value == nullptr) return nullptr;
+        *size = value->size() + 1;
+        *type = s->urids->map(LV2_ATOM__String);
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return value->c_str();
       },
       &given, 0, nullptr);
 }
