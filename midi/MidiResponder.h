@@ -5,7 +5,9 @@
 // values, to the bit, in each. No allocation, lock or system call: a
 // message's work is a look-up in a fixed map and a few sums.
 //
-// Decoding, per channel:
+// Messages come whole, three bytes with their status: JACK carries no running
+// status, and a MIDI file's reader expands it. Anything shorter, and system
+// messages, do nothing. Decoding, per channel:
 //  - a controller (CC) 0..119 is a 7-bit value 0..127, but CC 6, 38 and
 //    96..101, which carry parameter numbers and data entry;
 //  - CC n (0..31) with CC n + 32 is a 14-bit pair, most significant part
