@@ -2,6 +2,7 @@
 // notes on the lit steps' first samples giving those steps' strokes to the sample.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,29 @@ TEST(MidiInput, NotesLandOnTheSamplesOfTheTempoMap) {
     ASSERT_TRUE(parseMidiStrokes(c.file, &strokes, &error)) << c.name << ": " << error;
     EXPECT_EQ(asText(strokes), c.strokes) << c.name;
   }
+}
+
+// For a MIDI map, every note-on and controller message as it was, running
+// status expanded, at the samples of the tempo map; note-offs, program changes
+// and the like, which a map does nothing with, left out.
+TEST(MidiInput, ControllerMessagesComeWholeInTimeOrderForAMap) {
+  const Bytes file =
+      smf(1, 96, {track({{0, {0xB0, 7, 100}}, {0, {8, 1}}, {96, {0xC0, 5}}, {0, {0x99, 36, 9}},
+                         {0, {38, 0}}, {1, {0xB3, 99, 1}}}),
+                  track({{96, {0xB1, 6, 64}}, {0, {0x81, 38, 0}}})});
+  std::vector<TimedMidi> messages;
+  std::string error;
+  ASSERT_TRUE(parseMidiMessages(file, &messages, &error)) << error;
+  std::string text;
+  for (const TimedMidi& m : messages) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%llu:%02X %u %u:%d ", static_cast<unsigned long long>(m.sample),
+                  m.bytes[0], m.bytes[1], m.bytes[2], m.track);
+    text += line;
+  }
+  EXPECT_EQ(text,
+            "0:B0 7 100:-1 0:B0 8 1:-1 22050:99 36 9:0 22050:99 38 0:-1 22050:B1 6 64:-1 "
+            "22280:B3 99 1:-1 ");
 }
 
 TEST(MidiInput, FilesThatAreNoMidiFilesAreRefused) {
