@@ -58,6 +58,9 @@ class MidiLink {
   bool respond(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t sample,
                const ParamRecords& records);
 
+  // A message may do something: the map binds something, or learning is armed.
+  bool listening() const { return responder_.listening(); }
+
   const MidiResponder& responder() const { return responder_; }
 
  private:

@@ -2,6 +2,7 @@
 #include "midi/MidiResponder.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr std::uint16_t kNoParameter = 0x3FFF;
@@ -30,6 +31,43 @@ void MidiResponder::setMap(const MidiMap& map) {
       pickups_[i].known = pickups_[i].caught = pickups_[i].pressed = false;
     }
   map_ = map;
+  index();
+}
+
+void MidiResponder::index() {
+  std::memset(controls_, 0, sizeof controls_);
+  std::memset(pairs_, 0, sizeof pairs_);
+  std::memset(notes_, 0, sizeof notes_);
+  nrpnCount_ = 0;
+  bound_ = 0;
+  for (std::size_t i = 0; i < kMidiTargetCount; ++i) {
+    const MidiBinding& b = map_.bindings[i];
+    if (!b.bound()) continue;
+    ++bound_;
+    const auto slot = std::uint8_t(i + 1);
+    switch (b.kind) {
+      case MidiBinding::Kind::Control: controls_[b.channel][b.number & 127] = slot; break;
+      case MidiBinding::Kind::Control14: pairs_[b.channel][b.number & 31] = slot; break;
+      case MidiBinding::Kind::Note: notes_[b.channel][b.number & 127] = slot; break;
+      case MidiBinding::Kind::Nrpn: nrpns_[nrpnCount_++] = std::uint8_t(i); break;
+      case MidiBinding::Kind::None: break;
+    }
+  }
+}
+
+std::size_t MidiResponder::targetOf(const MidiBinding& b) const {
+  std::uint8_t slot = 0;
+  switch (b.kind) {
+    case MidiBinding::Kind::Control: slot = controls_[b.channel][b.number & 127]; break;
+    case MidiBinding::Kind::Control14: slot = pairs_[b.channel][b.number & 31]; break;
+    case MidiBinding::Kind::Note: slot = notes_[b.channel][b.number & 127]; break;
+    case MidiBinding::Kind::Nrpn:
+      for (std::uint16_t k = 0; k < nrpnCount_; ++k)
+        if (map_.bindings[nrpns_[k]] == b) return nrpns_[k];
+      return kMidiTargetCount;
+    case MidiBinding::Kind::None: break;
+  }
+  return slot == 0 ? kMidiTargetCount : std::size_t(slot - 1);
 }
 
 void MidiResponder::arm(int targetIndex) {
@@ -58,6 +96,7 @@ void MidiResponder::noticeValues(const ParamRecords& records) {
 int MidiResponder::learn(const MidiBinding& binding, std::uint64_t sample, MidiAction* out) {
   const MidiTarget target = midiTargetAt(std::size_t(armed_));
   if (!map_.bind(target, binding)) return 0;
+  index();
   armed_ = -1;
   pendingMsb_ = false;
   Pickup& p = pickups_[midiTargetIndex(target)];
@@ -78,8 +117,8 @@ int MidiResponder::endOfMessages(MidiAction* out) {
 
 int MidiResponder::press(const MidiBinding& binding, std::uint64_t sample,
                          const ParamRecords& records, MidiAction* out) {
-  const std::size_t t = map_.find(binding);
-  if (t == kMidiTargetCount || !(map_.bindings[t] == binding)) return 0;
+  const std::size_t t = targetOf(binding);
+  if (t == kMidiTargetCount) return 0;
   MidiAction& a = out[0];
   a = MidiAction{};
   a.target = std::uint16_t(t);
@@ -100,8 +139,8 @@ int MidiResponder::press(const MidiBinding& binding, std::uint64_t sample,
 
 int MidiResponder::drive(const MidiBinding& binding, std::uint32_t v, std::uint32_t top,
                          std::uint64_t sample, const ParamRecords& records, MidiAction* out) {
-  const std::size_t t = map_.find(binding);
-  if (t == kMidiTargetCount || !(map_.bindings[t] == binding)) return 0;
+  const std::size_t t = targetOf(binding);
+  if (t == kMidiTargetCount) return 0;
   Pickup& p = pickups_[t];
   const auto action = [&](MidiAction::Kind kind) -> MidiAction {
     MidiAction a;

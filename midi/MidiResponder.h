@@ -53,6 +53,8 @@ struct MidiAction {
 };
 
 class MidiResponder {
+  static_assert(kMidiTargetCount < 255, "a target's index + 1 fits a byte");
+
  public:
   static constexpr int kMaxActions = 5;  // what one message can do, at most
 
@@ -62,6 +64,8 @@ class MidiResponder {
   // The next message that can drive this target binds to it; -1: none.
   void arm(int targetIndex);
   int armed() const { return armed_; }
+  // True when a message may do something: a map binds something, or a target is armed.
+  bool listening() const { return bound_ != 0 || armed_ >= 0; }
 
   // One message, at stream sample `sample`: decodes it, applies what it
   // moves to records (through kEngineValues' fields) and writes what it
@@ -100,8 +104,19 @@ class MidiResponder {
   int press(const MidiBinding& binding, std::uint64_t sample, const ParamRecords& records,
             MidiAction* out);
   int learn(const MidiBinding& binding, std::uint64_t sample, MidiAction* out);
+  // The map's bindings by message, rebuilt whenever the map changes, so that
+  // a message finds its target without a search through every target.
+  void index();
+  std::size_t targetOf(const MidiBinding& binding) const;  // kMidiTargetCount: none
 
   MidiMap map_;
+  // Target index + 1 by channel and number (0: none), and the NRPNs' targets.
+  std::uint8_t controls_[16][128] = {};
+  std::uint8_t pairs_[16][32] = {};
+  std::uint8_t notes_[16][128] = {};
+  std::uint8_t nrpns_[kMidiTargetCount] = {};
+  std::uint16_t nrpnCount_ = 0;
+  std::uint16_t bound_ = 0;
   int armed_ = -1;
   // Learning, a CC 0..31 came: it binds as a pair if its LSB comes next.
   bool pendingMsb_ = false;

@@ -181,7 +181,9 @@ void LiveRenderer::takeMidi(const MidiInEvent* events, std::uint32_t count) {
     const MidiInEvent& e = events[i];
     const int track = struckTrack(e.bytes, std::min<std::size_t>(e.size, 3));
     const unsigned type = e.bytes[0] & 0xF0u;
-    const bool controls = midi_ != nullptr && e.size == 3 && (type == 0xB0 || type == 0x90);
+    // With no map and nothing armed, the controllers are left alone (no cost).
+    const bool controls = midi_ != nullptr && e.size == 3 && (type == 0xB0 || type == 0x90) &&
+                          midi_->listening();
     if (track >= 0 || controls)
       strikes_[strikeCount_++] = {e.sample, track, {e.bytes[0], e.bytes[1], e.bytes[2]},
                                   controls ? std::uint8_t(3) : std::uint8_t(0)};
