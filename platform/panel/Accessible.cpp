@@ -9,6 +9,7 @@
 #include "platform/panel/Button.h"
 #include "platform/panel/CheckButton.h"
 #include "platform/panel/Control.h"
+#include "platform/panel/Learning.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/Spinner.h"
 #include "platform/panel/StripParts.h"
@@ -57,11 +58,15 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   // The value as its read-out words it ("-6.0 dB", "62.0 Hz at step 5"): as the value's
   // text, and as the description too, since Qt's AT-SPI bridge passes the value on as a
   // bare number only and screen readers read the description after it.
+  // A controller's binding ("MIDI: CC 74 on channel 1") follows in the description.
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return control_->valueText();
-    if (t == QAccessible::Description && hasValue()) {
-      const QString words = control_->valueText();
-      if (!words.isEmpty()) return words;
+    if (t == QAccessible::Description) {
+      QString words = hasValue() ? control_->valueText() : QString();
+      if (words.isEmpty()) words = QAccessibleWidget::text(t);
+      const QString& note = control_->note();
+      if (note.isEmpty()) return words;
+      return words.isEmpty() ? note : words + QStringLiteral(", ") + note;
     }
     return QAccessibleWidget::text(t);
   }
@@ -106,14 +111,25 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
 
   QStringList actionNames() const override {
     if (control_->editing()) return QAccessibleWidget::actionNames();
-    if (control_->kind() == Kind::CheckButton)
-      return QStringList{toggleAction()} + QAccessibleWidget::actionNames();
-    if (control_->kind() == Kind::Button)
-      return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    return QAccessibleWidget::actionNames();
+    QStringList names;
+    if (control_->kind() == Kind::CheckButton) names << toggleAction();
+    if (control_->kind() == Kind::Button) names << pressAction();
+    names << QAccessibleWidget::actionNames();
+    if (!learnName(control_->panel(), control_).empty()) {
+      names << learnAction();
+      if (control_->bound()) names << forgetAction();
+    }
+    return names;
   }
   void doAction(const QString& action) override {
     if (control_->editing()) return QAccessibleWidget::doAction(action);
+    if (action == learnAction() || (action == forgetAction() && control_->bound())) {
+      const std::string name = learnName(control_->panel(), control_);
+      if (!name.empty())
+        askLearnHandler(control_->panel(), name,
+                        action == learnAction() ? kPnLearnMidi : kPnForgetMidi);
+      return;
+    }
     if (action == toggleAction()) {
       if (auto* check = dynamic_cast<CheckButton*>(control_))
         control_->changeAsUser([&] { check->setByUser(!check->shownOn()); });
@@ -129,6 +145,8 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     QAccessibleWidget::doAction(action);
   }
   QStringList keyBindingsForAction(const QString& action) const override {
+    if (action == learnAction()) return {QStringLiteral("Ctrl+K")};
+    if (action == forgetAction()) return {QStringLiteral("Ctrl+Shift+K")};
     if (action != toggleAction() && action != pressAction())
       return QAccessibleWidget::keyBindingsForAction(action);
     // Enter on the focused control, and a button's own key (PnSetButtonKey) anywhere.
@@ -145,6 +163,9 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   }
 
  private:
+  static QString learnAction() { return QStringLiteral("Learn MIDI"); }
+  static QString forgetAction() { return QStringLiteral("Forget MIDI"); }
+
   // A key's step on a knob or fader.
   static constexpr double kKeyStep = 0.02;
 
