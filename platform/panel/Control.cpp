@@ -96,6 +96,9 @@ bool Control::moveFromOutside(double value) {
   if (!hasValue()) return false;
   // A run of moves on one control is one change, as a run of wheel notches is.
   panel_->history.continueRun(this, panelClockMs());
+  // The caller's engine may have taken the value already: the change is from what the
+  // control last showed, so that an undo goes back there.
+  if (valueBits() != lastBits_) writeBits(lastBits_);
   setFromController(value);
   showPickup(false, 0.0);
   return true;

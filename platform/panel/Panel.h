@@ -345,7 +345,10 @@ void PnShowPickup(PnHandle panel, const char* name, int shown, float value);
 // given (a spinner's value too, not put on its steps; kept within the control's
 // range; a check button takes 1 for non-zero), shown with its read-out, and told to
 // screen readers as the user's own edit is. Moves of one control with less than a
-// second between them are one change in the undo history, as a drag is. Also in
+// second between them are one change in the undo history, as a drag is; the change
+// is from what the control last showed, so the variable may hold the new value
+// already (the caller's engine took it first) and an undo still brings back the
+// value before. Also in
 // layout editing, since what the value drives has moved already. Returns non-zero
 // when the name is a control that holds a value.
 int PnMoveFromOutside(PnHandle panel, const char* name, float value);

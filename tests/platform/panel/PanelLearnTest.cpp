@@ -252,6 +252,12 @@ class PanelLearnTest : public QObject, PanelUnderTest {
     QCOMPARE(bits(bound.knob), knobBefore);
     redo(panel);
     QCOMPARE(bits(bound.knob), bits(0.7f));
+    // The variable may hold the move before the panel is told (the engine took it first).
+    bound.knob2 = 0.75f;
+    QVERIFY(PnMoveFromOutside(panel, "knob2", 0.75f));
+    QCOMPARE(static_cast<UnitControl*>(widget("knob2"))->shownValue(), 0.75f);
+    undo(panel);
+    QCOMPARE(bound.knob2, 0.25f);
     // A second's pause on one control: two changes.
     PnMoveFromOutside(panel, "fader", 0.2f);
     QTest::qWait(1100);
