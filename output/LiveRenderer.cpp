@@ -33,8 +33,8 @@ void applyRecords(Engine& engine, const EngineRecords& records) {
 
 LiveRenderer::LiveRenderer(const Engine& from, bool playing)
     : engine_(std::make_unique<Engine>(from)),
-      records_(recordsOf(from)),
-      published_(recordsOf(from)) {
+      records_(Published{recordsOf(from), 0}),
+      published_{recordsOf(from), 0} {
   // The step the clock stands in is taken as just begun, lasting what its
   // count has left (at start-up, the start tempo's step from one sample
   // before the first, whatever the tempo loaded): its ticks from the first
@@ -46,11 +46,20 @@ LiveRenderer::LiveRenderer(const Engine& from, bool playing)
   playing_ = playing;
 }
 
+void LiveRenderer::setMidi(MidiLink* link) {
+  midi_ = link;
+  if (link != nullptr) link->startFrom(paramRecords(*engine_));
+}
+
 void LiveRenderer::publish(const Engine& engine) {
   const EngineRecords records = recordsOf(engine);
-  if (std::memcmp(&records, &published_, sizeof records) == 0) return;
-  published_ = records;
-  records_.put(records);
+  const std::uint64_t seen = midi_ != nullptr ? midi_->taken() : 0;
+  if (std::memcmp(&records, &published_.records, sizeof records) == 0 &&
+      seen == published_.midiSeen)
+    return;
+  published_.records = records;
+  published_.midiSeen = seen;
+  records_.put(published_);
 }
 
 bool LiveRenderer::order(const LiveOrder& order) { return orders_.push(order); }
@@ -66,12 +75,19 @@ void LiveRenderer::cycleStarts(const LiveCycle& cycle) {
   // A change from the window is heard from this cycle on: the rates too, as
   // though a block began. Unchanged records leave the block's rates alone, so
   // that the samples stay the offline render's.
+  if (midi_ != nullptr) midi_->cycleStarts();
   if (records_.take()) {
-    const EngineRecords& records = records_.current();
+    EngineRecords records = records_.current().records;
+    // The controller's moves the window has not seen yet stay as they are.
+    if (midi_ != nullptr)
+      midi_->recordsArrive({&records.sequence, &records.master, &records.bassDrum,
+                            &records.snareDrum, &records.delay},
+                           records_.current().midiSeen);
     const EngineRecords now = recordsOf(*engine_);
     if (std::memcmp(&records, &now, sizeof records) != 0) {
       applyRecords(*engine_, records);
       refreshVoiceRates(*engine_);
+      if (midi_ != nullptr) midi_->recordsTaken(paramRecords(*engine_));
     }
   }
   LiveOrder order;
@@ -162,15 +178,25 @@ void LiveRenderer::strike(int track) {
 
 void LiveRenderer::takeMidi(const MidiInEvent* events, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count && strikeCount_ < kStrikes; ++i) {
-    const int track = struckTrack(events[i].bytes, std::min<std::size_t>(events[i].size, 3));
-    if (track >= 0) strikes_[strikeCount_++] = {events[i].sample, track};
+    const MidiInEvent& e = events[i];
+    const int track = struckTrack(e.bytes, std::min<std::size_t>(e.size, 3));
+    const unsigned type = e.bytes[0] & 0xF0u;
+    const bool controls = midi_ != nullptr && e.size == 3 && (type == 0xB0 || type == 0x90);
+    if (track >= 0 || controls)
+      strikes_[strikeCount_++] = {e.sample, track, {e.bytes[0], e.bytes[1], e.bytes[2]},
+                                  controls ? std::uint8_t(3) : std::uint8_t(0)};
   }
 }
 
 void LiveRenderer::render(float* out, std::uint32_t count) {
   while (count > 0) {
-    while (strikeNext_ < strikeCount_ && strikes_[strikeNext_].sample <= stream_)
-      strike(strikes_[strikeNext_++].track);
+    while (strikeNext_ < strikeCount_ && strikes_[strikeNext_].sample <= stream_) {
+      const Strike& s = strikes_[strikeNext_++];
+      // A controller's move is heard from its sample on, its rates too.
+      if (s.size != 0 && midi_->respond(s.bytes, s.size, s.sample, paramRecords(*engine_)))
+        refreshVoiceRates(*engine_);
+      if (s.track >= 0) strike(s.track);
+    }
     if (stopAt_ <= stream_) stopNow();
     std::uint64_t piece = count;
     if (strikeNext_ < strikeCount_) piece = std::min(piece, strikes_[strikeNext_].sample - stream_);

@@ -21,6 +21,7 @@
 #include "common/SnapshotBox.h"
 #include "common/SpscRing.h"
 #include "engine/EngineState.h"
+#include "midi/MidiLink.h"
 #include "platform/audio/LiveSource.h"
 
 // The records the window, the files and the keys edit: everything a change
@@ -88,6 +89,11 @@ class LiveRenderer final : public LiveSource {
   void setSteering(LiveSteering* steering) {
     steering_.store(steering, std::memory_order_release);
   }
+  // Before the output starts: from then on the render thread decides the
+  // controller messages that come in by link's map, at their samples, and
+  // publish() carries how many of its reports the main loop has taken
+  // (MidiLink says why). Null: the input only strikes notes.
+  void setMidi(MidiLink* link);
 
   // ---- The render thread's (LiveSource).
 
@@ -102,9 +108,18 @@ class LiveRenderer final : public LiveSource {
   bool playing() const { return playing_; }  // the render thread's view: read it as engine()
 
  private:
+  // A message of the input that does something at its sample: strikes a
+  // voice (track 0..2), goes to the MIDI link, or both.
   struct Strike {
     std::uint64_t sample;
-    int track;
+    int track;  // -1: strikes nothing
+    std::uint8_t bytes[3];
+    std::uint8_t size;
+  };
+  // The main loop's records with the reports of the MIDI link it had taken.
+  struct Published {
+    EngineRecords records;
+    std::uint64_t midiSeen;
   };
   void carryOut(const LiveOrder& order);
   void stopNow();
@@ -118,8 +133,9 @@ class LiveRenderer final : public LiveSource {
                   std::uint8_t b = 0, std::uint8_t size = 1);
 
   std::unique_ptr<Engine> engine_;
-  SnapshotBox<EngineRecords> records_;
-  EngineRecords published_;  // the main loop's: the records last handed over
+  SnapshotBox<Published> records_;
+  Published published_;  // the main loop's: the records last handed over
+  MidiLink* midi_ = nullptr;
   SpscRing<LiveOrder, kOrders> orders_;
   SpscRing<StepMark, kMarks> marks_;
   SpscRing<std::int16_t, kScopeSamples> scope_;

@@ -12,6 +12,7 @@
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
 #include "output/BlockRenderer.h"
+#include "midi/MidiControl.h"
 #include "output/LiveRenderer.h"
 #include "output/Transport.h"
 #include "panel/ControlNames.h"
@@ -176,6 +177,7 @@ bool openLive() {
   if (!output) return false;
   live = std::move(renderer);
   live->setSteering(liveSteering);
+  live->setMidi(&midiControl().link());
   liveMarkCount = 0;
   liveHeard = 0;
   liveScopeFill = 0;
@@ -252,6 +254,8 @@ void loseLive(SteadyClock::time_point now, const char* why) {
     abandonRejoin();
     live = std::make_shared<LiveRenderer>(globalEngine, outputPlaying());
     live->setSteering(liveSteering);
+    // The MIDI link stays with the hung renderer, whose cycle may yet
+    // touch it: the controller's messages are not decided until the next start.
     liveMarkCount = 0;
   } else {
     closeLiveOutput(std::chrono::milliseconds(0));  // finishes on its own thread
