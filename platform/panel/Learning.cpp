@@ -78,10 +78,10 @@ bool openLearnMenu(PnPanel* panel, QWidget* widget, QPoint globalPos) {
   const struct {
     const char* text;
     int action;
-  } items[] = {{"Learn MIDI", kPnLearnMidi},
-               {"Forget MIDI", kPnForgetMidi},
-               {"Save MIDI map\u2026", kPnSaveMidiMap},
-               {"Load MIDI map\u2026", kPnLoadMidiMap}};
+  } items[] = {{"&Learn MIDI", kPnLearnMidi},
+               {"&Forget MIDI", kPnForgetMidi},
+               {"&Save MIDI map\u2026", kPnSaveMidiMap},
+               {"L&oad MIDI map\u2026", kPnLoadMidiMap}};  // each chosen by its letter too
   for (const auto& item : items) {
     if (item.action == kPnSaveMidiMap) menu->addSeparator();
     QAction* a = menu->addAction(QString::fromUtf8(item.text));

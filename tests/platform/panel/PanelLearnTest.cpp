@@ -32,7 +32,8 @@ QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget(
 QStringList menuTexts(QMenu* menu) {
   QStringList texts;
   for (QAction* a : menu->actions())
-    if (!a->isSeparator()) texts << a->text() + (a->isEnabled() ? "" : " (off)");
+    if (!a->isSeparator())
+      texts << QString(a->text()).remove('&') + (a->isEnabled() ? "" : " (off)");
   return texts;
 }
 
