@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/LinkSync.h"
-#include "app/TransportCommands.h"
 #include "engine/EngineValues.h"
 #include "midi/MidiControl.h"
 #include "output/OutputScheduler.h"
@@ -153,7 +152,7 @@ void followMidi() {
       case MidiReport::Kind::Transport: {
         const int command = kStripCommands[std::size_t(report.target.kind) - 1];
         if (command != 0)
-          onPanelTransport(&panelHandle, command);
+          PnPressTransport(panelHandle, command);
         else
           toggleLink();
         break;

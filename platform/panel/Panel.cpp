@@ -371,6 +371,12 @@ void PnShowTransport(PnHandle panel, int playing) {
   if (panel && panel->transport) panel->transport->setPlaying(playing != 0);
 }
 
+void PnPressTransport(PnHandle panel, int command) {
+  if (panel && panel->transport &&
+      (command == kPnPlay || command == kPnStop || command == kPnPlayFromTop))
+    panel->transport->run(command);
+}
+
 void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user) {
   if (!panel) return;
   delete panel->link;

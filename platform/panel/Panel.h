@@ -278,6 +278,10 @@ using PnTransportHandler = void (*)(void* user, int command);
 void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user);
 // Shows the transport as playing (non-zero) or stopped.
 void PnShowTransport(PnHandle panel, int playing);
+// Presses one of the strip's buttons (kPnPlay, kPnStop, kPnPlayFromTop) for a
+// press that came from outside the window, a controller's pad: the handler is
+// called and the change announced as for a click. Nothing without a strip.
+void PnPressTransport(PnHandle panel, int command);
 
 // ---- Link: the shared tempo session, beside the transport.
 // A strip of the panel's own, left of the transport strip in the band above

@@ -138,6 +138,7 @@ void PnAddTransport(PnHandle, PnTransportHandler handler, void* user) {
   fake.transportUser = user;
 }
 void PnShowTransport(PnHandle, int playing) { fake.transportShown = playing; }
+void PnPressTransport(PnHandle, int command) { fake.runTransport(command); }
 void PnAddLink(PnHandle, PnButtonHandler handler, void* user) {
   fake.linkHandler = handler;
   fake.linkUser = user;

@@ -24,7 +24,11 @@ void onLearn(void* user, const char* name, int action) {
   seenUser = user;
   asked.emplace_back(name, action);
 }
-void onTransport(void*, int) {}
+std::vector<int> commands;  // what the transport handler was called with
+void onTransport(void* user, int command) {
+  commands.push_back(command);
+  PnShowTransport(static_cast<PnHandle>(user), command != kPnStop);
+}
 void onLink(void*) {}
 
 QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
@@ -64,7 +68,8 @@ class PanelLearnTest : public QObject, PanelUnderTest {
     QVERIFY(open());
     asked.clear();
     seenUser = nullptr;
-    PnAddTransport(panel, onTransport, nullptr);
+    commands.clear();
+    PnAddTransport(panel, onTransport, panel);
     PnAddLink(panel, onLink, nullptr);
     PnSetLearnHandler(panel, onLearn, &userToken);
     PnAdvanceAll(0);
@@ -267,6 +272,24 @@ class PanelLearnTest : public QObject, PanelUnderTest {
     QCOMPARE(bound.fader, 0.2f);
     undo(panel);
     QCOMPARE(bound.fader, 0.5f);
+  }
+
+  // A controller's pad presses the strip's buttons as a click does, with the same news.
+  void aPadPressesTheStripsButtons() {
+    const struct {
+      int command;
+      const char* told;
+    } cases[] = {{kPnStop, "Stopped"},
+                 {kPnPlay, "Playing"},
+                 {kPnPlayFromTop, "Playing from the top"},
+                 {0, ""}};
+    for (const auto& t : cases) {
+      panel->announcer->announce(QString());
+      commands.clear();
+      PnPressTransport(panel, t.command);
+      QCOMPARE(commands, t.command ? std::vector<int>{t.command} : std::vector<int>{});
+      QCOMPARE(panel->announcer->last(), QString::fromLatin1(t.told));
+    }
   }
 
   // The marker of a controller that has not caught the value: drawn, and gone when it is
