@@ -7,6 +7,7 @@
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
 #include "engine/SampleEngine.h"
+#include "midi/MidiResponder.h"
 #include "output/DelayLine.h"
 #include "output/OutputScheduler.h"
 
@@ -67,4 +68,35 @@ void renderNextBlock(Engine& engine, std::int16_t* block, const Stroke* strokes,
   }
   convertSamples(samples, block, kBlockSamples, engine.master.volume,
                  engine.fastForms.on(kConvertLanes));
+}
+
+void renderNextBlock(Engine& engine, std::int16_t* block, const TimedMidi* messages,
+                     std::size_t count, MidiResponder& responder) {
+  refreshVoiceRates(engine);
+  double samples[kBlockSamples];
+  std::uint32_t done = 0, converted = 0;
+  const auto convertUpTo = [&](std::uint32_t to, float volume) {
+    convertSamples(samples + converted, block + converted, to - converted, volume,
+                   engine.fastForms.on(kConvertLanes));
+    converted = to;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t to = std::uint32_t(messages[i].sample);
+    assert(to >= done && to < kBlockSamples && "messages in order, within the block");
+    if (to > done) renderSamples(engine, samples + done, to - done);
+    done = to;
+    const float volume = engine.master.volume;  // what the samples so far were rendered at
+    MidiAction actions[MidiResponder::kMaxActions];
+    const int n = responder.respond(messages[i].bytes, 3, messages[i].sample,
+                                    paramRecords(engine), actions);
+    for (int k = 0; k < n; ++k)
+      if (actions[k].kind == MidiAction::Kind::Moved) {
+        convertUpTo(done, volume);
+        refreshVoiceRates(engine);
+        break;
+      }
+    if (messages[i].track >= 0) strikeTrack(engine, messages[i].track);
+  }
+  if (done < kBlockSamples) renderSamples(engine, samples + done, kBlockSamples - done);
+  convertUpTo(kBlockSamples, engine.master.volume);
 }

@@ -68,3 +68,20 @@ struct Stroke {
 // samples counted from the block's first (each below kBlockSamples, in order).
 void renderNextBlock(Engine& engine, std::int16_t* block, const Stroke* strokes,
                      std::size_t count);
+
+// A message of a MIDI input at a sample of a render: a note or a
+// controller's move, and the voice it strikes (track 0..2), if any.
+struct TimedMidi {
+  std::uint64_t sample;
+  std::uint8_t bytes[3];
+  int track;  // -1: it strikes nothing
+};
+class MidiResponder;
+// renderNextBlock() with the block's messages, given by their samples
+// counted from the block's first (each below kBlockSamples, in order), as
+// the live path plays them: at a message's sample the responder applies what
+// it moves, with the voices' rates refreshed then and the samples before it
+// converted at the volume they were rendered at; then a note that strikes a
+// voice strikes it.
+void renderNextBlock(Engine& engine, std::int16_t* block, const TimedMidi* messages,
+                     std::size_t count, MidiResponder& responder);

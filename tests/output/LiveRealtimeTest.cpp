@@ -1,11 +1,14 @@
 // The render thread's part of the live path allocates nothing, takes no lock and opens nothing,
-// whatever comes in: notes, Stop, Play, Play from the top, a stop timed ahead, the window's changes.
+// whatever comes in: notes, Stop, Play, Play from the top, a stop timed ahead, the window's changes,
+// and a controller's messages decided by a MIDI map: moves, pickups, learning and NRPNs.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "midi/MidiControl.h"
+#include "midi/MidiLink.h"
 #include "output/LiveRenderer.h"
 #include "tests/support/CallWatch.h"
 #include "tests/support/EngineReset.h"
@@ -13,11 +16,19 @@
 TEST(LiveRealtime, CyclesAllocateNothingLockNothingOpenNothing) {
   std::unique_ptr<Engine> window = startupEngine();
   auto renderer = std::make_unique<LiveRenderer>(*window, true);
+  MidiControl control(*window);
+  std::string error;
+  ASSERT_TRUE(control.loadText("vimbrel-midi-map 1\nbdPitchA cc 74 1\nfeedback cc14 1 1\n"
+                               "delay nrpn 130 1\nmaster1 note 50 1\nplay cc 20 1\n",
+                               &error))
+      << error;
+  renderer->setMidi(&control.link());
   std::vector<float> out(4096);
   MidiClockEvent clock[64];
   const LiveCommand commands[] = {LiveCommand::kStop, LiveCommand::kPlay, LiveCommand::kPlayFromTop};
   std::uint32_t frames = 64;
   int total = 0;
+  int reported[4] = {};
   for (int cycle = 0; cycle < 400; ++cycle) {
     // The main loop's side, between cycles.
     if (cycle % 9 == 4) {
@@ -27,18 +38,30 @@ TEST(LiveRealtime, CyclesAllocateNothingLockNothingOpenNothing) {
     }
     if (cycle % 23 == 11) renderer->order({commands[cycle % 3], 0});
     if (cycle % 31 == 7) renderer->order({LiveCommand::kStop, 1});  // a moment long past
+    if (cycle % 50 == 25) control.arm(midiTargetAt(std::size_t(cycle) % kEngineValueCount));
+    MidiReport report;
+    while (control.poll(&report)) reported[int(report.kind)]++;
     const std::uint64_t first = renderer->renderedSamples();
     const MidiInEvent midi[] = {{first + frames / 3, {0x90, 36, 100}, 3},
                                 {first + frames / 2, {0x99, 38, 1}, 3},
                                 {first + frames / 2, {0x80, 38, 0}, 3},
                                 {first + frames - 1, {0x92, 42, 127}, 3},
-                                {first, {0xF0, 0x7E, 0x7F}, 12}};
+                                {first, {0xF0, 0x7E, 0x7F}, 12},
+                                {first + 1, {0xB0, 74, std::uint8_t(cycle % 128)}, 3},
+                                {first + 2, {0xB0, 1, std::uint8_t(cycle * 7 % 128)}, 3},
+                                {first + 2, {0xB0, 33, std::uint8_t(cycle % 128)}, 3},
+                                {first + 3, {0xB0, 99, 1}, 3},
+                                {first + 3, {0xB0, 98, 2}, 3},
+                                {first + 4, {0xB0, 6, std::uint8_t(cycle * 3 % 128)}, 3},
+                                {first + 4, {0x90, 50, 100}, 3},
+                                {first + 5, {0xB0, 20, std::uint8_t(cycle % 2 * 127)}, 3},
+                                {first + frames - 1, {0xB0, 80, 64}, 3}};
     LiveCycle c;
     c.firstSample = first;
     allocations = locks = opens = 0;
     watching = true;
     renderer->cycleStarts(c);
-    renderer->takeMidi(midi, cycle % 4 == 0 ? 5 : 0);
+    renderer->takeMidi(midi, cycle % 4 == 0 ? 5 : cycle % 4 == 1 ? 14 : 0);
     renderer->render(out.data(), frames);
     while (renderer->clockEvents(clock, 64) > 0) {
     }
@@ -50,4 +73,6 @@ TEST(LiveRealtime, CyclesAllocateNothingLockNothingOpenNothing) {
     frames = frames * 5 % 4093 + 1;
   }
   EXPECT_GT(total, 400000);
+  // The controller's messages were decided there: learned, moved, reported where they stood.
+  for (int kind = 0; kind < 4; ++kind) EXPECT_GT(reported[kind], 0) << "report kind " << kind;
 }

@@ -10,6 +10,8 @@
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
+#include "midi/MidiControl.h"
+#include "midi/MidiResponder.h"
 #include "output/BlockRenderer.h"
 #include "output/LiveRenderer.h"
 #include "tests/support/EngineReset.h"
@@ -206,4 +208,87 @@ TEST(LiveRenderer, OpenedStoppedPlayStartsFromTheEnginesState) {
   EXPECT_EQ(live.clock[0].sixths, 6 * 3072u);
   EXPECT_EQ(live.clock[1].sixths, 6 * 3072u);
   EXPECT_EQ(live.clock[2].sixths, 6 * 3072u - 6 + 5292);
+}
+
+// A controller's moves decided on the render thread land at their samples,
+// whatever the period, as the render tool's block render follows the same
+// messages by the same map; and the window's records published before it has
+// taken a move do not undo it.
+TEST(LiveRenderer, ControllerMovesAreTheBlockRendersAtTheirSamples) {
+  const MidiMap map = [] {
+    MidiMap m;
+    std::string error;
+    EXPECT_TRUE(parseMidiMap("vimbrel-midi-map 1\nmasterVolume cc 7 1\nbdPitchA cc14 2 1\n"
+                             "bdAmpDecay nrpn 5 1\nseq0-02 note 60 1\n",
+                             &m, &error))
+        << error;
+    return m;
+  }();
+  const std::vector<MidiInEvent> moves = {
+      {0, {0xB0, 7, 127}, 3},      {0, {0xB0, 2, 0}, 3},        {0, {0xB0, 99, 0}, 3},
+      {0, {0xB0, 98, 5}, 3},       {0, {0xB0, 6, 2}, 3},        {2000, {0x99, 36, 100}, 3},
+      {3001, {0xB0, 7, 80}, 3},    {5000, {0xB0, 2, 100}, 3},   {5000, {0xB0, 34, 3}, 3},
+      {5291, {0x90, 60, 1}, 3},    {9000, {0xB0, 6, 30}, 3},    {9001, {0xB0, 38, 77}, 3},
+      {10583, {0xB0, 7, 127}, 3},  {10583, {0x99, 36, 100}, 3}, {20000, {0xB0, 2, 3}, 3},
+  };
+  const std::uint64_t count = 12 * kBlockSamples;
+  // The render tool's path, block by block.
+  std::unique_ptr<Engine> start = startupEngine();
+  std::vector<std::int16_t> expected;
+  {
+    std::unique_ptr<Engine> engine = startupEngine();
+    MidiResponder responder;
+    responder.setMap(map);
+    responder.resetPickups(paramRecords(*engine));
+    std::size_t next = 0;
+    for (std::uint64_t at = 0; at < count; at += kBlockSamples) {
+      std::vector<TimedMidi> block;
+      for (; next < moves.size() && moves[next].sample < at + kBlockSamples; ++next) {
+        const MidiInEvent& e = moves[next];
+        block.push_back({e.sample - at, {e.bytes[0], e.bytes[1], e.bytes[2]},
+                         struckTrack(e.bytes, 3)});
+      }
+      std::int16_t samples[kBlockSamples];
+      renderNextBlock(*engine, samples, block.data(), block.size(), responder);
+      expected.insert(expected.end(), samples, samples + kBlockSamples);
+    }
+    EXPECT_EQ(engine->sequence.steps[2][0], 1);
+    EXPECT_NE(engine->bassDrum.ampDecay, start->bassDrum.ampDecay);
+  }
+  for (const std::vector<std::uint32_t>& periods :
+       std::vector<std::vector<std::uint32_t>>{{64}, {256}, {1024}, {1, 4093, 17}}) {
+    SCOPED_TRACE(testing::Message() << "period " << periods[0]);
+    Engine window = *start;
+    MidiControl control(window);
+    ASSERT_TRUE(control.loadText(midiMapText(map), nullptr));
+    LiveRun live(window);
+    live.renderer.setMidi(&control.link());
+    std::size_t p = 0, next = 0;
+    while (live.out.size() < count) {
+      const std::uint32_t frames = periods[p++ % periods.size()];
+      std::vector<MidiInEvent> midi;
+      for (; next < moves.size() && moves[next].sample < live.out.size() + frames; ++next)
+        midi.push_back(moves[next]);
+      // The window publishes its records every other cycle, taking the
+      // reports only now and then: its older records never undo a move.
+      if (p % 2 == 0) live.renderer.publish(window);
+      if (p % 5 == 0) {
+        MidiReport r;
+        while (control.poll(&r)) {
+        }
+      }
+      live.cycle(frames, midi);
+    }
+    live.out.resize(count);
+    EXPECT_EQ(firstDifference(live.out, expected), count);
+    MidiReport r;
+    while (control.poll(&r)) {
+    }
+    EXPECT_EQ(window.master.volume, 1.0f);
+    EXPECT_EQ(window.bassDrum.ampDecay, live.renderer.engine().bassDrum.ampDecay);
+    EXPECT_EQ(window.sequence.steps[2][0], 1);
+  }
+  // The moves are heard.
+  std::unique_ptr<Engine> unmoved = startupEngine();
+  EXPECT_EQ(firstDifference(offline(*unmoved, count, {{2000, 36}, {10583, 36}}), expected), 3001u);
 }

@@ -19,7 +19,8 @@ constexpr std::uint32_t kDefaultTempo = 500000;  // microseconds a quarter note:
 struct TimedNote {
   std::uint64_t tick;
   std::size_t order;  // the file's order, for notes at one tick
-  int track;
+  int track;          // the voice it strikes, or -1
+  std::uint8_t message[3];
 };
 struct TempoChange {
   std::uint64_t tick;
@@ -66,8 +67,8 @@ bool fault(std::string* error, const char* what) {
 }
 
 // One track's events: its notes and its tempo changes.
-bool readTrack(Reader track, std::vector<TimedNote>* notes, std::vector<TempoChange>* tempos,
-               std::size_t* order, std::string* error) {
+bool readTrack(Reader track, bool controls, std::vector<TimedNote>* notes,
+               std::vector<TempoChange>* tempos, std::size_t* order, std::string* error) {
   std::uint64_t tick = 0;
   std::uint8_t status = 0;  // running status
   while (!track.done()) {
@@ -117,7 +118,9 @@ bool readTrack(Reader track, std::vector<TimedNote>* notes, std::vector<TempoCha
       message[2] = track.byte();
     }
     const int struck = struckTrack(message, twoBytes ? 3 : 2);
-    if (struck >= 0) notes->push_back({tick, (*order)++, struck});
+    const bool control = controls && (kind == 0xB0 || kind == 0x90);
+    if (struck >= 0 || control)
+      notes->push_back({tick, (*order)++, struck, {message[0], message[1], message[2]}});
   }
   return true;
 }
@@ -131,8 +134,10 @@ std::uint64_t roundedQuotient(Wide numerator, Wide denominator) {
 
 }  // namespace
 
-bool parseMidiStrokes(const std::vector<std::uint8_t>& bytes, std::vector<Stroke>* strokes,
-                      std::string* error) {
+namespace {
+
+bool parseMidi(const std::vector<std::uint8_t>& bytes, bool controls,
+               std::vector<TimedMidi>* strokes, std::string* error) {
   Reader file(bytes.data(), bytes.size());
   if (!file.left(14) || std::memcmp(file.here(), "MThd", 4) != 0)
     return fault(error, "no MThd header");
@@ -153,7 +158,8 @@ bool parseMidiStrokes(const std::vector<std::uint8_t>& bytes, std::vector<Stroke
     file.skip(4);
     const std::uint32_t length = file.big(4);
     if (!file.left(length)) return fault(error, "a track runs past the file");
-    if (isTrack && !readTrack(Reader(file.here(), length), &notes, &tempos, &order, error))
+    if (isTrack &&
+        !readTrack(Reader(file.here(), length), controls, &notes, &tempos, &order, error))
       return false;
     file.skip(length);  // a chunk of another kind is passed over, as the format asks
   }
@@ -174,7 +180,7 @@ bool parseMidiStrokes(const std::vector<std::uint8_t>& bytes, std::vector<Stroke
     for (const TimedNote& n : notes)
       strokes->push_back({roundedQuotient(Wide(n.tick) * kSampleRate * 1001,
                                           ticksPerSecondTimes1001),
-                          n.track});
+                          {n.message[0], n.message[1], n.message[2]}, n.track});
     return true;
   }
   // Ticks a quarter note: the time in microseconds x division, summed tempo
@@ -191,13 +197,14 @@ bool parseMidiStrokes(const std::vector<std::uint8_t>& bytes, std::vector<Stroke
       tempo = tempos[nextTempo++].microsPerQuarter;
     }
     const Wide micros = elapsed + Wide(n.tick - at) * tempo;
-    strokes->push_back(
-        {roundedQuotient(micros * kSampleRate, Wide(division) * 1000000), n.track});
+    strokes->push_back({roundedQuotient(micros * kSampleRate, Wide(division) * 1000000),
+                        {n.message[0], n.message[1], n.message[2]}, n.track});
   }
   return true;
 }
 
-bool readMidiStrokes(const std::string& path, std::vector<Stroke>* strokes, std::string* error) {
+bool readMidi(const std::string& path, bool controls, std::vector<TimedMidi>* messages,
+              std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read \"" + path + "\": " + std::strerror(errno);
@@ -216,9 +223,42 @@ bool readMidiStrokes(const std::string& path, std::vector<Stroke>* strokes, std:
     *error = "cannot read \"" + path + "\"";
     return false;
   }
-  if (!parseMidiStrokes(bytes, strokes, error)) {
+  if (!parseMidi(bytes, controls, messages, error)) {
     *error = "\"" + path + "\" is " + *error;
     return false;
   }
+  return true;
+}
+
+std::vector<Stroke> strokesOf(const std::vector<TimedMidi>& messages) {
+  std::vector<Stroke> strokes;
+  for (const TimedMidi& m : messages) strokes.push_back({m.sample, m.track});
+  return strokes;
+}
+
+}  // namespace
+
+bool parseMidiStrokes(const std::vector<std::uint8_t>& bytes, std::vector<Stroke>* strokes,
+                      std::string* error) {
+  std::vector<TimedMidi> messages;
+  if (!parseMidi(bytes, false, &messages, error)) return false;
+  *strokes = strokesOf(messages);
+  return true;
+}
+
+bool parseMidiMessages(const std::vector<std::uint8_t>& bytes, std::vector<TimedMidi>* messages,
+                       std::string* error) {
+  return parseMidi(bytes, true, messages, error);
+}
+
+bool readMidiMessages(const std::string& path, std::vector<TimedMidi>* messages,
+                      std::string* error) {
+  return readMidi(path, true, messages, error);
+}
+
+bool readMidiStrokes(const std::string& path, std::vector<Stroke>* strokes, std::string* error) {
+  std::vector<TimedMidi> messages;
+  if (!readMidi(path, false, &messages, error)) return false;
+  *strokes = strokesOf(messages);
   return true;
 }

@@ -19,3 +19,11 @@ bool readMidiStrokes(const std::string& path, std::vector<Stroke>* strokes, std:
 // The same from the file's bytes.
 bool parseMidiStrokes(const std::vector<std::uint8_t>& bytes, std::vector<Stroke>* strokes,
                       std::string* error);
+
+// Every note-on, note-off and controller message of the file, each at the
+// sample nearest its time as above (the voice a note strikes with it), for a
+// MIDI map to follow as the live input does.
+bool readMidiMessages(const std::string& path, std::vector<TimedMidi>* messages,
+                      std::string* error);
+bool parseMidiMessages(const std::vector<std::uint8_t>& bytes, std::vector<TimedMidi>* messages,
+                       std::string* error);

@@ -171,7 +171,8 @@ void closeShort(std::vector<std::unique_ptr<AudioSink>>& sinks, int signal) {
 int renderAudio(const std::vector<std::string>& paths, std::vector<OutputPlace>& places,
                 const std::vector<Engine*>& engines, const RenderSpan& span,
                 std::vector<std::unique_ptr<AudioSink>>* sinks,
-                const std::vector<Stroke>& strokes) {
+                const std::vector<Stroke>& strokes, const std::vector<TimedMidi>& messages,
+                const MidiMap* map) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string error;
     auto sink = AudioSink::open(paths[i], std::move(places[i]), span, &error);
@@ -179,13 +180,14 @@ int renderAudio(const std::vector<std::string>& paths, std::vector<OutputPlace>&
     sinks->push_back(std::move(sink));
   }
   std::size_t failed = 0;
-  const bool written =
-      renderSpans(span, engines, [&](std::size_t i, const std::int16_t* samples, std::size_t n) {
-        if (heldSignal() != 0) return false;
-        if ((*sinks)[i]->write(samples, n)) return true;
-        failed = i;
-        return false;
-      }, strokes);
+  const auto write = [&](std::size_t i, const std::int16_t* samples, std::size_t n) {
+    if (heldSignal() != 0) return false;
+    if ((*sinks)[i]->write(samples, n)) return true;
+    failed = i;
+    return false;
+  };
+  const bool written = map != nullptr ? renderSpans(span, engines, write, messages, *map)
+                                      : renderSpans(span, engines, write, strokes);
   if (const int held = heldSignal(); held != 0) {
     closeShort(*sinks, held);
     exitForSignal(held);
@@ -369,7 +371,13 @@ int main(int argc, char** argv) {
   // 1 with the first sample and fires its triggers.
   if (options.fromTop) beginStepAtNextSample(globalEngine, 0);
   std::vector<Stroke> strokes;
-  if (!options.midiIn.empty()) {
+  std::vector<TimedMidi> messages;
+  MidiMap map;
+  if (!options.midiMap.empty()) {
+    std::string error;
+    if (!readMidiMapFile(options.midiMap, &map, &error)) return usageError(error);
+    if (!readMidiMessages(options.midiIn, &messages, &error)) return usageError(error);
+  } else if (!options.midiIn.empty()) {
     std::string error;
     if (!readMidiStrokes(options.midiIn, &strokes, &error)) return usageError(error);
   }
@@ -451,7 +459,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::unique_ptr<AudioSink>> sinks;
   if (!audio.empty())
-    if (const int rendered = renderAudio(audio, audioPlaces, engines, span, &sinks, strokes); rendered != 0)
+    if (const int rendered = renderAudio(audio, audioPlaces, engines, span, &sinks, strokes, messages,
+                                           options.midiMap.empty() ? nullptr : &map);
+        rendered != 0)
       return rendered;
   // Every output is complete: only now does any take its place.
   for (const auto& file : wholeFiles)

@@ -52,6 +52,11 @@ const char kUsage[] =
     "                     the live MIDI input does (36 bass drum, 38 snare drum, 42\n"
     "                     noise, any channel), each at the sample nearest its time in\n"
     "                     the file's tempo map, counted from the render's first sample\n"
+    "      --midi-map=MAP  with --midi-in: the file's controllers, NRPNs and notes\n"
+    "                     drive the values MAP binds them to (a MIDI map as the drum\n"
+    "                     machine saves it), each at its sample, with pickup, from the\n"
+    "                     state as loaded, as the live MIDI input does; its play,\n"
+    "                     stop, top and link bindings do nothing here\n"
     "\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
@@ -78,7 +83,7 @@ const option kLongOptions[] = {
     {"loops", required_argument, nullptr, 'l'},   {"output", required_argument, nullptr, 'o'},
     {"midi", required_argument, nullptr, 'm'},    {"resave", required_argument, nullptr, 'r'},
     {"stems", required_argument, nullptr, 'S'},   {"from-top", no_argument, nullptr, 'T'},
-    {"midi-in", required_argument, nullptr, 'I'},
+    {"midi-in", required_argument, nullptr, 'I'}, {"midi-map", required_argument, nullptr, 'M'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
@@ -188,6 +193,11 @@ int parseOptions(int argc, char** argv, RenderOptions* options) {
           return usageError("--midi-in takes the path of a MIDI file");
         options->midiIn = optarg;
         break;
+      case 'M':
+        if (optarg[0] == '\0' || std::strcmp(optarg, "-") == 0)
+          return usageError("--midi-map takes the path of a MIDI map");
+        options->midiMap = optarg;
+        break;
       case 'h':
         return printed(kUsage, "the help");
       case 'V':
@@ -205,6 +215,8 @@ int parseOptions(int argc, char** argv, RenderOptions* options) {
     if (arg.empty()) return usageError("the FILE.seq name is empty");
     options->input = arg;
   }
+  if (!options->midiMap.empty() && options->midiIn.empty())
+    return usageError("--midi-map follows the messages of --midi-in: give both");
   if (options->output.empty() && options->resave.empty() && options->midi.empty() &&
       options->stems.empty())
     return usageError("--output is required (or --midi, --resave or --stems)");

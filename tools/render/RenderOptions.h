@@ -17,6 +17,7 @@ struct RenderOptions {
   std::string resave;  // where to save the loaded state, if anywhere
   std::string stems;   // the folder for one file per enabled voice, if any
   std::string midiIn;  // a MIDI file whose notes strike the voices, if any
+  std::string midiMap;  // a MIDI map the file's messages drive values by, if any
   bool fromTop = false;  // step 1 begins with its strokes at the first sample
 };
 

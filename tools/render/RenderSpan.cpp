@@ -8,6 +8,7 @@
 
 #include "engine/EngineState.h"
 #include "engine/StepClock.h"
+#include "midi/MidiResponder.h"
 #include "output/BlockRenderer.h"
 
 namespace {
@@ -95,9 +96,13 @@ void keep(std::vector<std::int16_t>* into, const std::int16_t* block, std::uint6
 
 }  // namespace
 
-bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
-                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
-                 const std::vector<Stroke>& strokes) {
+namespace {
+
+// Both forms: with messages and responders (one for each engine), or strokes alone.
+bool renderSpansWith(const RenderSpan& span, const std::vector<Engine*>& engines,
+                     const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
+                     const std::vector<Stroke>& strokes, const std::vector<TimedMidi>& messages,
+                     std::vector<MidiResponder>* responders) {
   const std::uint64_t start = span.skippedSamples;
   const std::uint64_t end = start + span.keptSamples;
   // The join needs as many samples before the start as it fades over.
@@ -106,16 +111,27 @@ bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
   std::vector<JoinedRender> renders;
   for (Engine* engine : engines) renders.push_back({engine, {}, {}, {}});
   std::int16_t block[kBlockSamples];
-  std::size_t nextStroke = 0;
+  std::size_t nextStroke = 0, nextMessage = 0;
   std::vector<Stroke> inBlock;
+  std::vector<TimedMidi> messagesInBlock;
   for (std::uint64_t rendered = 0; rendered < end; rendered += kBlockSamples) {
     inBlock.clear();
     for (; nextStroke < strokes.size() && strokes[nextStroke].sample < rendered + kBlockSamples;
          ++nextStroke)
       inBlock.push_back({strokes[nextStroke].sample - rendered, strokes[nextStroke].track});
+    messagesInBlock.clear();
+    for (; nextMessage < messages.size() &&
+           messages[nextMessage].sample < rendered + kBlockSamples;
+         ++nextMessage) {
+      messagesInBlock.push_back(messages[nextMessage]);
+      messagesInBlock.back().sample -= rendered;
+    }
     for (std::size_t i = 0; i < renders.size(); ++i) {
       JoinedRender& render = renders[i];
-      if (inBlock.empty())
+      if (responders != nullptr)
+        renderNextBlock(*render.engine, block, messagesInBlock.data(), messagesInBlock.size(),
+                        (*responders)[i]);
+      else if (inBlock.empty())
         renderNextBlock(*render.engine, block);
       else
         renderNextBlock(*render.engine, block, inBlock.data(), inBlock.size());
@@ -137,6 +153,25 @@ bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
         return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
+                 const std::vector<Stroke>& strokes) {
+  return renderSpansWith(span, engines, write, strokes, {}, nullptr);
+}
+
+bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
+                 const std::vector<TimedMidi>& messages, const MidiMap& map) {
+  std::vector<MidiResponder> responders(engines.size());
+  for (std::size_t i = 0; i < engines.size(); ++i) {
+    responders[i].setMap(map);
+    responders[i].resetPickups(paramRecords(*engines[i]));
+  }
+  return renderSpansWith(span, engines, write, {}, messages, &responders);
 }
 
 bool renderSpan(const RenderSpan& span,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "midi/MidiMap.h"
 #include "output/BlockRenderer.h"
 
 // The render always starts from the engine's present state and renders whole
@@ -69,3 +70,11 @@ bool renderSpan(const RenderSpan& span,
 bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
                  const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
                  const std::vector<Stroke>& strokes = {});
+
+// renderSpans() with a MIDI file's messages followed by a MIDI map, as the
+// live input follows them: the notes strike the voices, and each engine's own
+// responder applies the controllers' moves at their samples, pickup included,
+// from the engine's state as it stands. The map's transport buttons do nothing here.
+bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
+                 const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
+                 const std::vector<TimedMidi>& messages, const MidiMap& map);

@@ -1,8 +1,11 @@
 // Played by hand on a real server: notes sent by a client of our own at exact frames into the
 // drum machine's MIDI input strike the voices at those very frames of its port, at every period,
-// and the render tool given the same notes renders what the port played, sample for sample.
+// and the render tool given the same notes renders what the port played, sample for sample; with
+// a MIDI map, a controller's moves land at their frames too, and the render tool given the map
+// renders them to the sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "midi/MidiControl.h"
 #include "output/BlockRenderer.h"
 #include "output/LiveRenderer.h"
 #include "output/OutputScheduler.h"
@@ -30,9 +34,13 @@
 
 namespace {
 
+// The main loop's passes: the controller's reports taken (their moves into the
+// window's engine, as the window's glue does), then the output's pass.
 void passes(double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
+    for (MidiReport report; midiControl().poll(&report);) {
+    }
     pumpOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -53,7 +61,13 @@ std::vector<std::int16_t> readRaw(const std::string& path) {
 // One run at a period: *measured false when the server had an xrun (some client,
 // ours or the recorder, missed a cycle, which a loaded machine without
 // real-time scheduling may do), and the run proves nothing.
-void playedByHand(std::uint32_t period, bool* measured) {
+// With a map, controllers drive the master volume (7-bit), the bass drum's
+// pitch (a 14-bit pair) and the delay's feedback (an NRPN) between the notes,
+// each swept from one end to the other first, so that it catches its value.
+constexpr const char* kMap =
+    "vimbrel-midi-map 1\nmasterVolume cc 7 1\nbdPitchA cc14 2 1\nfeedback nrpn 300 2\n";
+
+void playedByHand(std::uint32_t period, bool withMap, bool* measured) {
   *measured = true;
   {
     JackServer server(44100, "", period);
@@ -76,6 +90,9 @@ void playedByHand(std::uint32_t period, bool* measured) {
     // The state as the file gives it back, as the render tool will have it.
     resetToStartupState();
     ASSERT_TRUE(loadSequence(folder.file("state.seq")).sound);
+    std::string error;
+    ASSERT_TRUE(midiControl().loadText(withMap ? kMap : "vimbrel-midi-map 1\n", &error)) << error;
+    writeText(folder.file("map.midimap"), kMap);
 
     stopOutput();
     openOutput();
@@ -97,6 +114,33 @@ void playedByHand(std::uint32_t period, bool* measured) {
       notes.push_back({at + 700, {0x80, played[k % 3], 0}});
       notes.push_back({at + 1500, {0x99, played[(k + 1) % 3], 0}});
       notes.push_back({at + 1700, {0x99, 60, 100}});
+    }
+    std::vector<std::uint64_t> moved;
+    if (withMap) {
+      const std::uint64_t sweepAt = base - 2000;
+      for (const std::uint8_t v : {0, 127}) {
+        notes.push_back({sweepAt + v, {0xB0, 7, v}});
+        notes.push_back({sweepAt + v, {0xB0, 2, v}});
+        notes.push_back({sweepAt + v, {0xB1, 99, 2}});
+        notes.push_back({sweepAt + v, {0xB1, 98, 44}});
+        notes.push_back({sweepAt + v, {0xB1, 6, v}});
+      }
+      for (std::uint64_t k = 0; k < 24; ++k) {
+        const std::uint64_t at = base + k * 3989 + 1000 + (k * 211) % period;
+        const auto v = std::uint8_t(127 - k * 5);
+        if (k % 3 == 0) notes.push_back({at, {0xB0, 7, v}});
+        if (k % 3 == 1) {
+          notes.push_back({at, {0xB0, 2, v}});
+          notes.push_back({at, {0xB0, 34, std::uint8_t(k)}});
+        }
+        if (k % 3 == 2) {
+          notes.push_back({at, {0xB1, 6, v}});
+          notes.push_back({at + 1, {0xB1, 38, std::uint8_t(k)}});
+        }
+        moved.push_back(at);
+      }
+      std::stable_sort(notes.begin(), notes.end(),
+                       [](const SentNote& a, const SentNote& b) { return a.frame < b.frame; });
     }
     sender.send(notes);
     passes(3.2);
@@ -129,7 +173,16 @@ void playedByHand(std::uint32_t period, bool* measured) {
     const std::uint64_t origin = capture.firstFrame() + clock[0].frame;  // a server frame
     std::vector<Event> track;
     std::uint64_t last = 0;
-    for (const std::uint64_t at : struck) {
+    if (withMap) {
+      // Everything that was sent, as a recording of the port would hold it.
+      for (const SentNote& n : notes) {
+        ASSERT_GT(n.frame, origin);
+        track.push_back({std::uint32_t(n.frame - origin - last),
+                         {n.bytes[0], n.bytes[1], n.bytes[2]}});
+        last = n.frame - origin;
+      }
+    }
+    for (const std::uint64_t at : withMap ? std::vector<std::uint64_t>{} : struck) {
       ASSERT_GT(at, origin);
       track.push_back({std::uint32_t(at - origin - last), {0x99, played[track.size() % 3], 100}});
       last = at - origin;
@@ -141,7 +194,9 @@ void playedByHand(std::uint32_t period, bool* measured) {
     const std::uint64_t blocks = (audio.size() - clock[0].frame) / kBlockSamples;
     const std::string command = std::string("'") + VIMBREL_RENDER_PATH + "' '" +
                                 folder.file("state.seq") + "' --midi-in '" +
-                                folder.file("performance.mid") + "' --blocks " +
+                                folder.file("performance.mid") + "'" +
+                                (withMap ? " --midi-map '" + folder.file("map.midimap") + "'" : "") +
+                                " --blocks " +
                                 std::to_string(blocks) + " --output - >'" + folder.file("render.raw") +
                                 "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -152,27 +207,53 @@ void playedByHand(std::uint32_t period, bool* measured) {
            std::int16_t(std::lround(audio[clock[0].frame + same] * 32768.0f)) == rendered[same])
       ++same;
     EXPECT_EQ(same, rendered.size()) << "the port differs from the render of the same notes";
+    if (withMap) {
+      // The moves were heard: the same performance without the map parts from it.
+      const std::string plain = std::string("'") + VIMBREL_RENDER_PATH + "' '" +
+                                folder.file("state.seq") + "' --midi-in '" +
+                                folder.file("performance.mid") + "' --blocks " +
+                                std::to_string(blocks) + " --output - >'" +
+                                folder.file("plain.raw") + "'";
+      ASSERT_EQ(std::system(plain.c_str()), 0) << plain;
+      const std::vector<std::int16_t> unmoved = readRaw(folder.file("plain.raw"));
+      std::size_t alike = 0;
+      while (alike < unmoved.size() && unmoved[alike] == rendered[alike]) ++alike;
+      EXPECT_LT(alike, unmoved.size()) << "the controllers' moves changed nothing";
+      EXPECT_EQ(globalEngine.master.volume, float(double(127 - 21 * 5) / 127.0))
+          << "the window's engine took the last volume move";
+    }
     for (std::uint64_t f = clock[0].frame; f < struck[0] - capture.firstFrame(); ++f)
       ASSERT_EQ(audio[f], 0.0f) << "sound before the first note, at " << f;
     if (same == rendered.size())
-      std::printf("[ figure ] %u-frame periods: %zu notes, each at its own frame of the port "
-                "(0 frames late); heard after the playback ports' latency of %u frames\n",
-                period, struck.size(), portLatency);
+      std::printf("[ figure ] %u-frame periods: %zu notes and %zu controller moves, each at its "
+                  "own frame of the port (0 frames late); heard after the playback ports' "
+                  "latency of %u frames\n",
+                  period, struck.size(), moved.size(), portLatency);
   }
 }
 
-TEST(JackLive, NotesStrikeAtTheirFramesAndTheRenderToolRendersThePerformance) {
+void playedAtEveryPeriod(bool withMap) {
   for (const std::uint32_t period : {64u, 256u, 1024u}) {
     SCOPED_TRACE(testing::Message() << period << "-frame periods");
     int attempts = 0;
     for (bool measured = false; !measured && attempts < 4; ++attempts) {
-      playedByHand(period, &measured);
-      if (HasFatalFailure()) return;
+      playedByHand(period, withMap, &measured);
+      if (testing::Test::HasFatalFailure()) return;
       if (measured) break;
     }
     if (attempts == 4)
       std::printf("[ note ] %u-frame periods: xruns in every run, not measured\n", period);
   }
+}
+
+TEST(JackLive, NotesStrikeAtTheirFramesAndTheRenderToolRendersThePerformance) {
+  playedAtEveryPeriod(false);
+}
+
+TEST(JackLive, ControllerMovesLandAtTheirFramesAndTheRenderToolWithTheMapRendersThem) {
+  playedAtEveryPeriod(true);
+  std::string error;
+  midiControl().loadText("vimbrel-midi-map 1\n", &error);
 }
 
 namespace {

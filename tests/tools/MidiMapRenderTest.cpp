@@ -1,0 +1,131 @@
+// The render tool following a MIDI map: each controller's move at its very sample, with pickup,
+// as the live path hears the same change made at that sample through the window's records.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "output/LiveRenderer.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/seqfile/SeqTestSupport.h"
+#include "tests/support/EngineReset.h"
+#include "tests/support/MidiFileBuilder.h"
+#include "tests/tools/ToolRun.h"
+
+namespace {
+
+std::vector<std::int16_t> rawSamples(const std::string& bytes) {
+  std::vector<std::int16_t> out(bytes.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = std::int16_t(std::uint16_t(std::uint8_t(bytes[2 * i])) |
+                          std::uint16_t(std::uint8_t(bytes[2 * i + 1])) << 8);
+  return out;
+}
+
+std::size_t firstDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+TEST(MidiMapRender, ControllerMovesLandAtTheirSamplesWithPickup) {
+  ScratchFolder folder;
+  resetToStartupState();
+  globalEngine.bassDrum.ampDecay = 0.75f;  // rings through every move below
+  globalEngine.bassDrum.pitch[1] = 0.4f;
+  globalEngine.delay.delay = 0.05f;
+  ASSERT_TRUE(saveSequence(folder.file("state.seq")).saved);
+  const auto start = std::make_unique<Engine>(globalEngine);
+  writeText(folder.file("map.midimap"),
+            "vimbrel-midi-map 1\n"
+            "masterVolume cc 7 1\n"
+            "bdCutoffA cc14 2 1\n"
+            "bdPitchA cc 74 1\n"
+            "feedback cc 10 1\n"
+            "master1 note 50 1\n");
+  // 22 050 ticks a quarter at 120 bpm: a tick is a sample.
+  const std::vector<Event> events = {
+      {0, {0xB0, 7, 127}},      // the volume caught where it stands, at 1
+      {0, {0xB0, 2, 127}},      // the cutoff caught where it stands, at 1
+      {0, {0xB0, 34, 127}},
+      {0, {0xB0, 74, 0}},       // the pitch caught at 0
+      {3000, {0xB0, 7, 64}},    // sample 3000: the volume to 64/127
+      {1000, {0xB0, 10, 64}},   // 4000: the feedback, at 0, is not caught yet
+      {3001, {0xB0, 2, 90}},    // 7001: the cutoff's MSB
+      {0, {0xB0, 34, 17}},      // and its LSB
+      {1999, {0x90, 50, 90}},   // 9000: the snare's enable flipped off
+      {3000, {0x99, 38, 100}},  // 12000: a snare stroke, disabled
+      {3000, {0xB0, 10, 0}},    // 15000: the feedback passes 0, caught
+      {1000, {0xB0, 10, 100}},  // 16000: and moved
+      {4000, {0xB0, 74, 100}},  // 20000: the pitch, its rate refreshed there for the stroke at 21168
+  };
+  const Bytes file = smf(0, 22050, {track(events)});
+  writeText(folder.file("moves.mid"), std::string(file.begin(), file.end()));
+
+  const ToolRun mapped = runTool(quoted(folder.file("state.seq")) + " --midi-in " +
+                                     quoted(folder.file("moves.mid")) + " --midi-map " +
+                                     quoted(folder.file("map.midimap")) + " --from-top --blocks 10 -o -",
+                                 folder.file("mapped.raw"));
+  ASSERT_EQ(mapped.status, 0) << mapped.stderrText;
+  const std::vector<std::int16_t> got = rawSamples(fileText(folder.file("mapped.raw")));
+  ASSERT_EQ(got.size(), 10 * kBlockSamples);
+
+  // The same changes made through the live path's records, each at the start
+  // of a cycle that begins at its sample.
+  beginStepAtNextSample(*start, 0);  // as --from-top: the pattern sounds from the first sample
+  Engine window = *start;
+  LiveRenderer live(window, true);
+  std::vector<std::int16_t> expected;
+  const auto renderTo = [&](std::uint64_t end, const std::vector<MidiInEvent>& midi = {}) {
+    LiveCycle cycle;
+    cycle.firstSample = expected.size();
+    live.publish(window);
+    live.cycleStarts(cycle);
+    live.takeMidi(midi.data(), std::uint32_t(midi.size()));
+    std::vector<float> out(end - expected.size());
+    live.render(out.data(), std::uint32_t(out.size()));
+    for (float v : out) expected.push_back(std::int16_t(v * 32768.0f));
+  };
+  renderTo(3000);
+  window.master.volume = float(64.0 / 127.0);
+  renderTo(7001);
+  window.bassDrum.cutoff[0] = float(double(90 * 128 + 17) / 16383.0);
+  renderTo(9000);
+  window.master.enable[1] = 0;
+  renderTo(16000, {{12000, {0x99, 38, 100}, 3}});
+  window.delay.feedback = float(100.0 / 127.0);
+  renderTo(20000);
+  window.bassDrum.pitch[0] = float(100.0 / 127.0);
+  renderTo(10 * kBlockSamples);
+  EXPECT_EQ(firstDifference(got, expected), got.size());
+
+  // The moves are heard: without the map the render parts from it at the first.
+  const ToolRun plain = runTool(quoted(folder.file("state.seq")) + " --midi-in " +
+                                    quoted(folder.file("moves.mid")) + " --from-top --blocks 10 -o -",
+                                folder.file("plain.raw"));
+  ASSERT_EQ(plain.status, 0) << plain.stderrText;
+  EXPECT_EQ(firstDifference(rawSamples(fileText(folder.file("plain.raw"))), got), 3000u);
+}
+
+TEST(MidiMapRender, AMapThatCannotBeReadIsRefusedWithItsLine) {
+  ScratchFolder folder;
+  writeText(folder.file("bad.midimap"), "vimbrel-midi-map 1\n\nbassdrum-pitchx cc 1 1\n");
+  const Bytes file = smf(0, 96, {track({{0, {0xB0, 1, 1}}})});
+  writeText(folder.file("m.mid"), std::string(file.begin(), file.end()));
+  const ToolRun bad = runTool("--midi-in " + quoted(folder.file("m.mid")) + " --midi-map " +
+                                  quoted(folder.file("bad.midimap")) + " -b 1 -o -",
+                              folder.file("out.raw"));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.stderrText.find("line 3: no value named 'bassdrum-pitchx'"), std::string::npos)
+      << bad.stderrText;
+  const ToolRun alone = runTool("--midi-map " + quoted(folder.file("bad.midimap")) + " -b 1 -o -",
+                                folder.file("out.raw"));
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.stderrText.find("--midi-map follows the messages of --midi-in"),
+            std::string::npos)
+      << alone.stderrText;
+}
