@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/panel/Button.h"
@@ -176,9 +177,54 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   Control* control_;
 };
 
-// The controls, and the strips' state words (status objects) and announcer (a notification).
+// A strip's button (Play, Stop, Link...): a push button whose press is a click, as Qt's own
+// would be, and, once it can be bound to a controller, "Learn MIDI" ("Forget MIDI" while bound).
+class StripButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit StripButtonAccessible(StripButton* button)
+      : QAccessibleWidget(button, QAccessible::Button), button_(button) {}
+
+  QStringList actionNames() const override {
+    QStringList names{pressAction()};
+    const std::string name = learnName(button_->panel(), button_);
+    if (!name.empty()) {
+      names << QStringLiteral("Learn MIDI");
+      if (learnBound(button_->panel(), name)) names << QStringLiteral("Forget MIDI");
+    }
+    return names;
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      // Later, from the event loop, as for the controls' buttons.
+      QPointer<StripButton> button = button_;
+      QTimer::singleShot(0, button_, [button] {
+        if (button) button->click();
+      });
+      return;
+    }
+    const std::string name = learnName(button_->panel(), button_);
+    if (name.empty()) return;
+    if (action == QStringLiteral("Learn MIDI"))
+      askLearnHandler(button_->panel(), name, kPnLearnMidi);
+    else if (action == QStringLiteral("Forget MIDI") && learnBound(button_->panel(), name))
+      askLearnHandler(button_->panel(), name, kPnForgetMidi);
+  }
+  QStringList keyBindingsForAction(const QString& action) const override {
+    if (action == pressAction()) return {QStringLiteral("Return")};
+    if (action == QStringLiteral("Learn MIDI")) return {QStringLiteral("Ctrl+K")};
+    if (action == QStringLiteral("Forget MIDI")) return {QStringLiteral("Ctrl+Shift+K")};
+    return {};
+  }
+
+ private:
+  StripButton* button_;
+};
+
+// The controls, the strips' buttons, and the strips' state words (status objects) and
+// announcer (a notification).
 QAccessibleInterface* controlFactory(const QString&, QObject* object) {
   if (auto* control = dynamic_cast<Control*>(object)) return new ControlAccessible(control);
+  if (auto* button = dynamic_cast<StripButton*>(object)) return new StripButtonAccessible(button);
   if (auto* word = dynamic_cast<StatusWord*>(object))
     return new QAccessibleWidget(word, QAccessible::StatusBar);
   if (auto* announcer = dynamic_cast<Announcer*>(object))

@@ -318,9 +318,8 @@ void PnShowFile(PnHandle panel, const char* name, int unsaved);
 // Once a learn handler is set, each of them has a menu (a right-click, the Menu
 // key or Shift+F10 while it has the focus): "Learn MIDI", "Forget MIDI" (only while
 // bound), then "Save MIDI map…" and "Load MIDI map…". Control+K on the focused one
-// is "Learn MIDI", Control+Shift+K "Forget MIDI". Screen readers find the value
-// controls' actions "Learn MIDI" (and "Forget MIDI" while bound) beside their
-// others. Each calls handler(user, name, action) on the panel's thread, inside
+// is "Learn MIDI", Control+Shift+K "Forget MIDI". Screen readers find the actions
+// "Learn MIDI" (and "Forget MIDI" while bound) beside each one's own. Each calls handler(user, name, action) on the panel's thread, inside
 // PnAdvanceAll, after the menu or the screen reader's request is done with, so
 // that the handler may open a dialog. Without a handler none of this is there.
 // Nothing here takes part in layout editing: there, no menu, key or action.

@@ -195,6 +195,17 @@ def main():
     check(wait_for(3, lambda: delay.queryValue().currentValue == 1.0),
           "the controller did not move the delay: %r" % delay.queryValue().currentValue)
 
+    # ---- A pad learned for the strip's Stop presses it.
+    stop = anywhere("Stop", pyatspi.ROLE_PUSH_BUTTON)
+    act(stop, "Learn MIDI")
+    check(described("Stop", "MIDI: note|Learning MIDI…$"), "Stop is not learning: %r" % stop.description)
+    send("993C64")
+    check(described("Stop", r"MIDI: note 60 \(C4\) on channel 10$"),
+          "the pad is not bound to Stop: %r" % stop.description)
+    check(anywhere("PLAYING", pyatspi.ROLE_STATUS_BAR), "learning the pad pressed Stop")
+    send("993C64")
+    check(wait_for(3, lambda: anywhere("STOPPED", pyatspi.ROLE_STATUS_BAR)), "the pad did not stop")
+
     # ---- What the controller set is saved in the .seq as a hand's move would be.
     act(control("Save sequence"), "press")
     type_into("Save sequence", "learned")

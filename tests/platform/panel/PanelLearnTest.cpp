@@ -192,6 +192,18 @@ class PanelLearnTest : public QObject, PanelUnderTest {
       QTRY_COMPARE(asked.size(), std::size_t(2));
       QCOMPARE(asked[1], std::make_pair(std::string(name), kPnForgetMidi));
     }
+    // The strip's buttons keep their press first, and learn beside it.
+    for (const char* name : {"transportPlay", "linkButton"}) {
+      QAccessibleActionInterface* actions = accessible(name)->actionInterface();
+      QCOMPARE(actions->actionNames(),
+               (QStringList{QAccessibleActionInterface::pressAction(), "Learn MIDI"}));
+      asked.clear();
+      actions->doAction("Learn MIDI");
+      QTRY_COMPARE(asked.size(), std::size_t(1));
+      QCOMPARE(asked[0], std::make_pair(std::string(name), kPnLearnMidi));
+      PnSetControlNote(panel, name, "MIDI: note 60 on channel 1", 1);
+      QVERIFY(actions->actionNames().contains("Forget MIDI"));
+    }
     // The check button keeps its toggle first, as screen readers' default action.
     QCOMPARE(accessible("check")->actionInterface()->actionNames().value(0),
              QAccessibleActionInterface::toggleAction());
