@@ -223,6 +223,15 @@ def main():
     keys("ctrl+shift+k")
     check(wait_for(3, lambda: "MIDI" not in (delay.description or "")),
           "Control+Shift+K did not forget: %r" % delay.description)
+    # A right-click opens the same menu; Learn chosen again stops waiting.
+    for expected in ["Learning MIDI\u2026$", "^[^M]*$"]:
+        x, y, w, h = delay.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
+                        "click", "3"], check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "l"], check=True)
+        check(described("Delay time", expected), "after a right-click and L, Delay time is %r" %
+              delay.description)
     open_menu_and_choose("Delay feedback", "o")
     type_into("Load MIDI map", "controls")
     check(described("Delay time", "MIDI: CC 75 on channel 1$"), "the map loaded did not bind the delay")
