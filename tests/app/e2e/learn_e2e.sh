@@ -18,24 +18,12 @@ fi
 app=$1
 sender=$2
 source "$here/app_run.sh"
-bus_pid="" launcher_pid="" jack_pid=""
+jack_pid=""
 more_cleanup() {
   [[ -n "$jack_pid" ]] && kill "$jack_pid" 2>/dev/null || true
-  [[ -n "$launcher_pid" ]] && kill "$launcher_pid" 2>/dev/null || true
-  [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null || true
+  end_atspi_session
 }
-python=/usr/bin/python3
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME/Music" "$XDG_CONFIG_HOME" "$work/cwd"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-echo 'XDG_MUSIC_DIR="$HOME/Music"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
-cd "$work/cwd"
-
-bus_pid=$(dbus-daemon --session --fork --print-pid --address="unix:path=$XDG_RUNTIME_DIR/bus")
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-launcher_pid=$!
+source "$here/atspi_session.sh"
 
 export JACK_DEFAULT_SERVER="vimbrel-learn-$$-$RANDOM"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
@@ -43,8 +31,6 @@ jack_pid=$!
 for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 jack_lsp >/dev/null 2>&1 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
 
-export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-unset QT_ACCESSIBILITY_DISABLED 2>/dev/null || true
 "$app" >"$work/app.log" 2>&1 &
 pid=$!
 timeout 20 xdotool search --sync --onlyvisible --name '^Vimbrel 2 - The Sequencer$' >/dev/null ||
