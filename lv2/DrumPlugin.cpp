@@ -17,10 +17,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "engine/DrumVoice.h"
 #include "engine/EngineState.h"
@@ -28,6 +30,7 @@
 #include "lv2/HostTimeline.h"
 #include "lv2/PortTable.h"
 #include "lv2/Protocol.h"
+#include "midi/MidiResponder.h"
 #include "platform/audio/RateConverter.h"
 #include "output/BlockRenderer.h"
 #include "seqfile/SequenceFile.h"
@@ -75,7 +78,7 @@ struct Uris {
   LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomString;
   LV2_URID timePosition, timeFrame, timeSpeed, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar,
       timeBeatsPerMinute;
-  LV2_URID step, block, values, index, samples, floats, request, sequence;
+  LV2_URID step, block, values, index, samples, floats, request, sequence, midiMap;
   LV2_URID midiEvent;
 
   explicit Uris(LV2_URID_Map* map) {
@@ -103,6 +106,7 @@ struct Uris {
     floats = m(VIMBREL_LV2_FLOATS);
     request = m(VIMBREL_LV2_REQUEST);
     sequence = m(VIMBREL_LV2_SEQUENCE);
+    midiMap = m(VIMBREL_LV2_MIDI_MAP);
     midiEvent = m(LV2_MIDI__MidiEvent);
   }
 };
@@ -159,8 +163,10 @@ class DrumPlugin {
         const std::uint32_t at = frameInCycle(event->time.frames, frames);
         if (at > done) produce(done, at - done);
         done = at > done ? at : done;
-        if (event->body.type == uris_.midiEvent)
+        if (event->body.type == uris_.midiEvent) {
+          controlFromMidi(&event->body);
           strikeFromMidi(&event->body);
+        }
         else
           take(&event->body, double(hostFrame_ + at));
       }
@@ -194,6 +200,21 @@ class DrumPlugin {
     // Never while run() runs: a save straight after gives what was restored.
     published_.publish(fields_, recordsOf(*scratch_));
     restorePending_.store(true, std::memory_order_release);
+  }
+
+  // ---- State: the MIDI map, when there is one. A state without one
+  // (absent: text null) follows none; a map that cannot be read is refused,
+  // and the plug-in follows none, saying why on stderr.
+  std::string saveMapText() const { return map_.empty() ? std::string() : midiMapText(map_); }
+
+  void restoreMapText(const char* text, std::size_t size) {
+    MidiMap map;
+    std::string error;
+    if (text != nullptr && !parseMidiMap(std::string_view(text, size), &map, &error))
+      std::fprintf(stderr, "vimbrel: the state's MIDI map is refused, %s\n", error.c_str());
+    map_ = map;
+    mapForRun_ = map;
+    mapPending_.store(true, std::memory_order_release);
   }
 
   const Uris& uris() const { return uris_; }
@@ -265,10 +286,33 @@ class DrumPlugin {
   // here, with the voices' rates as though a block began; none moved, the
   // engine's blocks go on as they were (the render tool's samples).
   void takePortsAtCycleStart() {
+    if (mapPending_.exchange(false, std::memory_order_acquire)) {
+      responder_.setMap(mapForRun_);
+      responder_.resetPickups(recordsOf(*engine_));
+    }
     const bool restored = takeRestore();
     if (!applyPorts() && !restored) return;
+    responder_.noticeValues(recordsOf(*engine_));
     refreshVoiceRates(*engine_);
     published_.publish(fields_, recordsOf(*engine_));
+  }
+
+  // A controller's message at its frame, by the state's MIDI map: a value it
+  // moves is heard from the next sample, its rates too, as the drum
+  // machine's live input hears it. The host owns the control ports: a move
+  // holds until the host next changes that port, which then wins.
+  void controlFromMidi(const LV2_Atom* atom) {
+    if (atom->size != 3) return;
+    const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(atom));
+    MidiAction actions[MidiResponder::kMaxActions];
+    const int n = responder_.respond(bytes, 3, engineSample_, recordsOf(*engine_), actions);
+    for (int i = 0; i < n; ++i)
+      if (actions[i].kind == MidiAction::Kind::Moved) {
+        refreshVoiceRates(*engine_);
+        published_.publish(fields_, recordsOf(*engine_));
+        sendValues_ = true;
+        return;
+      }
   }
 
   // ---- The engine, one piece at a time.
@@ -335,8 +379,8 @@ class DrumPlugin {
   }
 
   void startBlock() {
-    takeRestore();
-    applyPorts();
+    const bool restored = takeRestore();
+    if (applyPorts() || restored) responder_.noticeValues(recordsOf(*engine_));
     refreshVoiceRates(*engine_);
     published_.publish(fields_, recordsOf(*engine_));
     blockFill_ = 0;
@@ -483,6 +527,11 @@ class DrumPlugin {
   std::atomic<bool> restorePending_{false};
   bool sendValues_ = false;
 
+  MidiMap map_;        // the state's: restore writes it, save reads it
+  MidiMap mapForRun_;  // handed to run() when mapPending_ is set
+  std::atomic<bool> mapPending_{false};
+  MidiResponder responder_;  // run()'s
+
   std::uint64_t engineSample_ = 0;  // the next engine sample to render
   std::uint64_t hostFrame_ = 0;     // the host frame at the start of this run()
   std::uint32_t outputOffset_ = 0;  // where in this run() the frames being made go
@@ -528,7 +577,12 @@ LV2_State_Status save(LV2_Handle instance, LV2_State_Store_Function store,
                       LV2_State_Handle handle, std::uint32_t, const LV2_Feature* const*) {
   auto* plugin = static_cast<DrumPlugin*>(instance);
   const std::string text = plugin->saveText();
-  return store(handle, plugin->uris().sequence, text.c_str(), text.size() + 1,
+  const LV2_State_Status saved =
+      store(handle, plugin->uris().sequence, text.c_str(), text.size() + 1,
+            plugin->uris().atomString, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+  const std::string map = plugin->saveMapText();
+  if (saved != LV2_STATE_SUCCESS || map.empty()) return saved;
+  return store(handle, plugin->uris().midiMap, map.c_str(), map.size() + 1,
                plugin->uris().atomString, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
@@ -543,6 +597,14 @@ LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrie
   // The string's own terminating zero is not part of the file.
   if (size > 0 && text[size - 1] == '\0') --size;
   plugin->restoreText(text, size);
+  const void* map = retrieve(handle, plugin->uris().midiMap, &size, &type, &flags);
+  if (map == nullptr || type != plugin->uris().atomString) {
+    plugin->restoreMapText(nullptr, 0);
+  } else {
+    const auto* mapText = static_cast<const char*>(map);
+    if (size > 0 && mapText[size - 1] == '\0') --size;
+    plugin->restoreMapText(mapText, size);
+  }
   return LV2_STATE_SUCCESS;
 }
 

@@ -13,5 +13,7 @@
 #define VIMBREL_LV2_FLOATS VIMBREL_LV2_URI "#floats"  // property: an atom:Vector of atom:Float, in port order
 // Panel to plug-in, on the control port:
 #define VIMBREL_LV2_REQUEST VIMBREL_LV2_URI "#request"  // object: send the values (a panel opened)
-// The state's one property: the .seq text, as the Save command writes it.
+// The state's properties: the .seq text, as the Save command writes it, and,
+// when the plug-in follows one, its MIDI map's text, as the drum machine saves a map.
 #define VIMBREL_LV2_SEQUENCE VIMBREL_LV2_URI "#sequence"
+#define VIMBREL_LV2_MIDI_MAP VIMBREL_LV2_URI "#midiMap"

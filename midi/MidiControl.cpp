@@ -17,6 +17,16 @@ struct MidiControl::State {
   void restartPickups() {
     for (MidiPickup& p : pickups) p = {};
   }
+  // A map read (or refused, and the map stays): learning ends either way.
+  bool load(bool read, const MidiMap& loaded) {
+    armed = -1;
+    if (read) {
+      map = loaded;
+      restartPickups();
+    }
+    publish();
+    return read;
+  }
 };
 
 MidiControl::MidiControl(Engine& served) : state_(new State(served)) {}
@@ -55,28 +65,14 @@ const MidiMap& MidiControl::map() const { return state_->map; }
 
 bool MidiControl::loadText(std::string_view text, std::string* error) {
   MidiMap map;
-  const bool read = parseMidiMap(text, &map, error);
-  state_->armed = -1;
-  if (read) {
-    state_->map = map;
-    state_->restartPickups();
-  }
-  state_->publish();
-  return read;
+  return state_->load(parseMidiMap(text, &map, error), map);
 }
 
 std::string MidiControl::text() const { return midiMapText(state_->map); }
 
 bool MidiControl::loadFile(const std::string& path, std::string* error) {
   MidiMap map;
-  const bool read = readMidiMapFile(path, &map, error);
-  state_->armed = -1;
-  if (read) {
-    state_->map = map;
-    state_->restartPickups();
-  }
-  state_->publish();
-  return read;
+  return state_->load(readMidiMapFile(path, &map, error), map);
 }
 
 bool MidiControl::saveFile(const std::string& path, std::string* error) const {

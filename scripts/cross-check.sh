@@ -212,6 +212,63 @@ check busy doubles "$dump" "$blocks" busy
 check startup wav vimbrel-render --blocks "$blocks" --output @OUT@
 check startup loop vimbrel-render --loops 2 --output -
 check startup midi vimbrel-render --blocks "$blocks" --midi @OUT@
+# A performance of controllers by a MIDI map: every knob, fader and the tempo
+# bound (7-bit controllers, 14-bit pairs and NRPNs on several channels), each
+# swept to catch its value and then moved about, with notes striking between.
+python3 - "$work" <<'EOF'
+import random, struct, sys
+out = sys.argv[1]
+rng = random.Random(34)
+names = (['seqKnob%02d' % s for s in range(32)] + ['gain%d' % t for t in range(4)] +
+         ['masterVolume', 'masterBpm', 'delay', 'feedback'] +
+         [d + k for d in ('bd', 'sd') for k in ('PitchA', 'PitchB', 'OscBlend', 'AmpDecay',
+                                                 'FreqDecay', 'CutoffA', 'CutoffB', 'Reso')])
+ccs = [n for n in range(64, 120) if not 96 <= n <= 101]
+pairs = [n for n in range(32) if n != 6]
+lines, senders = ['vimbrel-midi-map 1'], []
+for i, name in enumerate(names):
+    channel, kind = i % 16, ('cc', 'cc14', 'nrpn')[i % 3]
+    number = {'cc': ccs[i % len(ccs)], 'cc14': pairs[i % len(pairs)], 'nrpn': 100 + i}[kind]
+    lines.append('%s %s %d %d' % (name, kind, number, channel + 1))
+    senders.append((kind, channel, number))
+open(out + '/performance.midimap', 'w').write('\n'.join(lines) + '\n')
+events = []  # (tick, bytes)
+def send(tick, kind, channel, number, v14):
+    status = 0xB0 | channel
+    if kind == 'cc':
+        events.append((tick, bytes([status, number, v14 >> 7])))
+    elif kind == 'cc14':
+        events.append((tick, bytes([status, number, v14 >> 7])))
+        events.append((tick, bytes([status, number + 32, v14 & 127])))
+    else:
+        events.extend([(tick, bytes([status, 99, number >> 7])), (tick, bytes([status, 98, number & 127])),
+                       (tick, bytes([status, 6, v14 >> 7])), (tick, bytes([status, 38, v14 & 127]))])
+for kind, channel, number in senders:
+    send(0, kind, channel, number, 0)
+    send(1, kind, channel, number, 16383)
+for _ in range(3000):
+    kind, channel, number = rng.choice(senders)
+    send(rng.randrange(2, 400 * 2205), kind, channel, number, rng.randrange(16384))
+for _ in range(300):
+    events.append((rng.randrange(400 * 2205), bytes([0x99, rng.choice((36, 38, 42)), 100])))
+events.sort(key=lambda e: e[0])
+body, last = bytearray(), 0
+for tick, data in events:
+    delta, last = tick - last, tick
+    groups = [delta & 127]
+    while delta > 127:
+        delta >>= 7
+        groups.append(delta & 127 | 128)
+    body += bytes(reversed(groups)) + data
+body += b'\x00\xff\x2f\x00'
+# 22 050 ticks a quarter at the default 120 bpm: a tick is a sample.
+open(out + '/performance.mid', 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 22050) +
+                                            b'MTrk' + struct.pack('>I', len(body)) + bytes(body))
+EOF
+check performance samples vimbrel-render --midi-in "$work/performance.mid" \
+  --midi-map "$work/performance.midimap" --blocks "$blocks" --output -
+check performance-state samples vimbrel-render "$work/states/state00.seq" \
+  --midi-in "$work/performance.mid" --midi-map "$work/performance.midimap" --blocks "$blocks" --output -
 states=2
 for state in "$work"/states/*.seq; do
   name=$(basename "$state" .seq)

@@ -14,6 +14,8 @@
 #include "engine/EngineState.h"
 #include "engine/SampleEngine.h"
 #include "lv2/PortTable.h"
+#include "lv2/Protocol.h"
+#include "midi/MidiResponder.h"
 #include "output/BlockRenderer.h"
 #include "seqfile/SequenceFile.h"
 #include "tests/common/ScratchFolder.h"
@@ -610,4 +612,79 @@ TEST(PluginHost, ShortBlocksAtOtherRatesStayInsideTheHostsBuffer) {
     }
     EXPECT_EQ(firstDifference(a, b), -1) << rate;
   }
+}
+
+// A MIDI map in the plug-in's state: its controllers move their values at
+// their frames, as the render tool's block render follows the same messages;
+// the map is saved beside the .seq text, and a state without it follows none.
+TEST(PluginHost, AMapInTheStateMovesValuesAtTheirFrames) {
+  ScratchFolder folder("vimbrel-lv2");
+  const auto busy = busyEngine();
+  const std::string map =
+      "vimbrel-midi-map 1\n# target  message  number  channel\nmasterVolume cc 7 1\n"
+      "bdPitchA cc14 2 1\nfeedback nrpn 300 2\n";
+  MidiMap parsed;
+  std::string error;
+  ASSERT_TRUE(parseMidiMap(map, &parsed, &error)) << error;
+  constexpr std::size_t kSamples = 60000;
+  struct Message {
+    std::uint64_t sample;
+    std::uint8_t bytes[3];
+  };
+  const std::vector<Message> messages = {
+      {0, {0xB0, 7, 0}},       {1, {0xB0, 7, 127}},    {1, {0xB0, 2, 0}},
+      {2, {0xB0, 2, 127}},     {2, {0xB1, 99, 2}},     {2, {0xB1, 98, 44}},
+      {3, {0xB1, 6, 0}},       {4, {0xB1, 6, 127}},    {5291, {0x99, 36, 100}},
+      {5300, {0xB0, 7, 70}},   {9001, {0xB0, 2, 30}},  {9001, {0xB0, 34, 99}},
+      {20000, {0xB1, 6, 50}},  {20001, {0xB1, 38, 3}}, {44100, {0x99, 38, 100}},
+      {44200, {0xB0, 7, 127}}};
+  // The render tool's path.
+  auto engine = busyEngine();
+  MidiResponder responder;
+  responder.setMap(parsed);
+  responder.resetPickups(paramRecords(*engine));
+  std::vector<float> expected;
+  std::int16_t block[kBlockSamples];
+  std::size_t next = 0;
+  for (std::uint64_t at = 0; at < kSamples; at += kBlockSamples) {
+    std::vector<TimedMidi> inBlock;
+    for (; next < messages.size() && messages[next].sample < at + kBlockSamples; ++next) {
+      const Message& m = messages[next];
+      inBlock.push_back({m.sample - at, {m.bytes[0], m.bytes[1], m.bytes[2]},
+                         struckTrack(m.bytes, 3)});
+    }
+    renderNextBlock(*engine, block, inBlock.data(), inBlock.size(), responder);
+    for (std::int16_t v : block) expected.push_back(float(v / 32768.0));
+  }
+  expected.resize(kSamples);
+  TestWorld world;
+  for (const bool withMap : {true, false}) {
+    for (const std::uint32_t cycle : {64u, 1000u, 4096u}) {
+      TestInstance plugin(world, kRate);
+      ASSERT_TRUE(plugin.ok());
+      plugin.setControls(*busy);
+      plugin.restoreText(sequenceFileText(*busy), withMap ? &map : nullptr);
+      EXPECT_EQ(plugin.saveMapText(), withMap ? map : "");
+      std::vector<float> out;
+      std::size_t n = 0;
+      while (out.size() < kSamples) {
+        for (; n < messages.size() && messages[n].sample < out.size() + cycle; ++n)
+          plugin.midi(std::uint32_t(messages[n].sample - out.size()), messages[n].bytes[0],
+                      messages[n].bytes[1], messages[n].bytes[2]);
+        plugin.run(cycle, &out);
+      }
+      out.resize(kSamples);
+      if (withMap) {
+        EXPECT_EQ(firstDifference(out, expected), -1) << cycle << "-frame cycles";
+      } else {
+        // The sweeps took the values to their tops before the first stroke.
+        EXPECT_EQ(firstDifference(out, expected), 5291) << "without a map, nothing moves";
+      }
+    }
+  }
+  TestInstance plugin(world, kRate);
+  plugin.restoreText(sequenceFileText(*busy), &map);
+  const std::string bad = "vimbrel-midi-map 1\nnothing cc 1 1\n";
+  plugin.restoreText(sequenceFileText(*busy), &bad);
+  EXPECT_EQ(plugin.saveMapText(), "") << "a refused map is no map";
 }

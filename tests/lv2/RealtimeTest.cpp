@@ -1,8 +1,10 @@
 // run() allocates nothing, takes no lock and opens no file, whatever comes
 // in: the host's time with jumps, tempo changes and stops, ports moved, MIDI
-// notes, the panel's requests, a restored state, at the engine's rate and at others.
+// notes, a MIDI map's controllers, the panel's requests, a restored state, at the engine's
+// rate and at others.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/lv2/TestHost.h"
@@ -23,6 +25,9 @@ void exercise(TestInstance& plugin, std::vector<float>* out) {
       plugin.midi(cycle / 3, 0x99, std::uint8_t(36 + round % 8), std::uint8_t(round % 2 * 100));
       plugin.midi(cycle / 2, 0x80, 36, 0);
     }
+    plugin.midi(0, 0xB0, 7, std::uint8_t(round * 37 % 128));
+    plugin.midi(cycle / 4, 0xB1, 6, std::uint8_t(round * 11 % 128));
+    plugin.midi(cycle / 4, 0x90, 50, 100);
     plugin.run(cycle, out);
     cycle = cycle * 3 % 4093 + 1;
   }
@@ -35,7 +40,11 @@ TEST(PluginRealtime, RunAllocatesNothingLocksNothingOpensNothing) {
   for (double rate : {44100.0, 48000.0, 96000.0, 32000.0}) {
     TestInstance plugin(world, rate);
     ASSERT_TRUE(plugin.ok()) << rate;
-    plugin.restoreText("// Sequence\r\nsequence0 = 10101010101010101010101010101010\r\n");
+    const std::string map =
+        "vimbrel-midi-map 1\nmasterVolume cc 7 1\nfeedback nrpn 300 2\nmaster2 note 50 1\n";
+    plugin.restoreText("// Sequence\r\nsequence0 = 10101010101010101010101010101010\r\n", &map);
+    plugin.midi(0, 0xB1, 99, 2);
+    plugin.midi(0, 0xB1, 98, 44);
     std::vector<float> out;
     out.reserve(1 << 20);
     allocations = locks = opens = 0;

@@ -227,43 +227,61 @@ namespace {
 struct StateText {
   UridMap* urids;
   std::string text;
+  std::string map;
+  bool hasMap = false;
 };
 }  // namespace
 
-std::string TestInstance::saveText() {
+namespace {
+// Both of the state's properties as the plug-in saves them.
+StateText savedState(LilvInstance* instance, UridMap* urids) {
+  StateText saved{urids, {}, {}, false};
   const auto* state = static_cast<const LV2_State_Interface*>(
-      lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
-  if (state == nullptr) return {};
-  StateText saved{&world_.urids(), {}};
+      lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+  if (state == nullptr) return saved;
   state->save(
-      lilv_instance_get_handle(instance_),
+      lilv_instance_get_handle(instance),
       [](LV2_State_Handle handle, std::uint32_t key, const void* value, std::size_t size,
          std::uint32_t type, std::uint32_t) -> LV2_State_Status {
         auto* s = static_cast<StateText*>(handle);
-        if (key != s->urids->map(VIMBREL_LV2_SEQUENCE) || type != s->urids->map(LV2_ATOM__String))
-          return LV2_STATE_ERR_BAD_TYPE;
-        s->text.assign(static_cast<const char*>(value), size > 0 ? size - 1 : 0);
+        if (type != s->urids->map(LV2_ATOM__String)) return LV2_STATE_ERR_BAD_TYPE;
+        std::string* into = key == s->urids->map(VIMBREL_LV2_SEQUENCE)   ? &s->text
+                            : key == s->urids->map(VIMBREL_LV2_MIDI_MAP) ? &s->map
+                                                                         : nullptr;
+        if (into == nullptr) return LV2_STATE_ERR_BAD_TYPE;
+        into->assign(static_cast<const char*>(value), size > 0 ? size - 1 : 0);
         return LV2_STATE_SUCCESS;
       },
       &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
-  return saved.text;
+  return saved;
 }
+}  // namespace
 
-void TestInstance::restoreText(const std::string& text) {
+std::string TestInstance::saveText() { return savedState(instance_, &world_.urids()).text; }
+
+std::string TestInstance::saveMapText() { return savedState(instance_, &world_.urids()).map; }
+
+void TestInstance::restoreText(const std::string& text) { restoreText(text, nullptr); }
+
+void TestInstance::restoreText(const std::string& text, const std::string* map) {
   const auto* state = static_cast<const LV2_State_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
   ASSERT_NE(state, nullptr);
-  StateText given{&world_.urids(), text};
+  StateText given{&world_.urids(), text, map != nullptr ? *map : std::string(), map != nullptr};
   state->restore(
       lilv_instance_get_handle(instance_),
       [](LV2_State_Handle handle, std::uint32_t key, std::size_t* size, std::uint32_t* type,
          std::uint32_t* flags) -> const void* {
         auto* s = static_cast<StateText*>(handle);
-        if (key != s->urids->map(VIMBREL_LV2_SEQUENCE)) return nullptr;
-        *size = s->text.size() + 1;
+        const std::string* value = key == s->urids->map(VIMBREL_LV2_SEQUENCE) ? &s->text
+                                   : key == s->urids->map(VIMBREL_LV2_MIDI_MAP) && s->hasMap
+                                       ? &s->map
+                                       : nullptr;
+        if (value == nullptr) return nullptr;
+        *size = value->size() + 1;
         *type = s->urids->map(LV2_ATOM__String);
         *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-        return s->text.c_str();
+        return value->c_str();
       },
       &given, 0, nullptr);
 }

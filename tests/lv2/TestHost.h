@@ -105,6 +105,10 @@ class TestInstance {
   // The state interface straight: the text saved, and a text restored.
   std::string saveText();
   void restoreText(const std::string& text);
+  // The same with the MIDI map's property: the map saved ("" when none was
+  // stored), and a state restored with a map (or none, given null).
+  std::string saveMapText();
+  void restoreText(const std::string& text, const std::string* map);
   // Through lilv's own state, as a host saves a session: a string, and back.
   std::string saveSession();
   void restoreSession(const std::string& session);

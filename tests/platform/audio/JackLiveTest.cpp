@@ -283,8 +283,8 @@ class WatchedSource final : public LiveSource {
 }  // namespace
 
 // The process callback on the server's own thread allocates nothing, takes
-// no lock and opens nothing while it plays, takes notes and the window's
-// changes, and stops and plays.
+// no lock and opens nothing while it plays, takes notes, a MIDI map's
+// controllers and the window's changes, and stops and plays.
 TEST(JackLive, TheProcessCallbackAllocatesNothingLocksNothingOpensNothing) {
   JackServer server(44100, "", 256);
   ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
@@ -292,9 +292,13 @@ TEST(JackLive, TheProcessCallbackAllocatesNothingLocksNothingOpensNothing) {
   std::unique_ptr<Engine> window = startupEngine();
   applyBusyState(*window);
   LiveRenderer renderer(*window, true);
+  // A map, so that the controllers below are decided on the server's thread.
+  MidiControl control(*window);
+  std::string why;
+  ASSERT_TRUE(control.loadText(kMap, &why)) << why;
+  renderer.setMidi(&control.link());
   WatchedSource source(&renderer);
   NoteSender sender;
-  std::string why;
   ASSERT_TRUE(sender.open(&why)) << why;
   allocations = locks = opens = 0;
   std::unique_ptr<LiveOutput> output = openJackLiveOutput(&source, &why);
@@ -303,9 +307,18 @@ TEST(JackLive, TheProcessCallbackAllocatesNothingLocksNothingOpensNothing) {
   ASSERT_TRUE(sender.connect());
   std::vector<SentNote> notes;
   const std::uint64_t base = sender.frameNow() + 4410;
-  for (std::uint64_t k = 0; k < 60; ++k)
+  for (std::uint64_t k = 0; k < 60; ++k) {
     notes.push_back({base + k * 1234, {0x99, std::uint8_t(k % 2 ? 38 : 42), 100}});
+    const auto v = std::uint8_t(k * 37 % 128);
+    notes.push_back({base + k * 1234 + 100, {0xB0, 7, v}});
+    notes.push_back({base + k * 1234 + 101, {0xB0, 2, v}});
+    notes.push_back({base + k * 1234 + 101, {0xB0, 34, v}});
+    notes.push_back({base + k * 1234 + 102, {0xB1, 99, 2}});
+    notes.push_back({base + k * 1234 + 102, {0xB1, 98, 44}});
+    notes.push_back({base + k * 1234 + 103, {0xB1, 6, v}});
+  }
   sender.send(notes);
+  int reports = 0;
   for (int pass = 0; pass < 200; ++pass) {
     if (pass % 20 == 5) {
       window->master.bpm = float(100 + pass);
@@ -317,6 +330,8 @@ TEST(JackLive, TheProcessCallbackAllocatesNothingLocksNothingOpensNothing) {
     if (pass == 170) renderer.order({LiveCommand::kPlayFromTop, 0});
     for (MidiInEvent e; output->popMidiInput(&e);) {
     }
+    if (pass == 100) control.arm(midiTargetAt(0));
+    for (MidiReport r; control.poll(&r);) ++reports;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const int allocated = allocations.load(), locked = locks.load(), opened = opens.load();
@@ -324,6 +339,7 @@ TEST(JackLive, TheProcessCallbackAllocatesNothingLocksNothingOpensNothing) {
   sender.close();
   EXPECT_GT(source.cycles.load(), 200);
   EXPECT_GE(source.notes.load(), 50) << "the notes reached the callback";
+  EXPECT_GT(reports, 50) << "the controllers were decided there";
   EXPECT_EQ(allocated, 0);
   EXPECT_EQ(locked, 0);
   EXPECT_EQ(opened, 0);
