@@ -319,9 +319,10 @@ void PnShowFile(PnHandle panel, const char* name, int unsaved);
 // key or Shift+F10 while it has the focus): "Learn MIDI", "Forget MIDI" (only while
 // bound), then "Save MIDI map…" and "Load MIDI map…". Control+K on the focused one
 // is "Learn MIDI", Control+Shift+K "Forget MIDI". Screen readers find the actions
-// "Learn MIDI" (and "Forget MIDI" while bound) beside each one's own. Each calls handler(user, name, action) on the panel's thread, inside
-// PnAdvanceAll, after the menu or the screen reader's request is done with, so
-// that the handler may open a dialog. Without a handler none of this is there.
+// "Learn MIDI" (and "Forget MIDI" while bound) beside each one's own. Each calls
+// handler(user, name, action) on the panel's thread, inside PnAdvanceAll, after
+// the menu or the screen reader's request is done with, so that the handler may
+// open a dialog. Without a handler none of this is there.
 // Nothing here takes part in layout editing: there, no menu, key or action.
 constexpr int kPnLearnMidi = 1;
 constexpr int kPnForgetMidi = 2;
@@ -351,9 +352,8 @@ void PnShowPickup(PnHandle panel, const char* name, int shown, float value);
 // second between them are one change in the undo history, as a drag is; the change
 // is from what the control last showed, so the variable may hold the new value
 // already (the caller's engine took it first) and an undo still brings back the
-// value before. Also in
-// layout editing, since what the value drives has moved already. Returns non-zero
-// when the name is a control that holds a value.
+// value before. Also in layout editing, since what the value drives has moved
+// already. Returns non-zero when the name is a control that holds a value.
 int PnMoveFromOutside(PnHandle panel, const char* name, float value);
 
 // Non-zero: layout editing. The controls stop changing their values and show an
