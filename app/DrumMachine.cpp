@@ -7,6 +7,7 @@
 #include "app/AppIcon.h"
 #include "app/KeyCommands.h"
 #include "app/LinkSync.h"
+#include "app/MidiLearn.h"
 #include "app/TransportCommands.h"
 #include "engine/EngineState.h"
 #include "output/OutputScheduler.h"
@@ -60,6 +61,8 @@ int runDrumMachine() {
   // Play and stop live in the panel's own strip, beside the 241 controls.
   PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
   addLinkStrip(panelHandle);
+  // A controller's knobs learned from the window; nothing shows until one is.
+  addMidiLearn(panelHandle);
 
   // Panel events first, then the output scheduler, then a wait inside the
   // next PnAdvanceAll: for a panel event, or for the device's wake when a
@@ -73,6 +76,7 @@ int runDrumMachine() {
   auto fileShownAt = std::chrono::steady_clock::now();
   while (open != 0) {
     followLink();
+    followMidi();
     pumpOutput();
     showWhetherSoundPlays(&soundHint);
     // Whether there are unsaved changes, five times a second: the panel's edits write

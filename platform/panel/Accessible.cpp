@@ -4,11 +4,13 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/panel/Button.h"
 #include "platform/panel/CheckButton.h"
 #include "platform/panel/Control.h"
+#include "platform/panel/Learning.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/Spinner.h"
 #include "platform/panel/StripParts.h"
@@ -57,11 +59,15 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   // The value as its read-out words it ("-6.0 dB", "62.0 Hz at step 5"): as the value's
   // text, and as the description too, since Qt's AT-SPI bridge passes the value on as a
   // bare number only and screen readers read the description after it.
+  // A controller's binding ("MIDI: CC 74 on channel 1") follows in the description.
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return control_->valueText();
-    if (t == QAccessible::Description && hasValue()) {
-      const QString words = control_->valueText();
-      if (!words.isEmpty()) return words;
+    if (t == QAccessible::Description) {
+      QString words = hasValue() ? control_->valueText() : QString();
+      if (words.isEmpty()) words = QAccessibleWidget::text(t);
+      const QString& note = control_->note();
+      if (note.isEmpty()) return words;
+      return words.isEmpty() ? note : words + QStringLiteral(", ") + note;
     }
     return QAccessibleWidget::text(t);
   }
@@ -106,14 +112,25 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
 
   QStringList actionNames() const override {
     if (control_->editing()) return QAccessibleWidget::actionNames();
-    if (control_->kind() == Kind::CheckButton)
-      return QStringList{toggleAction()} + QAccessibleWidget::actionNames();
-    if (control_->kind() == Kind::Button)
-      return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    return QAccessibleWidget::actionNames();
+    QStringList names;
+    if (control_->kind() == Kind::CheckButton) names << toggleAction();
+    if (control_->kind() == Kind::Button) names << pressAction();
+    names << QAccessibleWidget::actionNames();
+    if (!learnName(control_->panel(), control_).empty()) {
+      names << learnAction();
+      if (control_->bound()) names << forgetAction();
+    }
+    return names;
   }
   void doAction(const QString& action) override {
     if (control_->editing()) return QAccessibleWidget::doAction(action);
+    if (action == learnAction() || (action == forgetAction() && control_->bound())) {
+      const std::string name = learnName(control_->panel(), control_);
+      if (!name.empty())
+        askLearnHandler(control_->panel(), name,
+                        action == learnAction() ? kPnLearnMidi : kPnForgetMidi);
+      return;
+    }
     if (action == toggleAction()) {
       if (auto* check = dynamic_cast<CheckButton*>(control_))
         control_->changeAsUser([&] { check->setByUser(!check->shownOn()); });
@@ -129,6 +146,8 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     QAccessibleWidget::doAction(action);
   }
   QStringList keyBindingsForAction(const QString& action) const override {
+    if (action == learnAction()) return {QStringLiteral("Ctrl+K")};
+    if (action == forgetAction()) return {QStringLiteral("Ctrl+Shift+K")};
     if (action != toggleAction() && action != pressAction())
       return QAccessibleWidget::keyBindingsForAction(action);
     // Enter on the focused control, and a button's own key (PnSetButtonKey) anywhere.
@@ -145,6 +164,9 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   }
 
  private:
+  static QString learnAction() { return QStringLiteral("Learn MIDI"); }
+  static QString forgetAction() { return QStringLiteral("Forget MIDI"); }
+
   // A key's step on a knob or fader.
   static constexpr double kKeyStep = 0.02;
 
@@ -155,9 +177,54 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   Control* control_;
 };
 
-// The controls, and the strips' state words (status objects) and announcer (a notification).
+// A strip's button (Play, Stop, Link...): a push button whose press is a click, as Qt's own
+// would be, and, once it can be bound to a controller, "Learn MIDI" ("Forget MIDI" while bound).
+class StripButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit StripButtonAccessible(StripButton* button)
+      : QAccessibleWidget(button, QAccessible::Button), button_(button) {}
+
+  QStringList actionNames() const override {
+    QStringList names{pressAction()};
+    const std::string name = learnName(button_->panel(), button_);
+    if (!name.empty()) {
+      names << QStringLiteral("Learn MIDI");
+      if (learnBound(button_->panel(), name)) names << QStringLiteral("Forget MIDI");
+    }
+    return names;
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      // Later, from the event loop, as for the controls' buttons.
+      QPointer<StripButton> button = button_;
+      QTimer::singleShot(0, button_, [button] {
+        if (button) button->click();
+      });
+      return;
+    }
+    const std::string name = learnName(button_->panel(), button_);
+    if (name.empty()) return;
+    if (action == QStringLiteral("Learn MIDI"))
+      askLearnHandler(button_->panel(), name, kPnLearnMidi);
+    else if (action == QStringLiteral("Forget MIDI") && learnBound(button_->panel(), name))
+      askLearnHandler(button_->panel(), name, kPnForgetMidi);
+  }
+  QStringList keyBindingsForAction(const QString& action) const override {
+    if (action == pressAction()) return {QStringLiteral("Return")};
+    if (action == QStringLiteral("Learn MIDI")) return {QStringLiteral("Ctrl+K")};
+    if (action == QStringLiteral("Forget MIDI")) return {QStringLiteral("Ctrl+Shift+K")};
+    return {};
+  }
+
+ private:
+  StripButton* button_;
+};
+
+// The controls, the strips' buttons, and the strips' state words (status objects) and
+// announcer (a notification).
 QAccessibleInterface* controlFactory(const QString&, QObject* object) {
   if (auto* control = dynamic_cast<Control*>(object)) return new ControlAccessible(control);
+  if (auto* button = dynamic_cast<StripButton*>(object)) return new StripButtonAccessible(button);
   if (auto* word = dynamic_cast<StatusWord*>(object))
     return new QAccessibleWidget(word, QAccessible::StatusBar);
   if (auto* announcer = dynamic_cast<Announcer*>(object))

@@ -49,6 +49,11 @@ void CheckButton::setByUser(bool on) {
   update();
 }
 
+bool CheckButton::setFromController(double value) {
+  if ((value != 0) != shown_) setByUser(value != 0);
+  return true;
+}
+
 void CheckButton::keyPressEvent(QKeyEvent* event) {
   if (enterPressed(event)) setByUser(!shown_);
 }

@@ -25,6 +25,7 @@ class CheckButton : public Control {
   void playDoubleClick(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void writeBits(std::uint32_t bits) override;
+  bool setFromController(double value) override;
 
  private:
   int* value_;

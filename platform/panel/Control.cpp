@@ -58,11 +58,71 @@ Control::Control(PnPanel* panel, Kind kind, const char* name)
   setObjectName(QString::fromUtf8(name));
   setFocusPolicy(focusPolicyOf(kind));
   resize(24, 24);
+  // A controller left alone: its marker goes.
+  pickupIdle_.setSingleShot(true);
+  connect(&pickupIdle_, &QTimer::timeout, this, [this] { showPickup(false, 0.0); });
 }
 
 void Control::setWords(const QString& words) {
-  setToolTip(words);
+  words_ = words;
+  setToolTip(note_.isEmpty() ? words : words + QLatin1Char('\n') + note_);
   setAccessibleName(words);
+}
+
+void Control::setNote(const QString& note, bool bound) {
+  bound_ = bound;
+  if (note == note_) return;
+  note_ = note;
+  setToolTip(note.isEmpty() ? words_ : words_.isEmpty() ? note : words_ + QLatin1Char('\n') + note);
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+bool Control::learnable() const {
+  switch (kind_) {
+    case Kind::Knob:
+    case Kind::Fader:
+    case Kind::CheckButton:
+    case Kind::Spinner:
+      return hasValue();
+    default:
+      return false;
+  }
+}
+
+bool Control::moveFromOutside(double value) {
+  if (!hasValue()) return false;
+  // A run of moves on one control is one change, as a run of wheel notches is.
+  panel_->history.continueRun(this, panelClockMs());
+  // The caller's engine may have taken the value already: the change is from what the
+  // control last showed, so that an undo goes back there.
+  if (valueBits() != lastBits_) writeBits(lastBits_);
+  setFromController(value);
+  showPickup(false, 0.0);
+  return true;
+}
+
+void Control::showPickup(bool shown, double value) {
+  if (!shown || std::isnan(value)) {
+    pickupIdle_.stop();
+    if (!pickupShown_) return;
+    pickupShown_ = false;
+    update();
+    return;
+  }
+  pickupIdle_.start(kPickupIdleMs);
+  if (pickupShown_ && pickupValue_ == value) return;
+  pickupShown_ = true;
+  pickupValue_ = value;
+  update();
+}
+
+QColor Control::pickupColour() {
+  QColor c = look::kFocus;
+  c.setAlpha(170);
+  return c;
 }
 
 void Control::restoreValue(std::uint32_t bits) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPoint>
 #include <QRect>
+#include <QTimer>
 #include <QTransform>
 #include <QWheelEvent>
 #include <QWidget>
@@ -56,6 +57,14 @@ class Control : public QWidget {
 
   // Words (PnDescribe) and the wording of the value read-out (PnSetValueFormat).
   void setWords(const QString& words);
+  const QString& words() const { return words_; }
+  // A controller's binding in words (PnSetControlNote): on a line of its own under the
+  // tooltip, and after the value in what screen readers are told.
+  void setNote(const QString& note, bool bound);
+  const QString& note() const { return note_; }
+  bool bound() const { return bound_; }
+  // Can be bound to a controller: it holds a value that the user sets.
+  bool learnable() const;
   void setValueFormat(const ValueFormat& format) { valueFormat_ = format; }
   const ValueFormat& valueFormat() const { return valueFormat_; }
   // The value as its read-out words it (empty for controls without one).
@@ -75,6 +84,16 @@ class Control : public QWidget {
   // in the undo history, announced as the user's edits are.
   void changeAsUser(const std::function<void()>& change);
 
+  // A move from outside the window (PnMoveFromOutside): written exactly, shown, and a
+  // change in the history as the user's wheel is; false for a control without a value.
+  bool moveFromOutside(double value);
+  // Where an uncaught controller stands (PnShowPickup), in the variable's units;
+  // taken away after kPickupIdleMs without a new position.
+  void showPickup(bool shown, double value);
+  bool pickupShown() const { return pickupShown_; }
+  double pickupValue() const { return pickupValue_; }
+  static constexpr int kPickupIdleMs = 2000;
+
   // The keyboard focus is shown (it came by Tab, or a key has acted on the control).
   bool focusVisible() const { return focusVisible_ && hasFocus(); }
 
@@ -82,6 +101,11 @@ class Control : public QWidget {
   ValueBubble* bubble() const { return panel_->bubble; }
 
   virtual void writeBits(std::uint32_t) {}
+  // Writes value for the user as the control's own edits do (no history grouping of its
+  // own); false when the control holds no value.
+  virtual bool setFromController(double) { return false; }
+  // The colour of the pickup marker, faint beside the value's own.
+  static QColor pickupColour();
   // After the control has written its variable for the user: the change goes into the history.
   void changedByUser(std::uint32_t beforeBits);
   void showFocus();
@@ -152,6 +176,12 @@ class Control : public QWidget {
   ValueFormat valueFormat_;
   std::uint32_t lastBits_ = 0;
   bool focusVisible_ = false;
+  QString words_;
+  QString note_;
+  bool bound_ = false;
+  bool pickupShown_ = false;
+  double pickupValue_ = 0.0;
+  QTimer pickupIdle_;
 };
 
 }  // namespace vimbrel::panel

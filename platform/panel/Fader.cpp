@@ -83,6 +83,12 @@ void Fader::paintControl(QPainter& p) {
     p.setBrush(dim);
     p.drawRect(lit);
   }
+  // Where an uncaught controller stands: the outline of a cap there, faint.
+  if (pickupShown()) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(pickupColour(), 1.0, Qt::DashLine));
+    p.drawRoundedRect(capRect(pickupTravel()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+  }
   // The cap: a light ridged handle with an orange line across.
   p.setBrush(QColor(0, 0, 0, 120));
   p.drawRoundedRect(cap.translated(0, 1), 2, 2);

@@ -2,8 +2,10 @@
 #include "platform/panel/Keys.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 
 #include "platform/panel/Control.h"
+#include "platform/panel/Learning.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Spinner.h"
@@ -77,6 +79,14 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
       if (spinner && spinner->window() == panel_->window && widget != spinner)
         panel_->canvas->setFocus(Qt::MouseFocusReason);
       return false;
+    }
+    case QEvent::ContextMenu: {
+      // A right-click on a control or strip button that can be bound: its learn menu.
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget || widget->window() != panel_->window) return false;
+      auto* menu = static_cast<QContextMenuEvent*>(event);
+      if (menu->reason() == QContextMenuEvent::Keyboard) return false;  // PanelWindow's
+      return openLearnMenu(panel_, widget, menu->globalPos());
     }
     default:
       return false;

@@ -53,6 +53,15 @@ void Knob::paintControl(QPainter& p) {
     p.setPen(QPen(look::kAccent, arcWidth, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(arcRect, 225 * 16, int(std::lround(-270 * 16 * v)));
   }
+  // Where an uncaught controller stands: a faint notch across the scale.
+  if (pickupShown()) {
+    const double at = (225.0 - 270.0 * pickupTravel()) * M_PI / 180.0;
+    const QPointF toward(std::cos(at), -std::sin(at));
+    const qreal arcRadius = arcRect.width() / 2;
+    p.setPen(QPen(pickupColour(), std::max<qreal>(1.2, arcWidth * 0.6), Qt::SolidLine,
+                  Qt::RoundCap));
+    p.drawLine(c + toward * (arcRadius - arcWidth), c + toward * (arcRadius + arcWidth * 0.5));
+  }
   // The cap.
   const qreal r = s / 2 - arcWidth - 1.6;
   if (r <= 1) return;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/panel/Learning.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/TransportStrip.h"
@@ -80,8 +81,8 @@ void LinkStrip::setState(bool on, unsigned peers) {
   button_->setLit(on);
   const QString words = stateWords();
   if (button_->accessibleDescription().isEmpty() || changed)
-    button_->setAccessibleDescription(QString::fromUtf8(kWords) + QStringLiteral("; ") +
-                                      words.mid(5));  // "on, 3 peers", "off"
+    describeStripButton(button_, QString::fromUtf8(kWords) + QStringLiteral("; ") +
+                                     words.mid(5));  // "on, 3 peers", "off"
   word_->setWord(stateWord(), words, on);
   if (changed && panel_->announcer && panel_->shown) panel_->announcer->announce(words);
 }

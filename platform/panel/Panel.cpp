@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/panel/Accessible.h"
+#include "platform/panel/Learning.h"
 #include "platform/panel/PanelImage.h"
 #include "platform/panel/PanelSession.h"
 #include "platform/panel/PanelWidgets.h"
@@ -370,6 +371,12 @@ void PnShowTransport(PnHandle panel, int playing) {
   if (panel && panel->transport) panel->transport->setPlaying(playing != 0);
 }
 
+void PnPressTransport(PnHandle panel, int command) {
+  if (panel && panel->transport &&
+      (command == kPnPlay || command == kPnStop || command == kPnPlayFromTop))
+    panel->transport->run(command);
+}
+
 void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user) {
   if (!panel) return;
   delete panel->link;
@@ -441,6 +448,34 @@ void PnSetButtonKey(PnHandle panel, const char* name, int character, std::uint32
   // is pressed with a click, or Enter once it has the focus.
   if (!button || panel->embedded) return;
   panel->buttonKeys.push_back({character & 0xff, modifiers, button});
+}
+
+void PnSetLearnHandler(PnHandle panel, PnLearnHandler handler, void* user) {
+  if (!panel) return;
+  panel->learnHandler = handler;
+  panel->learnUser = user;
+}
+
+void PnSetControlNote(PnHandle panel, const char* name, const char* words, int bound) {
+  if (!panel || !name) return;
+  QWidget* target = learnWidget(panel, name);
+  const QString note = QString::fromUtf8(words ? words : "");
+  if (auto* control = dynamic_cast<Control*>(target)) {
+    control->setNote(note, bound != 0);
+  } else if (target) {
+    setStripButtonNote(target, note);
+    setStripButtonBound(target, bound != 0);
+  }
+}
+
+void PnShowPickup(PnHandle panel, const char* name, int shown, float value) {
+  if (Control* c = find(panel, name); c && c->kind() != Kind::CheckButton && c->learnable())
+    c->showPickup(shown != 0, double(value));
+}
+
+int PnMoveFromOutside(PnHandle panel, const char* name, float value) {
+  Control* c = find(panel, name);
+  return c && c->learnable() && c->moveFromOutside(double(value)) ? 1 : 0;
 }
 
 void PnSetCloseHandler(PnHandle panel, PnCloseHandler handler, void* user) {

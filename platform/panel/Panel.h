@@ -278,6 +278,10 @@ using PnTransportHandler = void (*)(void* user, int command);
 void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user);
 // Shows the transport as playing (non-zero) or stopped.
 void PnShowTransport(PnHandle panel, int playing);
+// Presses one of the strip's buttons (kPnPlay, kPnStop, kPnPlayFromTop) for a
+// press that came from outside the window, a controller's pad: the handler is
+// called and the change announced as for a click. Nothing without a strip.
+void PnPressTransport(PnHandle panel, int command);
 
 // ---- Link: the shared tempo session, beside the transport.
 // A strip of the panel's own, left of the transport strip in the band above
@@ -304,6 +308,53 @@ void PnShowLink(PnHandle panel, int on, unsigned peers);
 // saved" or "beat.seq, changes not saved" ("New sequence, ..." without a name).
 // The window's title stays as PnCreate gave it.
 void PnShowFile(PnHandle panel, const char* name, int unsaved);
+
+// ---- A controller's knobs: learning, the bindings' words, where a knob stands, its moves.
+// A control that holds a value (knob, fader, check button, spinner) and the strips'
+// Play, Stop, Play from the top and Link buttons can be bound to a controller's
+// knob, fader or pad. Their names here are the controls' own, and "transportPlay",
+// "transportStop", "transportFromTop" and "linkButton" for the strips' buttons.
+//
+// Once a learn handler is set, each of them has a menu (a right-click, the Menu
+// key or Shift+F10 while it has the focus): "Learn MIDI", "Forget MIDI" (only while
+// bound), then "Save MIDI map…" and "Load MIDI map…". Control+K on the focused one
+// is "Learn MIDI", Control+Shift+K "Forget MIDI". Screen readers find the actions
+// "Learn MIDI" (and "Forget MIDI" while bound) beside each one's own. Each calls
+// handler(user, name, action) on the panel's thread, inside PnAdvanceAll, after
+// the menu or the screen reader's request is done with, so that the handler may
+// open a dialog. Without a handler none of this is there.
+// Nothing here takes part in layout editing: there, no menu, key or action.
+constexpr int kPnLearnMidi = 1;
+constexpr int kPnForgetMidi = 2;
+constexpr int kPnSaveMidiMap = 3;
+constexpr int kPnLoadMidiMap = 4;
+using PnLearnHandler = void (*)(void* user, const char* name, int action);
+void PnSetLearnHandler(PnHandle panel, PnLearnHandler handler, void* user);
+
+// What the named control's binding is, in words ("MIDI: CC 74 on channel 1",
+// "Learning MIDI…"): shown on its own line under its tooltip and read by screen
+// readers after the value in its description; bound non-zero enables "Forget
+// MIDI". Null or empty words and bound 0 take the note away.
+void PnSetControlNote(PnHandle panel, const char* name, const char* words, int bound);
+
+// Where the controller bound to the named knob, fader or spinner stands while it
+// has not yet caught the control's value (in the bound variable's units, as the
+// control shows them): a faint second marker beside the value's own, so the user
+// sees which way to turn. shown 0 takes it away; so does a move from outside, and
+// two seconds without a new position (the controller left alone).
+void PnShowPickup(PnHandle panel, const char* name, int shown, float value);
+
+// A move of the named control that came from outside the window (a controller's
+// knob that has caught the value): written to the bound variable bit for bit as
+// given (a spinner's value too, not put on its steps; kept within the control's
+// range; a check button takes 1 for non-zero), shown with its read-out, and told to
+// screen readers as the user's own edit is. Moves of one control with less than a
+// second between them are one change in the undo history, as a drag is; the change
+// is from what the control last showed, so the variable may hold the new value
+// already (the caller's engine took it first) and an undo still brings back the
+// value before. Also in layout editing, since what the value drives has moved
+// already. Returns non-zero when the name is a control that holds a value.
+int PnMoveFromOutside(PnHandle panel, const char* name, float value);
 
 // Non-zero: layout editing. The controls stop changing their values and show an
 // outline; a press on a control selects it and a drag moves it, a drag from within

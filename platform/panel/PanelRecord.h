@@ -53,6 +53,8 @@ struct PnPanel {
     vimbrel::panel::Control* button;
   };
   std::vector<ButtonKey> buttonKeys;               // PnSetButtonKey
+  PnLearnHandler learnHandler = nullptr;           // PnSetLearnHandler; none: no learning
+  void* learnUser = nullptr;
   vimbrel::panel::Control* highlighted = nullptr;       // the playing mark (PnHighlight)
   vimbrel::panel::TransportStrip* transport = nullptr;  // PnAddTransport's strip, if any
   vimbrel::panel::LinkStrip* link = nullptr;            // PnAddLink's strip, if any

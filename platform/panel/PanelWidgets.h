@@ -12,6 +12,7 @@
 //   ValueBubble   the read-out shown next to a control while it changes
 //   ValueFormat   how a read-out words a value: plain, with a unit, in decibels
 //   UndoHistory   the user's changes, undone and redone with Control+Z and Control+Y
+//   Learning      binding to a controller: the learn menu, keys and words on the controls
 //   Accessible    what screen readers are told and may do: role, words, value, actions
 //   Look          the palette and the fonts every control paints with
 //   Control       the base of every control: name, layout editing, painting
@@ -38,6 +39,7 @@
 #include "platform/panel/Keys.h"
 #include "platform/panel/Knob.h"
 #include "platform/panel/Label.h"
+#include "platform/panel/Learning.h"
 #include "platform/panel/LinkStrip.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/Oscilloscope.h"

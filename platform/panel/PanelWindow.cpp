@@ -13,6 +13,7 @@
 #include "platform/panel/Control.h"
 #include "platform/panel/HostKeys.h"
 #include "platform/panel/Keys.h"
+#include "platform/panel/Learning.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
 #include "platform/panel/LinkStrip.h"
@@ -187,6 +188,7 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
     close();
     return;
   }
+  if (learnKeyPressed(panel_, event)) return;
   if (!panel_->editing) {
     const int character = keyCharacter(event);
     const std::uint32_t modifiers = keyModifiers(event->modifiers());

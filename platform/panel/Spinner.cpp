@@ -73,6 +73,20 @@ void Spinner::setFromOutside(double v) {
   setByUser(v);
 }
 
+bool Spinner::setFromController(double v) {
+  const float f = float(clamped(v));
+  const std::uint32_t before = valueBits();
+  if (std::bit_cast<std::uint32_t>(f) == before && double(f) == shown_) return true;
+  shown_ = f;
+  if (value_) *value_ = f;
+  changedByUser(before);
+  if (valueFormat().set) bubble()->showFor(this, valueText(), 900);
+  // What was being typed gives way to the value that now sounds.
+  if (typing_) cancelTyping();
+  update();
+  return true;
+}
+
 void Spinner::stepBy(int steps) {
   // Steps land on the grid of the shown decimals: 120.3 goes up to 121 and down to 120.
   const double k = shownClamped() / step_;
@@ -361,6 +375,13 @@ void Spinner::paintControl(QPainter& p) {
     p.setPen(QPen(look::kLcd, 1));
     const qreal cx = field.right() + 1;
     p.drawLine(QPointF(cx, 2), QPointF(cx, height() - 2));
+  }
+  // Where an uncaught controller stands over the range: a faint mark along the bottom.
+  if (pickupShown() && maximum_ > minimum_) {
+    const double t = std::clamp((pickupValue() - minimum_) / (maximum_ - minimum_), 0.0, 1.0);
+    const qreal x = 2 + t * (ax - 4);
+    p.setPen(QPen(pickupColour(), 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(x - 2, height() - 1.5), QPointF(x + 2, height() - 1.5));
   }
 }
 

@@ -45,6 +45,9 @@ class Spinner : public Control {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void writeBits(std::uint32_t bits) override;
+  // A controller's value is the one the sound already has: kept as it is, only within the
+  // range, not put on the field's steps.
+  bool setFromController(double value) override;
 
  private:
   double clamped(double v) const;

@@ -36,6 +36,7 @@ class StripButton : public QPushButton {
   StripButton(PnPanel* panel, QWidget* parent);
   void setLit(bool lit);
   bool lit() const { return lit_; }
+  PnPanel* panel() const { return panel_; }
 
  protected:
   // The plate of a button w x h panel pixels, lit or hovered or held down, with the focus

@@ -10,11 +10,15 @@
 
 namespace vimbrel::panel {
 
-std::int64_t inputTimeMs(const QInputEvent* event) {
-  if (event->timestamp() != 0) return std::int64_t(event->timestamp());
+std::int64_t panelClockMs() {
   static QElapsedTimer clock;
   if (!clock.isValid()) clock.start();
   return clock.elapsed();
+}
+
+std::int64_t inputTimeMs(const QInputEvent* event) {
+  if (event->timestamp() != 0) return std::int64_t(event->timestamp());
+  return panelClockMs();
 }
 
 void UndoHistory::startChange() {

@@ -17,6 +17,8 @@ class Control;
 // When an input event happened, in milliseconds: the window system's time stamp, or for
 // events made without one, the panel's own clock.
 std::int64_t inputTimeMs(const QInputEvent* event);
+// The panel's own clock, in milliseconds, for what comes without an event.
+std::int64_t panelClockMs();
 
 // One control in a change: the bits of its bound variable (a float's or an int's, kept
 // exactly, so that a loaded 1.5 or NaN comes back as it was), or its rectangle.

@@ -39,6 +39,12 @@ void UnitControl::setByUser(double value) {
   update();
 }
 
+bool UnitControl::setFromController(double value) {
+  setByUser(value);
+  showValueBubble(900);
+  return true;
+}
+
 QString UnitControl::valueText() const {
   const ValueFormat& format = valueFormat();
   return format.set ? format.text(shown_) : QString::number(shown_, 'f', 3);

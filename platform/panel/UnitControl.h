@@ -33,6 +33,9 @@ class UnitControl : public Control {
   void playRelease(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void writeBits(std::uint32_t bits) override;
+  bool setFromController(double value) override;
+  // The pickup marker's place on the control's travel, 0..1.
+  double pickupTravel() const { return clamp01(pickupValue()); }
 
   float* value_;
   float shown_ = 0.0f;

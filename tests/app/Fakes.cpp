@@ -33,6 +33,10 @@ void FakeWorld::runTransport(int command) const {
   if (transportHandler) transportHandler(transportUser, command);
 }
 
+void FakeWorld::askLearn(const std::string& name, int action) const {
+  if (learnHandler) learnHandler(learnUser, name.c_str(), action);
+}
+
 void FakeWorld::clickLink() const {
   if (linkHandler) linkHandler(linkUser);
 }
@@ -134,6 +138,7 @@ void PnAddTransport(PnHandle, PnTransportHandler handler, void* user) {
   fake.transportUser = user;
 }
 void PnShowTransport(PnHandle, int playing) { fake.transportShown = playing; }
+void PnPressTransport(PnHandle, int command) { fake.runTransport(command); }
 void PnAddLink(PnHandle, PnButtonHandler handler, void* user) {
   fake.linkHandler = handler;
   fake.linkUser = user;
@@ -145,6 +150,20 @@ void PnShowLink(PnHandle, int on, unsigned peers) {
 void PnShowFile(PnHandle, const char* name, int unsaved) {
   fake.fileShown = name ? name : "";
   fake.unsavedShown = unsaved;
+}
+void PnSetLearnHandler(PnHandle, PnLearnHandler handler, void* user) {
+  fake.learnHandler = handler;
+  fake.learnUser = user;
+}
+void PnSetControlNote(PnHandle, const char* name, const char* words, int bound) {
+  fake.notes[name] = {words ? words : "", bound};
+}
+void PnShowPickup(PnHandle, const char* name, int shown, float value) {
+  fake.pickups[name] = {shown, value};
+}
+int PnMoveFromOutside(PnHandle, const char* name, float value) {
+  fake.moves.emplace_back(name, value);
+  return 1;
 }
 void PnShowNotice(PnHandle, const char* text) { record({"PnShowNotice", "", text ? text : ""}); }
 

@@ -81,6 +81,12 @@ struct FakeWorld {
   void* linkUser = nullptr;
   int linkShown = -1;  // what PnShowLink last said, -1 before any call
   unsigned linkPeersShown = 0;
+  // The learn handler, the notes, the pickup markers and the moves from outside, by name.
+  PnLearnHandler learnHandler = nullptr;
+  void* learnUser = nullptr;
+  std::map<std::string, std::pair<std::string, int>> notes;  // PnSetControlNote: words, bound
+  std::map<std::string, std::pair<int, float>> pickups;      // PnShowPickup: shown, value
+  std::vector<std::pair<std::string, float>> moves;          // PnMoveFromOutside, in order
   // The file's name and unsaved state as PnShowFile last said (-1 before any call).
   std::string fileShown;
   int unsavedShown = -1;
@@ -114,6 +120,8 @@ struct FakeWorld {
   void clickButton(const std::string& name) const;
   // Clicks the Link strip's button.
   void clickLink() const;
+  // Asks the learn handler as the panel's menu, keys and actions do.
+  void askLearn(const std::string& name, int action) const;
   // Works the transport strip as the panel would: kPnPlay, kPnStop, kPnPlayFromTop.
   void runTransport(int command) const;
 };

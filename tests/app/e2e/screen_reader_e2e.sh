@@ -10,31 +10,13 @@ set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/app_run.sh"
-bus_pid="" launcher_pid="" orca_pid=""
+orca_pid=""
 more_cleanup() {
   [[ -n "$orca_pid" ]] && kill "$orca_pid" 2>/dev/null || true
-  [[ -n "$launcher_pid" ]] && kill "$launcher_pid" 2>/dev/null || true
-  [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null || true
+  end_atspi_session
 }
-# Debian's Python carries pyatspi and the X library; a user's own Python may not.
-python=/usr/bin/python3
-
-# A home of its own with a Music folder (XDG_MUSIC_DIR), and a working folder apart from it.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME/Music" "$XDG_CONFIG_HOME" "$work/cwd"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-echo 'XDG_MUSIC_DIR="$HOME/Music"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
-cd "$work/cwd"
-
-# The session bus and the accessibility bus, each ended by its process id.
-bus_pid=$(dbus-daemon --session --fork --print-pid --address="unix:path=$XDG_RUNTIME_DIR/bus")
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-launcher_pid=$!
-sleep 1
-
-export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy
-unset QT_ACCESSIBILITY_DISABLED 2>/dev/null || true
+source "$here/atspi_session.sh"
+export SDL_AUDIODRIVER=dummy
 
 run() { # MODE
   "$app" >"$work/app.log" 2>&1 &
