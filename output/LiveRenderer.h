@@ -139,6 +139,9 @@ class LiveRenderer final : public LiveSource {
 
   // The render thread's own.
   void followTimeline();
+  void rollNow();
+  std::uint64_t rollAt_ = ~std::uint64_t(0);  // the leading song rolls from this stream sample
+  bool jumpDue_ = false;
   LiveCycle cycle_;
   TimelineSource* followed_ = nullptr;  // the source followed last cycle
   bool timelineDue_ = false;            // the source is asked before the cycle's first sample
