@@ -18,7 +18,7 @@ struct LeadEntry {
   const char* label;         // the button's word, "JACK"; empty: the entry draws its own strip (Link)
   const char* name;          // the button's name for screen readers, "JACK transport"
   const char* words;         // its tool tip and the start of its description
-  const char* stateName;     // the state word's object name for screen readers, "jackState"
+  const char* id;            // the strip's: objects "<id>Button" and "<id>State" ("jack")
   // Turns the source on; false when it cannot lead now (no server): it stays off.
   bool (*turnOn)();
   void (*turnOff)();

@@ -89,6 +89,7 @@ double followedTempo();
 bool followedRolling();
 // The JACK transport started or stopped (nothing without the live path).
 void rollLiveTransport(bool roll);
+void locateLiveTransport(std::uint64_t frame);
 // While on, the live client offers itself as the JACK transport's timebase
 // master whenever there is none (checked again at each call); off gives the
 // role up. True while it is the master.

@@ -30,7 +30,9 @@ struct LiveTransport {
   bool rolling = false;   // rolling; stopped and starting (waiting for slow clients) do not
   std::uint64_t frame = 0;  // the transport's frame at the cycle's first frame
   std::uint32_t frameRate = 0;
+  std::uint32_t cycleFrames = 0;  // the period: a rolling transport's frame moves this much a cycle
   bool hasBarBeatTick = false;
+  std::uint32_t barBeatTickOffset = 0;  // bar|beat|tick hold this many frames into the cycle
   std::int32_t bar = 1;   // from 1
   std::int32_t beat = 1;  // from 1
   double tick = 0.0;      // from 0, with its fraction when the master gives one
@@ -114,6 +116,8 @@ class LiveOutput {
   virtual void wakeEvery(void (*wake)(), std::uint32_t everySamples) = 0;
   // Starts (true) or stops the JACK transport, as the transport's own clients do.
   virtual void rollTransport(bool roll) { (void)roll; }
+  // Moves the JACK transport to a frame of its own (play from the top: 0).
+  virtual void locateTransport(std::uint64_t frame) { (void)frame; }
   // True: the client offers itself as the transport's timebase master, only if
   // there is none (it then describes bar|beat|tick every cycle from the
   // source's place()); false: it gives the role up. Returns whether it is the master.
