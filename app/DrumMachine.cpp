@@ -6,7 +6,7 @@
 
 #include "app/AppIcon.h"
 #include "app/KeyCommands.h"
-#include "app/LinkSync.h"
+#include "app/LeadChoice.h"
 #include "app/TransportCommands.h"
 #include "engine/EngineState.h"
 #include "output/OutputScheduler.h"
@@ -59,7 +59,7 @@ int runDrumMachine() {
   setOutputWake(&PnWake);
   // Play and stop live in the panel's own strip, beside the 241 controls.
   PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
-  addLinkStrip(panelHandle);
+  addLeadStrips(panelHandle);
 
   // Panel events first, then the output scheduler, then a wait inside the
   // next PnAdvanceAll: for a panel event, or for the device's wake when a
@@ -72,7 +72,7 @@ int runDrumMachine() {
   if (open != 0) tellWhenThereIsNoSound();
   auto fileShownAt = std::chrono::steady_clock::now();
   while (open != 0) {
-    followLink();
+    followLead();
     pumpOutput();
     showWhetherSoundPlays(&soundHint);
     // Whether there are unsaved changes, five times a second: the panel's edits write
@@ -85,7 +85,7 @@ int runDrumMachine() {
     open = PnAdvanceAll(outputWaitMilliseconds());
   }
   closeOutput();
-  closeLink();
+  closeLeads();
   PnDestroy(panelHandle);
   return 0;
 }

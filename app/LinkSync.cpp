@@ -2,6 +2,8 @@
 // the steps on the session's beat grid, start and stop shared.
 #include "app/LinkSync.h"
 
+#include "app/LeadChoice.h"
+
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -105,7 +107,8 @@ class LiveFollower : public LiveSteering {
 };
 LiveFollower liveFollower;
 
-void linkButtonPressed(void*) { toggleLink(); }
+// As Control+L: Link leads, or no longer does.
+void linkButtonPressed(void*) { chooseLead(TimelineLead::kLink); }
 
 void followTempo() {
   const std::uint32_t bpmBits = std::bit_cast<std::uint32_t>(Master.bpm);

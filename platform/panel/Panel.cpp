@@ -362,8 +362,8 @@ void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user) {
   if (!panel) return;
   delete panel->transport;
   panel->transport = new TransportStrip(panel, handler, user, panel->canvas);
-  if (panel->link) panel->link->place();  // it keeps left of the transport
-  panel->canvas->update();                // the layout editor's hint keeps clear of it
+  panel->placeStrips();     // Link's and the leads' keep left of the transport
+  panel->canvas->update();  // the layout editor's hint keeps clear of it
 }
 
 void PnShowTransport(PnHandle panel, int playing) {
@@ -374,11 +374,33 @@ void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user) {
   if (!panel) return;
   delete panel->link;
   panel->link = new LinkStrip(panel, handler, user, panel->canvas);
+  panel->placeStrips();
   panel->canvas->update();
 }
 
 void PnShowLink(PnHandle panel, int on, unsigned peers) {
   if (panel && panel->link) panel->link->setState(on != 0, peers);
+}
+
+void PnAddLead(PnHandle panel, const char* id, const char* label, const char* name,
+               const char* words, PnButtonHandler handler, void* user) {
+  if (!panel || !id) return;
+  for (LeadStrip*& s : panel->leads)
+    if (s->id() == QString::fromUtf8(id)) {
+      delete s;
+      s = new LeadStrip(panel, id, label, name, words, handler, user, panel->canvas);
+      panel->placeStrips();
+      return;
+    }
+  panel->leads.push_back(new LeadStrip(panel, id, label, name, words, handler, user, panel->canvas));
+  panel->placeStrips();
+  panel->canvas->update();
+}
+
+void PnShowLead(PnHandle panel, const char* id, int on, const char* word) {
+  if (!panel || !id) return;
+  for (LeadStrip* s : panel->leads)
+    if (s->id() == QString::fromUtf8(id)) s->setState(on != 0, QString::fromUtf8(word ? word : ""));
 }
 
 void PnShowFile(PnHandle panel, const char* name, int unsaved) {

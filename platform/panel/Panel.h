@@ -294,6 +294,19 @@ void PnShowTransport(PnHandle panel, int playing);
 void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user);
 void PnShowLink(PnHandle panel, int on, unsigned peers);
 
+// ---- Leads: the other clocks that can lead (the JACK transport, MIDI clock in), left of Link.
+// Each a strip as Link's: a button with the word label ("JACK"), lit while
+// on, known to screen readers as the push button `name` ("JACK transport")
+// described with words and the state; the state's word left of it ("OFF",
+// or what PnShowLead last said while on), the status object "<id>State"
+// described as "<name> off", "<name> on, rolling". Each change is announced
+// in those words. The first added sits next to Link's strip, each further
+// one left of the one before; adding an id again replaces its strip. A click
+// calls handler(user) on the panel's thread; the keys are the key handler's.
+void PnAddLead(PnHandle panel, const char* id, const char* label, const char* name,
+               const char* words, PnButtonHandler handler, void* user);
+void PnShowLead(PnHandle panel, const char* id, int on, const char* word);
+
 // ---- The file: its name and whether it has changes not saved, in the title band.
 // A word of the panel's own between the window's lettering and the strips, none
 // of the controls: name (a file's name without its folder; empty for none), then

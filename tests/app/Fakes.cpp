@@ -142,6 +142,14 @@ void PnShowLink(PnHandle, int on, unsigned peers) {
   fake.linkShown = on;
   fake.linkPeersShown = peers;
 }
+void PnAddLead(PnHandle, const char* id, const char*, const char*, const char*,
+               PnButtonHandler handler, void* user) {
+  fake.leads[id] = {handler, user, -1, ""};
+}
+void PnShowLead(PnHandle, const char* id, int on, const char* word) {
+  fake.leads[id].on = on;
+  fake.leads[id].word = word ? word : "";
+}
 void PnShowFile(PnHandle, const char* name, int unsaved) {
   fake.fileShown = name ? name : "";
   fake.unsavedShown = unsaved;

@@ -81,6 +81,14 @@ struct FakeWorld {
   void* linkUser = nullptr;
   int linkShown = -1;  // what PnShowLink last said, -1 before any call
   unsigned linkPeersShown = 0;
+  // The lead strips, by id: their handlers and what PnShowLead last said.
+  struct LeadShown {
+    PnButtonHandler handler = nullptr;
+    void* user = nullptr;
+    int on = -1;
+    std::string word;
+  };
+  std::map<std::string, LeadShown> leads;
   // The file's name and unsaved state as PnShowFile last said (-1 before any call).
   std::string fileShown;
   int unsavedShown = -1;
