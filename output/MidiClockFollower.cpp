@@ -4,13 +4,9 @@
 #include <cmath>
 
 #include "common/SampleRate.h"
+#include "platform/audio/MidiClockWriter.h"
 
 namespace {
-constexpr std::uint8_t kClock = 0xF8;
-constexpr std::uint8_t kStart = 0xFA;
-constexpr std::uint8_t kContinue = 0xFB;
-constexpr std::uint8_t kStop = 0xFC;
-constexpr std::uint8_t kSongPosition = 0xF2;
 constexpr double kTicksPerBeat = 24.0;
 constexpr double kSamplesPerMinute = 60.0 * kSampleRate;
 
@@ -41,24 +37,24 @@ void MidiClockFollower::reset(double tempo) {
 void MidiClockFollower::take(std::uint64_t sample, const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return;
   switch (bytes[0]) {
-    case kClock:
+    case kMidiClock:
       clock(sample);
       return;
-    case kStart:
+    case kMidiStart:
       base_ = count_;
       running_ = true;
       clockedSinceStart_ = false;
       break;
-    case kContinue:
+    case kMidiContinue:
       if (running_) return;  // already going: nothing to carry on from
       running_ = true;
       clockedSinceStart_ = false;
       break;
-    case kStop:
+    case kMidiStop:
       if (running_) stopSample_ = sample;
       running_ = false;
       return;
-    case kSongPosition: {
+    case kMidiSongPosition: {
       if (size < 3) return;
       const std::int64_t sixteenths =
           std::int64_t(bytes[1] & 0x7F) | std::int64_t(bytes[2] & 0x7F) << 7;

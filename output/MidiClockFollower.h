@@ -86,6 +86,8 @@ class MidiClockFollower {
   // first after the last of them: where the pattern goes on (the step held,
   // when that clock is its first; one begun before a Stop is not begun again).
   std::int64_t movedToStep() const { return (movedTo_ + kTicksPerStep - 1) / kTicksPerStep; }
+  // The tick of that clock.
+  std::int64_t movedTo() const { return movedTo_; }
 
   // The stream sample of the last Stop; the sound stops there.
   std::uint64_t stopSample() const { return stopSample_; }
