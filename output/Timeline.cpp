@@ -17,8 +17,12 @@ StepLine lineOf(const TimelineReport& report) {
           report.samplesPerStep > 0.0 ? report.samplesPerStep : 1.0};
 }
 
+// A boundary within a millionth of a sample of a whole one is on it: a source
+// that tells its line afresh each cycle rounds it a little differently each time.
+constexpr double kOnTheSample = 1e-6;
+
 std::int64_t StepLine::stepStart(std::int64_t n) const {
-  return std::int64_t(std::ceil(atSample + (double(n) - step) * samplesPerStep));
+  return std::int64_t(std::ceil(atSample + (double(n) - step) * samplesPerStep - kOnTheSample));
 }
 
 std::int64_t StepLine::stepAt(std::int64_t p) const {
