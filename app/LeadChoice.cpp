@@ -8,6 +8,7 @@
 
 #include "app/LinkSync.h"
 #include "engine/EngineState.h"
+#include "output/MidiClockSource.h"
 #include "output/OutputScheduler.h"
 #include "output/Transport.h"
 #include "output/TransportFollower.h"
@@ -75,6 +76,67 @@ void jackTransport(int command) {
   rollLiveTransport(command != kPnStop);
 }
 
+// ---- MIDI clock in, followed.
+
+MidiClockSource midiClockSource;
+bool midiRollingSeen = false;
+// The field shows the tempo followed to a tenth of a beat a minute, moved only
+// when the clocks' tempo is further from it than their jitter moves them once
+// settled, so that it does not flicker and Save writes a tempo a user would set.
+constexpr double kMidiShownStep = 10.0;
+constexpr double kMidiShownSlack = 0.07;
+
+bool midiClockOn() {
+  // The MIDI input is the live path's client's port "in".
+  if (!outputIsLive()) {
+    std::fputs("Vimbrel 2: MIDI clock in can lead only while the drum machine plays through a "
+               "JACK server (the clock comes in at its port \"in\").\n",
+               stderr);
+    return false;
+  }
+  midiClockSource.restart(double(Master.bpm));
+  midiRollingSeen = outputPlaying();
+  setLiveTimeline(&midiClockSource);
+  return true;
+}
+
+void midiClockOff() { setLiveTimeline(nullptr); }
+
+void midiClockFollow() {
+  const double tempo = followedTempo();
+  if (tempo >= 1.0 && tempo <= 300.0 && std::fabs(tempo - double(Master.bpm)) > kMidiShownSlack) {
+    Master.bpm = float(std::round(tempo * kMidiShownStep) / kMidiShownStep);
+    PnUpdate(panelHandle);
+  }
+  // The window's Play and Stop follow the sender's start and stop.
+  const bool rolling = followedRolling();
+  if (rolling == midiRollingSeen) return;
+  midiRollingSeen = rolling;
+  if (rolling != outputPlaying()) {
+    if (rolling)
+      playOutput();
+    else
+      stopOutput();
+  }
+  PnShowTransport(panelHandle, outputPlaying() ? 1 : 0);
+}
+
+const char* midiClockWord() {
+  switch (midiClockSource.word()) {
+    case MidiClockSource::Word::kStopped: return "STOPPED";
+    case MidiClockSource::Word::kPlaying: return "PLAYING";
+    case MidiClockSource::Word::kNoClock: break;
+  }
+  return "NO CLOCK";
+}
+
+// The sender starts and stops the pattern: the window's Play and Stop cannot
+// move it, so the transport goes back to what the sender says at the next pass.
+void midiClockTransport(int command) {
+  (void)command;
+  midiRollingSeen = !followedRolling();
+}
+
 // ---- Link, whose strip is its own.
 
 bool linkTurnOn() {
@@ -93,6 +155,10 @@ const LeadEntry kEntries[] = {
      "JACK transport: start, stop and place from the JACK server's transport and its timebase "
      "master (Control+J)",
      "jack", jackOn, jackOff, jackFollow, jackWord, jackTransport},
+    {TimelineLead::kMidiClock, 'm', "CLOCK", "MIDI clock in",
+     "MIDI clock in: start, stop, place and tempo from the MIDI clock coming in at the port "
+     "\"in\" (Control+M)",
+     "midiClock", midiClockOn, midiClockOff, midiClockFollow, midiClockWord, midiClockTransport},
 };
 
 TimelineLead current = TimelineLead::kOwn;
