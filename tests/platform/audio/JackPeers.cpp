@@ -247,7 +247,7 @@ int NoteSender::process(jack_nframes_t frames, void* user) {
     const SentNote& n = self->notes_[next];
     if (n.frame < first) self->late_.fetch_add(1, std::memory_order_relaxed);
     const jack_nframes_t at = n.frame > first ? jack_nframes_t(n.frame - first) : 0;
-    jack_midi_event_write(out, at, n.bytes, 3);
+    jack_midi_event_write(out, at, n.bytes, n.size);
   }
   self->next_.store(next, std::memory_order_release);
   return 0;

@@ -103,10 +103,12 @@ struct ListedPort {
 };
 std::vector<ListedPort> listDrumMachinePorts();
 
-// A note to send, at a frame of the server's frame clock.
+// A note to send, at a frame of the server's frame clock (or any message of up
+// to three bytes: a clock's one).
 struct SentNote {
   std::uint64_t frame;
   std::uint8_t bytes[3];
+  std::uint8_t size = 3;
 };
 
 // A JACK client with a MIDI output that sends notes at exact frames, as a
