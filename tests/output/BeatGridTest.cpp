@@ -110,7 +110,7 @@ class StepLockRun : public ::testing::Test {
   // before each, as the scheduler does, and checks every step that begins: on
   // the grid's first sample at or after its beat, and the pattern's step the
   // grid's step modulo 32 (step 0 on the session's bar line).
-  void run(const BeatGrid& grid, std::int64_t blocks) {
+  void run(const BeatGrid& grid, std::int64_t blocks, std::int64_t slack = 0) {
     for (std::int64_t b = 0; b < blocks; ++b, p += kBlockSamples) {
       lock.steer(globalEngine, grid, heard, p);
       jumps += lock.jumped() ? 1 : 0;
@@ -126,8 +126,9 @@ class StepLockRun : public ::testing::Test {
         ASSERT_NE(currentStep, before);
         done += upTo + 1;
         const std::int64_t start = p + done - 1;
-        const std::int64_t step = stepAtSample(grid, heard, start);
-        ASSERT_EQ(stepStartSample(grid, heard, step), start) << "a step began off the grid";
+        const std::int64_t step = stepAtSample(grid, heard, start + slack);
+        ASSERT_LE(std::llabs(stepStartSample(grid, heard, step) - start), slack)
+            << "a step began off the grid";
         ASSERT_EQ(currentStep, int(((step % 32) + 32) % 32))
             << "the pattern's step is not the grid's";
         ++steps;
@@ -178,4 +179,29 @@ TEST_F(StepLockRun, FollowsTempoChangesAndJumpsOnlyWhenTheGridMoves) {
   lock.forget();
   run(grid, 10);
   EXPECT_EQ(jumps, 3);
+}
+
+// A session faster than the BPM field's 300 (the library allows up to 999):
+// a block then holds two step starts, both on the grid (the correction before
+// the block fixes the step playing's end and the next step's length); above
+// 600 bpm it holds three, and the third takes the length of the tempo the drum
+// machine took from the session: within a sample of the grid, the next
+// block's correction putting the phase back, so it never drifts.
+TEST_F(StepLockRun, FollowsASessionFasterThanTheField) {
+  struct Case {
+    double tempo;
+    std::int64_t slack;
+  };
+  for (const Case c : {Case{400.0, 0}, Case{517.3, 0}, Case{700.0, 1}, Case{999.0, 1}}) {
+    SCOPED_TRACE(c.tempo);
+    SetUp();
+    lock.forget();
+    jumps = 0;
+    steps = 0;
+    Master.bpm = float(c.tempo);  // what the drum machine takes from the session
+    const BeatGrid grid{double(kOrigin), 0.0, c.tempo};
+    run(grid, 20 * 600, c.slack);
+    EXPECT_EQ(jumps, 1);
+    EXPECT_NEAR(double(steps), 600 * c.tempo * 4 / 60, 2);
+  }
 }
