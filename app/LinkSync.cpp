@@ -50,6 +50,25 @@ float shownTempo(double tempo) { return float(std::round(tempo * 1000.0) / 1000.
 
 void showState() { PnShowLink(panelHandle, on ? 1 : 0, unsigned(on ? shownPeers : 0)); }
 
+// The BPM field holds 1 to 300; a session can go to 999. The drum machine
+// plays the session's tempo all the same (the field's record holds it, and
+// Save writes it), and where the field cannot show it, the strip's word says
+// it ("400 BPM \u00b7 1 PEER") and the field dims its end, reading the true
+// tempo to screen readers, so that nothing says 300 while 400 plays.
+constexpr float kFieldLowest = 1.0f, kFieldHighest = 300.0f;
+void showBeyondField(float bpm) {
+  const bool beyond = on && (bpm < kFieldLowest || bpm > kFieldHighest);
+  PnShowLinkTempo(panelHandle, beyond ? bpm : 0.0f);
+  if (!beyond) {
+    PnShowBeyond(panelHandle, "masterBpm", nullptr);
+    return;
+  }
+  char words[96];
+  std::snprintf(words, sizeof words, "%g BPM, the Link session's tempo, beyond this field's %g",
+                double(bpm), double(bpm > kFieldHighest ? kFieldHighest : kFieldLowest));
+  PnShowBeyond(panelHandle, "masterBpm", words);
+}
+
 // Keeps the step clock on the session's grid, from the scheduler's reports.
 class SessionFollower : public OutputTimeline {
  public:
@@ -116,12 +135,14 @@ void followTempo() {
     // The user (or a loaded file) set a tempo: it goes to the session.
     exchangedBpm = bpmBits;
     if (offerable(Master.bpm)) session->setTempo(double(Master.bpm), session->nowMicros());
+    showBeyondField(Master.bpm);
     return;
   }
   const float sessionBpm = shownTempo(session->timeline(kBarBeats).tempo);
   if (std::bit_cast<std::uint32_t>(sessionBpm) == bpmBits) return;
   Master.bpm = sessionBpm;
   exchangedBpm = std::bit_cast<std::uint32_t>(sessionBpm);
+  showBeyondField(sessionBpm);
   PnUpdate(panelHandle);
 }
 
@@ -174,6 +195,7 @@ void toggleLink() {
     session->enable(false);
   }
   showState();
+  showBeyondField(Master.bpm);
 }
 
 bool linkOn() { return on; }

@@ -382,6 +382,10 @@ void PnShowLink(PnHandle panel, int on, unsigned peers) {
   if (panel && panel->link) panel->link->setState(on != 0, peers);
 }
 
+void PnShowLinkTempo(PnHandle panel, float bpm) {
+  if (panel && panel->link) panel->link->setTempo(bpm);
+}
+
 void PnAddLead(PnHandle panel, const char* id, const char* label, const char* name,
                const char* words, PnButtonHandler handler, void* user) {
   if (!panel || !id) return;
@@ -432,6 +436,11 @@ void PnUpdate(PnHandle panel) {
 
 void PnDescribe(PnHandle panel, const char* name, const char* text) {
   if (Control* c = find(panel, name)) c->setWords(QString::fromUtf8(text ? text : ""));
+}
+
+void PnShowBeyond(PnHandle panel, const char* name, const char* words) {
+  if (auto* spinner = dynamic_cast<Spinner*>(find(panel, name)))
+    spinner->showBeyond(words ? QString::fromUtf8(words) : QString());
 }
 
 void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibels,

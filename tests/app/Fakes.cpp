@@ -142,6 +142,13 @@ void PnShowLink(PnHandle, int on, unsigned peers) {
   fake.linkShown = on;
   fake.linkPeersShown = peers;
 }
+void PnShowLinkTempo(PnHandle, float bpm) { fake.linkTempoShown = bpm; }
+void PnShowBeyond(PnHandle, const char* name, const char* words) {
+  if (words)
+    fake.beyond[name] = words;
+  else
+    fake.beyond.erase(name);
+}
 void PnAddLead(PnHandle, const char* id, const char*, const char*, const char*,
                PnButtonHandler handler, void* user) {
   fake.leads[id] = {handler, user, -1, ""};

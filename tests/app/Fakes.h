@@ -81,6 +81,8 @@ struct FakeWorld {
   void* linkUser = nullptr;
   int linkShown = -1;  // what PnShowLink last said, -1 before any call
   unsigned linkPeersShown = 0;
+  float linkTempoShown = 0.0f;              // what PnShowLinkTempo last said
+  std::map<std::string, std::string> beyond;  // PnShowBeyond's words by control, while given
   // The lead strips, by id: their handlers and what PnShowLead last said.
   struct LeadShown {
     PnButtonHandler handler = nullptr;

@@ -132,6 +132,33 @@ TEST_F(LinkTest, TheTempoGoesBothWays) {
   EXPECT_EQ(fake.link.sent.size(), sent);
 }
 
+// A session faster than the BPM field's 300 plays as it is: the field's record
+// holds its tempo (the engine plays it, Save writes it), the strip's word says
+// it, the field dims its end and reads the true tempo; back in the field's
+// range, or Link off, all is as usual.
+TEST_F(LinkTest, ATempoBeyondTheFieldIsPlayedAndSaidWhereTheUserLooks) {
+  fake.pressKey('l', 0, kPnControl);
+  const struct {
+    double session;
+    float field;
+    float said;  // 0: nothing beside the peers
+  } passes[] = {{400.0, 400.0f, 400.0f}, {999.0, 999.0f, 999.0f}, {300.0, 300.0f, 0.0f},
+                {412.5, 412.5f, 412.5f}, {120.0, 120.0f, 0.0f}};
+  for (const auto& pass : passes) {
+    fake.link.tempo = pass.session;
+    followLink();
+    EXPECT_EQ(Master.bpm, pass.field) << pass.session;
+    EXPECT_EQ(fake.linkTempoShown, pass.said) << pass.session;
+    EXPECT_EQ(fake.beyond.count("masterBpm"), pass.said > 0 ? 1u : 0u) << pass.session;
+  }
+  fake.link.tempo = 400.0;
+  followLink();
+  EXPECT_EQ(fake.beyond["masterBpm"], "400 BPM, the Link session's tempo, beyond this field's 300");
+  fake.pressKey('l', 0, kPnControl);
+  EXPECT_EQ(fake.linkTempoShown, 0.0f);
+  EXPECT_EQ(fake.beyond.count("masterBpm"), 0u);
+}
+
 TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
   // One block played: block 0 is rendered and heard a turn of the ring later,
   // 200 ms after the position read. At 120 bpm a step is 125 ms.
