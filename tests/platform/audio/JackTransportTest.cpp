@@ -282,7 +282,7 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
   EXPECT_TRUE(output->leadTransport(true));
   tool.send("play");
   sleepFor(seconds / 2);
-  // A tempo the field cannot show in whole samples a step: 97.3 plays as 2 646 000 / 389.
+  // A tempo with no whole number of samples a step: 97.3 plays 2 646 000 / 389 samples a step.
   engine->master.bpm = 97.3f;
   renderer.publish(*engine);
   sleepFor(seconds / 2);
