@@ -17,7 +17,6 @@ constexpr std::int64_t kOriginWindowMicros = 1'000'000;
 constexpr int kRateWindows = 8;
 constexpr double kRateTolerance = 0.01;
 
-int patternStepOf(std::int64_t step) { return int(((step % kSteps) + kSteps) % kSteps); }
 }  // namespace
 
 void HeardClock::reset() {
@@ -80,37 +79,19 @@ std::int64_t stepAtSample(const BeatGrid& grid, const HeardClock& heard, std::in
   return step;
 }
 
+namespace {
+// The grid as heard, as a line of steps over stream samples.
+struct HeardGrid {
+  const BeatGrid& grid;
+  const HeardClock& heard;
+  std::int64_t stepStart(std::int64_t n) const { return stepStartSample(grid, heard, n); }
+  std::int64_t stepAt(std::int64_t p) const { return stepAtSample(grid, heard, p); }
+};
+}  // namespace
+
 StepClockSetting StepLock::correct(const BeatGrid& grid, const HeardClock& heard, std::int64_t p,
                                    StepClockSetting now) {
-  jumped_ = false;
-  const std::int64_t step = stepAtSample(grid, heard, p);
-  if (locked_) {
-    step_ += patternStepOf(now.step - patternStep_);
-    patternStep_ = now.step;
-    if (step == step_ + 1 && p - stepStartSample(grid, heard, step) <= kJumpSamples) {
-      // The grid has begun the next step a little before p: it begins at p.
-      now.samplesToNextStep = 1;
-      return now;
-    }
-    // On the grid's step, or in it a little early: it ends on the grid.
-    if (step == step_ ||
-        (step == step_ - 1 && stepStartSample(grid, heard, step_) - p <= kJumpSamples)) {
-      now.samplesToNextStep = std::uint32_t(stepStartSample(grid, heard, step_ + 1) - p + 1);
-      return now;
-    }
-  }
-  StepClockSetting jump;
-  if (stepStartSample(grid, heard, step) == p) {
-    // The step begins at p: its triggers fire there, as the clock enters it.
-    step_ = step - 1;
-    jump.samplesToNextStep = 1;
-  } else {
-    step_ = step;
-    jump.samplesToNextStep = std::uint32_t(stepStartSample(grid, heard, step + 1) - p + 1);
-  }
-  patternStep_ = jump.step = patternStepOf(step_);
-  locked_ = jumped_ = true;
-  return jump;
+  return followLine(state_, HeardGrid{grid, heard}, p, now, false, kJumpSamples);
 }
 
 void StepLock::steer(Engine& engine, const BeatGrid& grid, const HeardClock& heard,
@@ -123,6 +104,6 @@ void StepLock::steer(Engine& engine, const BeatGrid& grid, const HeardClock& hea
 
 std::uint32_t StepLock::nextStepLength(const BeatGrid& grid, const HeardClock& heard) const {
   const std::int64_t length =
-      stepStartSample(grid, heard, step_ + 2) - stepStartSample(grid, heard, step_ + 1);
+      stepStartSample(grid, heard, state_.step + 2) - stepStartSample(grid, heard, state_.step + 1);
   return length < 1 ? 1 : std::uint32_t(length);
 }

@@ -353,8 +353,9 @@ bool LiveRenderer::place(LivePlace* out) const {
   double into = (double(6 * std::int64_t(at)) - double(stepStart_)) / 6.0;
   into = std::clamp(into, 0.0, length);
   out->steps = double(step) + into / length;
-  out->samplesPerStep = double(stepLength(engine.master.bpm));
-  out->bpm = double(kSamplesPerMinute) / (4.0 * out->samplesPerStep);
+  // The tempo actually played: the step playing's length in whole samples.
+  out->samplesPerStep = length;
+  out->bpm = double(kSamplesPerMinute) / (4.0 * length);
   out->playing = playing_;
   return true;
 }

@@ -6,7 +6,6 @@
 #include "engine/EngineState.h"
 
 namespace {
-int patternStepOf(std::int64_t step) { return int(((step % kSteps) + kSteps) % kSteps); }
 std::uint32_t countOf(std::int64_t samples) {
   return samples < 1 ? 1u : samples > 0xFFFFFFFELL ? 0xFFFFFFFEu : std::uint32_t(samples);
 }
@@ -34,43 +33,19 @@ std::int64_t StepLine::stepAt(std::int64_t p) const {
 }
 
 void StepFollower::follow(Engine& engine, const StepLine& line, std::int64_t p, bool jump) {
-  jumped_ = false;
-  const std::int64_t step = line.stepAt(p);
   RunningState& run = engine.running;
-  if (locked_ && !jump) {
-    step_ += patternStepOf(run.currentStep - patternStep_);
-    patternStep_ = run.currentStep;
-    if (step == step_ + 1 && p - line.stepStart(step) <= kJumpSamples) {
-      // The line began the next step a little before p: it begins at p.
-      run.samplesToNextStep = 1;
-      fixNextStepLength(engine, countOf(line.stepStart(step + 1) - p));
-      return;
-    }
-    // On the line's step, or in it a little early: it ends on the line.
-    if (step == step_ ||
-        (step == step_ - 1 && line.stepStart(step_) - p <= kJumpSamples)) {
-      run.samplesToNextStep = countOf(line.stepStart(step_ + 1) - p + 1);
-      fixNextStepLength(engine, countOf(line.stepStart(step_ + 2) - line.stepStart(step_ + 1)));
-      return;
-    }
-  }
-  if (line.stepStart(step) == p) {
-    // The step begins at p: its triggers fire there, as the clock enters it.
-    step_ = step - 1;
-    run.samplesToNextStep = 1;
-  } else {
-    step_ = step;
-    run.samplesToNextStep = countOf(line.stepStart(step + 1) - p + 1);
-  }
-  patternStep_ = run.currentStep = patternStepOf(step_);
-  fixNextStepLength(engine, countOf(line.stepStart(step_ + 2) - line.stepStart(step_ + 1)));
-  locked_ = jumped_ = true;
+  const StepClockSetting set =
+      followLine(state_, line, p, {run.currentStep, run.samplesToNextStep}, jump, kJumpSamples);
+  locateStepClock(engine, set.step, countOf(set.samplesToNextStep));
+  // The step after it ends on the line too, from wherever it begins.
+  const std::int64_t begins = p + std::int64_t(set.samplesToNextStep) - 1;
+  fixNextStepLength(engine, countOf(line.stepStart(state_.step + 2) - begins));
 }
 
 void StepFollower::stepBegan(Engine& engine, const StepLine& line, std::int64_t p) {
   (void)p;
-  if (!locked_) return;
-  step_ += patternStepOf(engine.running.currentStep - patternStep_);
-  patternStep_ = engine.running.currentStep;
-  fixNextStepLength(engine, countOf(line.stepStart(step_ + 2) - line.stepStart(step_ + 1)));
+  if (!state_.locked) return;
+  state_.step += patternStepOf(engine.running.currentStep - state_.patternStep);
+  state_.patternStep = engine.running.currentStep;
+  fixNextStepLength(engine, countOf(line.stepStart(state_.step + 2) - line.stepStart(state_.step + 1)));
 }

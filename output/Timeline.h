@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "output/StepFollow.h"
 #include "platform/audio/LiveSource.h"
 
 struct Engine;
@@ -96,15 +97,12 @@ class StepFollower {
   // step starts keeps each on the line.
   void stepBegan(Engine& engine, const StepLine& line, std::int64_t p);
   // The song's step the clock plays, as last followed (for a bar|beat|tick).
-  std::int64_t songStep() const { return step_; }
-  bool locked() const { return locked_; }
-  bool jumped() const { return jumped_; }
+  std::int64_t songStep() const { return state_.step; }
+  bool locked() const { return state_.locked; }
+  bool jumped() const { return state_.jumped; }
   // The next follow() jumps.
-  void forget() { locked_ = false; }
+  void forget() { state_.locked = false; }
 
  private:
-  bool locked_ = false;
-  bool jumped_ = false;
-  std::int64_t step_ = 0;  // the song's step the clock plays
-  int patternStep_ = 0;    // the same as the pattern's step
+  StepFollowState state_;  // the song's step the clock plays, and whether it is locked
 };
