@@ -149,11 +149,14 @@ double MidiClockFollower::lineAt(std::int64_t count) const {
   return offset_ + slope_ * double(count - newest().count);
 }
 
+bool MidiClockFollower::silent(std::uint64_t now) const {
+  return size_ == 0 || double(std::int64_t(now - newest().sample)) > kLostBeats * kTicksPerBeat * slope_;
+}
+
 MidiClockFollower::State MidiClockFollower::state(std::uint64_t now) const {
   if (!running_) return State::kStopped;
   if (!clockedSinceStart_) return State::kWaiting;
-  const double since = double(std::int64_t(now - newest().sample));
-  return since > kLostBeats * kTicksPerBeat * slope_ ? State::kLost : State::kRunning;
+  return silent(now) ? State::kLost : State::kRunning;
 }
 
 double MidiClockFollower::sampleOfTick(double tick) const {

@@ -69,6 +69,8 @@ class MidiClockFollower {
 
   // At stream sample now (for the loss of the clock, which no message tells).
   State state(std::uint64_t now) const;
+  // No clock has come, or none for two beats at the last tempo (stopped or not).
+  bool silent(std::uint64_t now) const;
   // Started or continued, and no Stop since (lost or not).
   bool running() const { return running_; }
   // The tick the next clock stands for, counted from the top: while stopped, where

@@ -19,7 +19,6 @@ void MidiClockSource::restart(double tempo) {
 void MidiClockSource::restartNow() {
   follower_.reset(tempo_.load(std::memory_order_relaxed));
   moves_ = follower_.moves();
-  clockSeen_ = false;
 }
 
 void MidiClockSource::takeMidi(const MidiInEvent* events, std::uint32_t count) {
@@ -27,18 +26,14 @@ void MidiClockSource::takeMidi(const MidiInEvent* events, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const MidiInEvent& e = events[i];
     follower_.take(e.sample, e.bytes, std::min<std::size_t>(e.size, 3));
-    if (e.size > 0 && e.bytes[0] == kMidiClock) clockSeen_ = true;
   }
 }
 
 bool MidiClockSource::report(const LiveCycle& cycle, TimelineReport* out) {
   if (restart_.exchange(false, std::memory_order_acquire)) restartNow();
   const std::uint64_t first = cycle.firstSample;
-  const MidiClockFollower::State state = follower_.state(first);
-  const bool lost = !clockSeen_ || state == MidiClockFollower::State::kLost ||
-                    (state == MidiClockFollower::State::kWaiting && follower_.fitted() == 0);
-  word_.store(lost ? Word::kNoClock
-                   : state == MidiClockFollower::State::kRunning ? Word::kPlaying : Word::kStopped,
+  const bool playing = follower_.state(first) == MidiClockFollower::State::kRunning;
+  word_.store(follower_.silent(first) ? Word::kNoClock : playing ? Word::kPlaying : Word::kStopped,
               std::memory_order_relaxed);
 
   out->bpm = follower_.fitted() >= 2 ? follower_.tempo() : 0.0;

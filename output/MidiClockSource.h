@@ -16,7 +16,9 @@
 // on when they come back.
 class MidiClockSource final : public TimelineSource {
  public:
-  // What the state word says.
+  // What the state word says: no clock has come, or none for two beats; the
+  // sender stopped (or started, its first clock to come); clocks come and the
+  // pattern plays.
   enum class Word : std::uint8_t { kNoClock, kStopped, kPlaying };
 
   // Main loop: everything learnt is forgotten at the next cycle (the source
@@ -39,5 +41,4 @@ class MidiClockSource final : public TimelineSource {
   void restartNow();
   MidiClockFollower follower_;
   std::uint32_t moves_ = 0;  // the follower's moves already reported
-  bool clockSeen_ = false;
 };

@@ -151,3 +151,32 @@ TEST(MidiClockSource, StopContinueAndAClockThatStops) {
   EXPECT_NEAR(double(sounding(step13, std::uint64_t(back))), double(sounding(step12, step13)), 20.0);
   EXPECT_EQ(live.source.word(), MidiClockSource::Word::kPlaying);
 }
+
+// The state word: no clock yet; stopped while clocks come; playing; no clock
+// once none has come for two beats, stopped or playing.
+TEST(MidiClockSource, TheWordSaysWhatComesIn) {
+  const double bpm = 120.0, tick = kRate * 60.0 / (24.0 * bpm);
+  std::unique_ptr<Engine> start = startupEngine();
+  ClockedRun live(*start);
+  using Word = MidiClockSource::Word;
+  Sender sender(91);
+  double at = sender.clocks(10000, bpm, 24);  // a beat of clocks, stopped
+  sender.send(at, kStart);
+  at = sender.clocks(at + tick / 2, bpm, 48);
+  const double playedTo = at;
+  sender.send(at + 3 * 24 * tick, kStop);
+  const auto messages = sender.arrivals();
+  const struct {
+    double upTo;
+    Word word;
+  } checks[] = {{9000, Word::kNoClock},
+                {10000 + 12 * tick, Word::kStopped},
+                {playedTo - 12 * tick, Word::kPlaying},
+                {playedTo + 1.5 * 24 * tick, Word::kPlaying},
+                {playedTo + 2.5 * 24 * tick, Word::kNoClock},
+                {playedTo + 4 * 24 * tick, Word::kNoClock}};
+  for (const auto& c : checks) {
+    live.run(messages, std::uint64_t(c.upTo), 256);
+    EXPECT_EQ(live.source.word(), c.word) << c.upTo;
+  }
+}
