@@ -1,6 +1,7 @@
 // Which clock leads the drum machine: its own, Link, the JACK transport or MIDI clock in.
 #include "app/LeadChoice.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -80,11 +81,6 @@ void jackTransport(int command) {
 
 MidiClockSource midiClockSource;
 bool midiRollingSeen = false;
-// The field shows the tempo followed to a tenth of a beat a minute, moved only
-// when the clocks' tempo is further from it than their jitter moves them once
-// settled, so that it does not flicker and Save writes a tempo a user would set.
-constexpr double kMidiShownStep = 10.0;
-constexpr double kMidiShownSlack = 0.07;
 
 bool midiClockOn() {
   // The MIDI input is the live path's client's port "in".
@@ -103,9 +99,9 @@ bool midiClockOn() {
 void midiClockOff() { setLiveTimeline(nullptr); }
 
 void midiClockFollow() {
-  const double tempo = followedTempo();
-  if (tempo >= 1.0 && tempo <= 300.0 && std::fabs(tempo - double(Master.bpm)) > kMidiShownSlack) {
-    Master.bpm = float(std::round(tempo * kMidiShownStep) / kMidiShownStep);
+  const float shown = MidiClockSource::fieldTempo(followedTempo(), Master.bpm);
+  if (std::bit_cast<std::uint32_t>(shown) != std::bit_cast<std::uint32_t>(Master.bpm)) {
+    Master.bpm = shown;
     PnUpdate(panelHandle);
   }
   // The window's Play and Stop follow the sender's start and stop.

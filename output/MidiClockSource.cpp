@@ -11,6 +11,13 @@ constexpr double kTicksPerStep = double(MidiClockFollower::kTicksPerStep);
 constexpr double kHeldSamplesPerStep = 1e12;
 }  // namespace
 
+float MidiClockSource::fieldTempo(double followed, float shown) {
+  constexpr double kTenths = 10.0, kSlack = 0.07;
+  if (!(followed >= 1.0 && followed <= 300.0)) return shown;
+  if (std::fabs(followed - double(shown)) <= kSlack) return shown;
+  return float(std::round(followed * kTenths) / kTenths);
+}
+
 void MidiClockSource::restart(double tempo) {
   tempo_.store(tempo > 0.0 && std::isfinite(tempo) ? tempo : 120.0, std::memory_order_relaxed);
   restart_.store(true, std::memory_order_release);

@@ -26,6 +26,12 @@ class MidiClockSource final : public TimelineSource {
   void restart(double tempo);
   // Main loop: what the render thread last found.
   Word word() const { return word_.load(std::memory_order_relaxed); }
+  // What the BPM field shows while following, from the tempo followed and what
+  // it shows now: the tempo to a tenth, moved only once the tempo is further
+  // from it than a settled clock's jitter moves it (0.07), so that it does not
+  // flicker and Save writes a tempo a user would set; a tempo the field cannot
+  // hold (beyond 1 to 300, or none yet) leaves it as it is.
+  static float fieldTempo(double followed, float shown);
 
   void takeMidi(const MidiInEvent* events, std::uint32_t count) override;
   bool report(const LiveCycle& cycle, TimelineReport* out) override;

@@ -80,3 +80,19 @@ TEST_F(LeadChoiceTest, WithNoneLeadingTheTransportIsTheProgramsOwn) {
   EXPECT_TRUE(outputPlaying());
   EXPECT_EQ(fake.transportShown, 1);
 }
+
+// MIDI clock in has its strip and Control+M; it too leads only through a JACK
+// server, and choosing it turns Link off all the same.
+TEST_F(LeadChoiceTest, MidiClockInHasItsStripAndKey) {
+  ASSERT_EQ(fake.leads.count("midiClock"), 1u);
+  EXPECT_EQ(fake.leads["midiClock"].word, "OFF");
+  fake.pressKey('l', 0, kPnControl);
+  followLead();
+  ASSERT_EQ(currentLead(), TimelineLead::kLink);
+  fake.pressKey('m', 0, kPnControl);
+  followLead();
+  EXPECT_EQ(currentLead(), TimelineLead::kOwn) << "no JACK server here: it cannot lead";
+  EXPECT_FALSE(linkOn());
+  EXPECT_EQ(fake.leads["midiClock"].on, 0);
+  EXPECT_EQ(layoutEditing, 0);
+}

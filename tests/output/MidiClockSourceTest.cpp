@@ -180,3 +180,17 @@ TEST(MidiClockSource, TheWordSaysWhatComesIn) {
     EXPECT_EQ(live.source.word(), c.word) << c.upTo;
   }
 }
+
+// The BPM field while following: the tempo to a tenth, still through a
+// settled clock's jitter, moved by a real change; none, or one beyond the
+// field, leaves it.
+TEST(MidiClockSource, TheFieldShowsTheTempoToATenthWithoutFlicker) {
+  const struct {
+    double followed;
+    float shown, after;
+  } cases[] = {{123.04, 100.0f, 123.0f}, {123.06, 123.0f, 123.0f}, {122.94, 123.0f, 123.0f},
+               {123.08, 123.0f, 123.1f}, {140.0, 123.0f, 140.0f},  {0.0, 123.0f, 123.0f},
+               {400.0, 123.0f, 123.0f},  {0.5, 123.0f, 123.0f},   {300.0, 299.0f, 300.0f}};
+  for (const auto& c : cases)
+    EXPECT_EQ(MidiClockSource::fieldTempo(c.followed, c.shown), c.after) << c.followed << " " << c.shown;
+}
