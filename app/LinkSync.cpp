@@ -98,16 +98,20 @@ class LiveFollower : public LiveSteering {
     if (on) forget_.store(true, std::memory_order_relaxed);
     on_.store(on, std::memory_order_release);
   }
+  // The next cycle begins the pattern on the first bar at or after the start.
+  void startAtBar(std::int64_t startMicros) { start_.store(startMicros, std::memory_order_release); }
   std::uint64_t steer(Engine& engine, const LiveCycle& cycle) override {
     if (!on_.load(std::memory_order_acquire)) return kNoStop;
     if (forget_.exchange(false, std::memory_order_relaxed)) {
       heard_.reset();
-      lock_.forget();
+      lock_.restart();
       wasPlaying_ = false;
     }
     const SessionTimeline line = session->audioTimeline(kBarBeats);
     heard_.setLatencyMicros(cycle.latencyMicros);
     heard_.positionRead(line.micros, cycle.firstSample);
+    const std::int64_t start = start_.exchange(kNoStart, std::memory_order_acquire);
+    if (start != kNoStart) lock_.startAtBar(double(start));
     lock_.steer(engine, BeatGrid{double(line.micros), line.beat, line.tempo}, heard_,
                 std::int64_t(cycle.firstSample));
     const bool stopped = wasPlaying_ && !line.playing;
@@ -118,13 +122,25 @@ class LiveFollower : public LiveSteering {
   }
 
  private:
+  static constexpr std::int64_t kNoStart = INT64_MIN;
   std::atomic<bool> on_{false};
   std::atomic<bool> forget_{false};
+  std::atomic<std::int64_t> start_{kNoStart};
   HeardClock heard_;
   StepLock lock_;
   bool wasPlaying_ = false;
 };
 LiveFollower liveFollower;
+
+// A start of the session's, the drum machine's own or a peer's, begins the
+// pattern as peers begin theirs: its step 1 on the first bar line (bars of
+// four beats) heard at or after the start, silent until then, its top on that
+// bar from then on. So Play from the top with peers comes in on the next
+// bar's first beat rather than at the grid's step.
+void startOnTheBar(std::int64_t startMicros) {
+  lock.startAtBar(double(startMicros));
+  liveFollower.startAtBar(startMicros);
+}
 
 // As Control+L: Link leads, or no longer does.
 void linkButtonPressed(void*) { chooseLead(TimelineLead::kLink); }
@@ -156,10 +172,12 @@ void followStartStop() {
   sessionPlayingMicros = line.playingMicros;
   const bool playing = line.playing;
   if (playing == outputPlaying()) return;
-  if (playing)
+  if (playing) {
+    startOnTheBar(line.playingMicros);
     playOutput();
-  else
+  } else {
     stopOutput();
+  }
   PnShowTransport(panelHandle, outputPlaying() ? 1 : 0);
 }
 }  // namespace
@@ -185,7 +203,7 @@ void toggleLink() {
     sessionPlaying = line.playing;
     sessionPlayingMicros = line.playingMicros;
     heard.reset();
-    lock.forget();
+    lock.restart();
     session->enableStartStopSync(true);
     session->enable(true);
     shownPeers = session->peers();
@@ -220,10 +238,19 @@ void shareTransport(int command) {
   if (!on) return;
   const std::int64_t now = session->nowMicros();
   if (command == kPnStop) session->setPlaying(false, now);
-  if (command == kPnPlay) session->setPlaying(true, now + startLead());
+  // A start waits for a bar's first beat, as peers' starts do (alone, the
+  // session's bar is put where the sound comes back, so nothing waits).
+  if (command == kPnPlay) {
+    if (!sessionPlaying) startOnTheBar(now + startLead());
+    session->setPlaying(true, now + startLead());
+  }
   // From the top asks for the bar's first beat where the sound comes back;
-  // with peers the shared grid stays as it is and the pattern keeps to it.
-  if (command == kPnPlayFromTop) session->startAtBar(now + startLead(), kBarBeats);
+  // with peers the shared grid stays as it is, and the pattern's step 1 comes
+  // on its next bar.
+  if (command == kPnPlayFromTop) {
+    session->startAtBar(now + startLead(), kBarBeats);
+    startOnTheBar(now + startLead());
+  }
   const SessionTimeline line = session->timeline(kBarBeats);
   sessionPlaying = line.playing;
   sessionPlayingMicros = line.playingMicros;

@@ -111,7 +111,30 @@ class StepLock {
   bool jumped() const { return state_.jumped; }
   // Jumps at the next correct(): after a pause, or when the grid was re-made.
   void forget() { state_.locked = false; }
+  // A start, as peers start: from the next correct() on, the pattern's top
+  // lies on the first bar (kBarBeats beats, 16 steps) whose first beat is at
+  // or after startMicros (the session's start), and on every other bar after.
+  // A bar still to be heard is waited for in silence (the clock waits in the
+  // step before the top, whose triggers do not fire), so that the pattern's
+  // step 1 sounds on its first beat; one already past (a start heard late)
+  // has the pattern come in at once where it stands from that bar.
+  void startAtBar(double startMicros) {
+    startPending_ = true;
+    startMicros_ = startMicros;
+  }
+  // Forgets the lock and any start: the pattern's top back on the grid's step 0.
+  void restart() {
+    forget();
+    top_ = 0;
+    waiting_ = startPending_ = false;
+  }
+  // The grid's step on which the pattern's top lies (a multiple of 16).
+  std::int64_t top() const { return top_; }
 
  private:
   StepFollowState state_;  // the grid's step the clock plays, and whether it is locked
+  std::int64_t top_ = 0;   // the grid's step that is the pattern's step 0
+  bool waiting_ = false;   // a start waits for the bar at top_
+  bool startPending_ = false;
+  double startMicros_ = 0.0;
 };

@@ -188,6 +188,60 @@ TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
   }
 }
 
+// A peer's start while the drum machine stands: the pattern waits in silence
+// for the first bar line at or after the start, and its step 1 begins there;
+// a start whose bar has passed when it is heard comes in at once, in its place
+// from that bar. Block 0 is heard 200 ms (0.4 beats) after the read.
+TEST_F(LinkTest, APeersStartBeginsThePatternOnItsBar) {
+  const struct {
+    double beatAtRead, startBeat;
+    int step;  // the pattern's step after the block
+    std::uint32_t toNextStep;
+  } cases[] = {
+      // Heard from beat 2.6; the bar at beat 4, 0.7 s on: the clock waits in
+      // the step before the top for it.
+      {2.2, 2.2, 31, 30870 - kBlockSamples + 1},
+      {10.2, 9.0, 31, 30870 - kBlockSamples + 1},
+      // The start's bar (beat 0, beat 4) has passed: at once, step 10 from it
+      // (heard at beat 2.6), step 26 from beat 4 (heard at beat 10.6).
+      {2.2, 0.0, 10, 1 + 2205 - 2205 / 2},
+      {10.2, 4.0, 26, 1 + 2205 - 2205 / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.beatAtRead);
+    startOverWithSessionAt(c.beatAtRead);
+    fake.link.micros = 20'000'000;
+    fake.playedBytes = 0;
+    fake.pressKey('l', 0, kPnControl);
+    fake.link.tempo = 120.0;
+    fake.runTransport(kPnStop);
+    followLink();
+    fake.link.playing = true;
+    fake.link.playingAt = fake.link.micros + std::int64_t((c.startBeat - c.beatAtRead) * 500'000);
+    followLink();
+    ASSERT_TRUE(outputPlaying());
+    fake.playedBytes = kBlockBytes;
+    pumpOutput();
+    EXPECT_EQ(currentStep, c.step);
+    EXPECT_EQ(samplesToNextStep, c.toNextStep);
+    closeOutput();
+  }
+  // The drum machine's own Play from the top, with peers (the session's grid
+  // stays): its step 1 on the next bar line, not at the grid's step.
+  startOverWithSessionAt(2.2);
+  fake.link.micros = 20'000'000;
+  fake.playedBytes = 0;
+  fake.pressKey('l', 0, kPnControl);
+  fake.link.tempo = 120.0;
+  fake.runTransport(kPnPlayFromTop);
+  followLink();
+  fake.playedBytes = kBlockBytes;
+  pumpOutput();
+  EXPECT_EQ(currentStep, 31);
+  EXPECT_EQ(samplesToNextStep, 30870 - kBlockSamples + 1u);
+  closeOutput();
+}
+
 TEST_F(LinkTest, TheDevicesLatencyIsCountedIn) {
   // A device that holds its count's sound back by L is heard as a session read
   // L later would place it: the clock lands where it would with the session's

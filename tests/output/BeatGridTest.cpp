@@ -129,9 +129,10 @@ class StepLockRun : public ::testing::Test {
         const std::int64_t step = stepAtSample(grid, heard, start + slack);
         ASSERT_LE(std::llabs(stepStartSample(grid, heard, step) - start), slack)
             << "a step began off the grid";
-        ASSERT_EQ(currentStep, int(((step % 32) + 32) % 32))
+        ASSERT_EQ(currentStep, int((((step - lock.top()) % 32) + 32) % 32))
             << "the pattern's step is not the grid's";
         ++steps;
+        starts.push_back({start, step});
       }
       renderSamples(out, kBlockSamples - done);
     }
@@ -143,6 +144,10 @@ class StepLockRun : public ::testing::Test {
   std::int64_t p = 3 * 44100 + 1234;
   int jumps = 0;
   std::int64_t steps = 0;
+  struct Start {
+    std::int64_t sample, gridStep;
+  };
+  std::vector<Start> starts;
 };
 
 TEST_F(StepLockRun, HoldsAStepOfNoWholeSamplesForAnHourWithoutDrift) {
@@ -204,4 +209,51 @@ TEST_F(StepLockRun, FollowsASessionFasterThanTheField) {
     EXPECT_EQ(jumps, 1);
     EXPECT_NEAR(double(steps), 600 * c.tempo * 4 / 60, 2);
   }
+}
+
+// A start, as peers start: silent until the first bar line at or after the
+// start, the pattern's step 1 there, and its top on that bar from then on
+// (every other bar); a start whose bar has passed when it is heard has the
+// pattern come in at once, in its place from that bar; restart() puts the top
+// back on the grid's step 0.
+TEST_F(StepLockRun, AStartBeginsThePatternOnTheNextBarsFirstBeat) {
+  Master.bpm = 100.0f;
+  const BeatGrid grid{double(kOrigin), 0.0, 100.0};  // a bar: 2.4 s, 16 steps of 6 615 samples
+  for (const double afterMicros : {300'000.0, 3'000'000.0, -3'000'000.0}) {
+    SCOPED_TRACE(afterMicros);
+    run(grid, 40);
+    const double startMicros = heard.heardMicros(double(p)) + afterMicros;
+    const std::int64_t from = std::int64_t(std::ceil(heard.streamSampleAt(startMicros)));
+    const std::int64_t heardFrom = p;
+    lock.startAtBar(startMicros);
+    starts.clear();
+    run(grid, 200);
+    ASSERT_FALSE(starts.empty());
+    // The pattern's top: the first bar at or after the start.
+    EXPECT_EQ(lock.top() % 16, 0);
+    EXPECT_GE(stepStartSample(grid, heard, lock.top()), from);
+    EXPECT_LT(stepStartSample(grid, heard, lock.top() - 16), from);
+    if (stepStartSample(grid, heard, lock.top()) >= heardFrom) {
+      // Waited for: the first step to begin (none begins while it waits) is the
+      // top, the pattern's step 1 (run() checks the pattern's steps).
+      EXPECT_EQ(starts.front().gridStep, lock.top());
+    } else {
+      EXPECT_LT(starts.front().sample - heardFrom, 6615) << "came in at once";
+    }
+    EXPECT_EQ(jumps, 2) << "the lock, then the start's own jump, no other";
+    jumps = 1;
+  }
+  // A start put on a bar line (alone, the session puts its bar where the sound
+  // comes back) is that bar's, within the rounding of the two.
+  run(grid, 40);
+  const double soon = heard.heardMicros(double(p)) + 100'000;
+  const double bar = double(kOrigin) + std::ceil((soon - double(kOrigin)) / 2.4e6) * 2.4e6;
+  lock.startAtBar(bar + 3.0);  // 3 us late: the same bar
+  starts.clear();
+  run(grid, 100);
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(double(starts.front().gridStep), std::round((bar - double(kOrigin)) / 2.4e6) * 16);
+  lock.restart();
+  run(grid, 10);
+  EXPECT_EQ(lock.top(), 0);
 }
