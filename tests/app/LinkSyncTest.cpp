@@ -1,6 +1,7 @@
 // Link from the window and the keyboard: on and off, the peers shown, the tempo both ways, and the
 // step clock moved to the session's grid.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -207,36 +208,37 @@ TEST_F(LinkTest, APeersStartBeginsThePatternOnItsBar) {
       {2.2, 0.0, 10, 1 + 2205 - 2205 / 2},
       {10.2, 4.0, 26, 1 + 2205 - 2205 / 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.beatAtRead);
-    startOverWithSessionAt(c.beatAtRead);
+  // Joined at the read's beat, then the start made; one block played.
+  const auto startFrom = [](double beatAtRead, const std::function<void()>& start) {
+    startOverWithSessionAt(beatAtRead);
     fake.link.micros = 20'000'000;
     fake.playedBytes = 0;
     fake.pressKey('l', 0, kPnControl);
     fake.link.tempo = 120.0;
-    fake.runTransport(kPnStop);
-    followLink();
-    fake.link.playing = true;
-    fake.link.playingAt = fake.link.micros + std::int64_t((c.startBeat - c.beatAtRead) * 500'000);
-    followLink();
+    start();
     ASSERT_TRUE(outputPlaying());
     fake.playedBytes = kBlockBytes;
     pumpOutput();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.beatAtRead);
+    startFrom(c.beatAtRead, [&] {
+      fake.runTransport(kPnStop);
+      followLink();
+      fake.link.playing = true;
+      fake.link.playingAt = fake.link.micros + std::int64_t((c.startBeat - c.beatAtRead) * 500'000);
+      followLink();
+    });
     EXPECT_EQ(currentStep, c.step);
     EXPECT_EQ(samplesToNextStep, c.toNextStep);
     closeOutput();
   }
   // The drum machine's own Play from the top, with peers (the session's grid
   // stays): its step 1 on the next bar line, not at the grid's step.
-  startOverWithSessionAt(2.2);
-  fake.link.micros = 20'000'000;
-  fake.playedBytes = 0;
-  fake.pressKey('l', 0, kPnControl);
-  fake.link.tempo = 120.0;
-  fake.runTransport(kPnPlayFromTop);
-  followLink();
-  fake.playedBytes = kBlockBytes;
-  pumpOutput();
+  startFrom(2.2, [] {
+    fake.runTransport(kPnPlayFromTop);
+    followLink();
+  });
   EXPECT_EQ(currentStep, 31);
   EXPECT_EQ(samplesToNextStep, 30870 - kBlockSamples + 1u);
   closeOutput();
