@@ -6,7 +6,7 @@
 
 #include "app/AppIcon.h"
 #include "app/KeyCommands.h"
-#include "app/LinkSync.h"
+#include "app/LeadChoice.h"
 #include "app/MidiLearn.h"
 #include "app/TransportCommands.h"
 #include "engine/EngineState.h"
@@ -60,7 +60,7 @@ int runDrumMachine() {
   setOutputWake(&PnWake);
   // Play and stop live in the panel's own strip, beside the 241 controls.
   PnAddTransport(panelHandle, onPanelTransport, &panelHandle);
-  addLinkStrip(panelHandle);
+  addLeadStrips(panelHandle);
   // A controller's knobs learned from the window; nothing shows until one is.
   addMidiLearn(panelHandle);
 
@@ -75,7 +75,7 @@ int runDrumMachine() {
   if (open != 0) tellWhenThereIsNoSound();
   auto fileShownAt = std::chrono::steady_clock::now();
   while (open != 0) {
-    followLink();
+    followLead();
     followMidi();
     pumpOutput();
     showWhetherSoundPlays(&soundHint);
@@ -89,7 +89,7 @@ int runDrumMachine() {
     open = PnAdvanceAll(outputWaitMilliseconds());
   }
   closeOutput();
-  closeLink();
+  closeLeads();
   PnDestroy(panelHandle);
   return 0;
 }

@@ -1,8 +1,8 @@
 // The keyboard commands: space toggles layout editing, back-quote fetches the placements, Control+L
-// turns Link on and off.
+// and Control+J choose the clock that leads.
 #include "app/KeyCommands.h"
 
-#include "app/LinkSync.h"
+#include "app/LeadChoice.h"
 #include "output/OutputScheduler.h"
 #include "platform/panel/Panel.h"
 
@@ -11,17 +11,14 @@ int layoutEditing = 0;
 namespace {
 constexpr int kSpace = 32;
 constexpr int kBackQuote = 96;
-constexpr int kLinkKey = 'l';  // with Control
 constexpr unsigned kPlacementCapacity = 2048;
 }  // namespace
 
 void onPanelKey(void* user, int repeat, int character, std::uint32_t modifiers) {
   if (repeat != 0) return;
   const PnHandle panel = *static_cast<PnHandle*>(user);
-  if ((modifiers & kPnControl) != 0 && (character & 0xFF) == kLinkKey) {
-    toggleLink();
-    return;
-  }
+  // Control and a source's letter: that clock leads (Control+L Link, Control+J the JACK transport).
+  if ((modifiers & kPnControl) != 0 && leadKey(character)) return;
   switch (character & 0xFF) {
     case kSpace:
       layoutEditing = layoutEditing == 0 ? 1 : 0;

@@ -2,6 +2,8 @@
 // the steps on the session's beat grid, start and stop shared.
 #include "app/LinkSync.h"
 
+#include "app/LeadChoice.h"
+
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -48,6 +50,25 @@ float shownTempo(double tempo) { return float(std::round(tempo * 1000.0) / 1000.
 
 void showState() { PnShowLink(panelHandle, on ? 1 : 0, unsigned(on ? shownPeers : 0)); }
 
+// The BPM field holds 1 to 300; a session can go to 999. The drum machine
+// plays the session's tempo all the same (the field's record holds it, and
+// Save writes it), and where the field cannot show it, the strip's word says
+// it ("400 BPM \u00b7 1 PEER") and the field dims its end, reading the true
+// tempo to screen readers, so that nothing says 300 while 400 plays.
+constexpr float kFieldLowest = 1.0f, kFieldHighest = 300.0f;
+void showBeyondField(float bpm) {
+  const bool beyond = on && (bpm < kFieldLowest || bpm > kFieldHighest);
+  PnShowLinkTempo(panelHandle, beyond ? bpm : 0.0f);
+  if (!beyond) {
+    PnShowBeyond(panelHandle, "masterBpm", nullptr);
+    return;
+  }
+  char words[96];
+  std::snprintf(words, sizeof words, "%g BPM, the Link session's tempo, beyond this field's %g",
+                double(bpm), double(bpm > kFieldHighest ? kFieldHighest : kFieldLowest));
+  PnShowBeyond(panelHandle, "masterBpm", words);
+}
+
 // Keeps the step clock on the session's grid, from the scheduler's reports.
 class SessionFollower : public OutputTimeline {
  public:
@@ -77,16 +98,20 @@ class LiveFollower : public LiveSteering {
     if (on) forget_.store(true, std::memory_order_relaxed);
     on_.store(on, std::memory_order_release);
   }
+  // The next cycle begins the pattern on the first bar at or after the start.
+  void startAtBar(std::int64_t startMicros) { start_.store(startMicros, std::memory_order_release); }
   std::uint64_t steer(Engine& engine, const LiveCycle& cycle) override {
     if (!on_.load(std::memory_order_acquire)) return kNoStop;
     if (forget_.exchange(false, std::memory_order_relaxed)) {
       heard_.reset();
-      lock_.forget();
+      lock_.restart();
       wasPlaying_ = false;
     }
     const SessionTimeline line = session->audioTimeline(kBarBeats);
     heard_.setLatencyMicros(cycle.latencyMicros);
     heard_.positionRead(line.micros, cycle.firstSample);
+    const std::int64_t start = start_.exchange(kNoStart, std::memory_order_acquire);
+    if (start != kNoStart) lock_.startAtBar(double(start));
     lock_.steer(engine, BeatGrid{double(line.micros), line.beat, line.tempo}, heard_,
                 std::int64_t(cycle.firstSample));
     const bool stopped = wasPlaying_ && !line.playing;
@@ -97,15 +122,28 @@ class LiveFollower : public LiveSteering {
   }
 
  private:
+  static constexpr std::int64_t kNoStart = INT64_MIN;
   std::atomic<bool> on_{false};
   std::atomic<bool> forget_{false};
+  std::atomic<std::int64_t> start_{kNoStart};
   HeardClock heard_;
   StepLock lock_;
   bool wasPlaying_ = false;
 };
 LiveFollower liveFollower;
 
-void linkButtonPressed(void*) { toggleLink(); }
+// A start of the session's, the drum machine's own or a peer's, begins the
+// pattern as peers begin theirs: its step 1 on the first bar line (bars of
+// four beats) heard at or after the start, silent until then, its top on that
+// bar from then on. So Play from the top with peers comes in on the next
+// bar's first beat rather than at the grid's step.
+void startOnTheBar(std::int64_t startMicros) {
+  lock.startAtBar(double(startMicros));
+  liveFollower.startAtBar(startMicros);
+}
+
+// As Control+L: Link leads, or no longer does.
+void linkButtonPressed(void*) { chooseLead(TimelineLead::kLink); }
 
 void followTempo() {
   const std::uint32_t bpmBits = std::bit_cast<std::uint32_t>(Master.bpm);
@@ -113,12 +151,14 @@ void followTempo() {
     // The user (or a loaded file) set a tempo: it goes to the session.
     exchangedBpm = bpmBits;
     if (offerable(Master.bpm)) session->setTempo(double(Master.bpm), session->nowMicros());
+    showBeyondField(Master.bpm);
     return;
   }
   const float sessionBpm = shownTempo(session->timeline(kBarBeats).tempo);
   if (std::bit_cast<std::uint32_t>(sessionBpm) == bpmBits) return;
   Master.bpm = sessionBpm;
   exchangedBpm = std::bit_cast<std::uint32_t>(sessionBpm);
+  showBeyondField(sessionBpm);
   PnUpdate(panelHandle);
 }
 
@@ -132,10 +172,12 @@ void followStartStop() {
   sessionPlayingMicros = line.playingMicros;
   const bool playing = line.playing;
   if (playing == outputPlaying()) return;
-  if (playing)
+  if (playing) {
+    startOnTheBar(line.playingMicros);
     playOutput();
-  else
+  } else {
     stopOutput();
+  }
   PnShowTransport(panelHandle, outputPlaying() ? 1 : 0);
 }
 }  // namespace
@@ -161,7 +203,7 @@ void toggleLink() {
     sessionPlaying = line.playing;
     sessionPlayingMicros = line.playingMicros;
     heard.reset();
-    lock.forget();
+    lock.restart();
     session->enableStartStopSync(true);
     session->enable(true);
     shownPeers = session->peers();
@@ -171,6 +213,7 @@ void toggleLink() {
     session->enable(false);
   }
   showState();
+  showBeyondField(Master.bpm);
 }
 
 bool linkOn() { return on; }
@@ -195,10 +238,19 @@ void shareTransport(int command) {
   if (!on) return;
   const std::int64_t now = session->nowMicros();
   if (command == kPnStop) session->setPlaying(false, now);
-  if (command == kPnPlay) session->setPlaying(true, now + startLead());
+  // A start waits for a bar's first beat, as peers' starts do (alone, the
+  // session's bar is put where the sound comes back, so nothing waits).
+  if (command == kPnPlay) {
+    if (!sessionPlaying) startOnTheBar(now + startLead());
+    session->setPlaying(true, now + startLead());
+  }
   // From the top asks for the bar's first beat where the sound comes back;
-  // with peers the shared grid stays as it is and the pattern keeps to it.
-  if (command == kPnPlayFromTop) session->startAtBar(now + startLead(), kBarBeats);
+  // with peers the shared grid stays as it is, and the pattern's step 1 comes
+  // on its next bar.
+  if (command == kPnPlayFromTop) {
+    session->startAtBar(now + startLead(), kBarBeats);
+    startOnTheBar(now + startLead());
+  }
   const SessionTimeline line = session->timeline(kBarBeats);
   sessionPlaying = line.playing;
   sessionPlayingMicros = line.playingMicros;

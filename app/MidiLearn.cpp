@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/LinkSync.h"
+#include "app/LeadChoice.h"
 #include "engine/EngineValues.h"
 #include "midi/MidiControl.h"
 #include "output/OutputScheduler.h"
@@ -154,7 +154,7 @@ void followMidi() {
         if (command != 0)
           PnPressTransport(panelHandle, command);
         else
-          toggleLink();
+          chooseLead(TimelineLead::kLink);
         break;
       }
     }

@@ -1,7 +1,7 @@
 // Play and stop from the window's transport strip and its keys.
 #include "app/TransportCommands.h"
 
-#include "app/LinkSync.h"
+#include "app/LeadChoice.h"
 #include "output/Transport.h"
 #include "platform/panel/Panel.h"
 
@@ -20,6 +20,6 @@ void onPanelTransport(void* user, int command) {
     default:
       break;
   }
-  shareTransport(command);
+  shareLeadTransport(command);
   PnShowTransport(panel, outputPlaying() ? 1 : 0);
 }

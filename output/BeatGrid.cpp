@@ -1,6 +1,8 @@
 // Where the step clock must stand so that the steps are heard on a shared beat grid.
 #include "output/BeatGrid.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "common/SampleRate.h"
@@ -17,7 +19,6 @@ constexpr std::int64_t kOriginWindowMicros = 1'000'000;
 constexpr int kRateWindows = 8;
 constexpr double kRateTolerance = 0.01;
 
-int patternStepOf(std::int64_t step) { return int(((step % kSteps) + kSteps) % kSteps); }
 }  // namespace
 
 void HeardClock::reset() {
@@ -80,37 +81,54 @@ std::int64_t stepAtSample(const BeatGrid& grid, const HeardClock& heard, std::in
   return step;
 }
 
+namespace {
+constexpr std::int64_t kBarSteps = std::int64_t(kBarBeats) * kStepsPerBeat;
+// How far before a start its bar line may fall and still be its bar: 1 ms.
+constexpr std::int64_t kStartSlack = 44;
+// Long before any sample: where the step before a waiting start began.
+constexpr std::int64_t kLongBefore = INT64_MIN / 4;
+
+// The grid as heard, as a line of steps over stream samples, counted from the
+// grid's step top (the pattern's top); while a start waits, every step before
+// the top is one, begun long ago, so that the clock waits in it for the top.
+struct HeardGrid {
+  const BeatGrid& grid;
+  const HeardClock& heard;
+  std::int64_t top = 0;
+  bool waiting = false;
+  std::int64_t stepStart(std::int64_t n) const {
+    if (waiting && n < 0) return kLongBefore;
+    return stepStartSample(grid, heard, n + top);
+  }
+  std::int64_t stepAt(std::int64_t p) const {
+    const std::int64_t step = stepAtSample(grid, heard, p) - top;
+    return waiting && step < 0 ? -1 : step;
+  }
+};
+
+std::int64_t barAtOrAfter(std::int64_t step) {
+  const std::int64_t bars = step >= 0 ? (step + kBarSteps - 1) / kBarSteps : -((-step) / kBarSteps);
+  return bars * kBarSteps;
+}
+}  // namespace
+
 StepClockSetting StepLock::correct(const BeatGrid& grid, const HeardClock& heard, std::int64_t p,
                                    StepClockSetting now) {
-  jumped_ = false;
-  const std::int64_t step = stepAtSample(grid, heard, p);
-  if (locked_) {
-    step_ += patternStepOf(now.step - patternStep_);
-    patternStep_ = now.step;
-    if (step == step_ + 1 && p - stepStartSample(grid, heard, step) <= kJumpSamples) {
-      // The grid has begun the next step a little before p: it begins at p.
-      now.samplesToNextStep = 1;
-      return now;
-    }
-    // On the grid's step, or in it a little early: it ends on the grid.
-    if (step == step_ ||
-        (step == step_ - 1 && stepStartSample(grid, heard, step_) - p <= kJumpSamples)) {
-      now.samplesToNextStep = std::uint32_t(stepStartSample(grid, heard, step_ + 1) - p + 1);
-      return now;
-    }
+  if (startPending_) {
+    // The first bar whose first step begins at or after the start (a bar line
+    // a rounding before it, where the session put its bar, is the start's).
+    startPending_ = false;
+    const std::int64_t from = std::int64_t(std::ceil(heard.streamSampleAt(startMicros_)));
+    std::int64_t step = stepAtSample(grid, heard, from);
+    if (from - stepStartSample(grid, heard, step) > kStartSlack) ++step;
+    top_ = barAtOrAfter(step);
+    // Still to be heard: silent until it. Already past (a peer's start heard
+    // late): the pattern comes in at once, in its place from that bar.
+    waiting_ = stepStartSample(grid, heard, top_) >= p;
+    forget();
   }
-  StepClockSetting jump;
-  if (stepStartSample(grid, heard, step) == p) {
-    // The step begins at p: its triggers fire there, as the clock enters it.
-    step_ = step - 1;
-    jump.samplesToNextStep = 1;
-  } else {
-    step_ = step;
-    jump.samplesToNextStep = std::uint32_t(stepStartSample(grid, heard, step + 1) - p + 1);
-  }
-  patternStep_ = jump.step = patternStepOf(step_);
-  locked_ = jumped_ = true;
-  return jump;
+  if (waiting_ && stepAtSample(grid, heard, p) >= top_) waiting_ = false;
+  return followLine(state_, HeardGrid{grid, heard, top_, waiting_}, p, now, false, kJumpSamples);
 }
 
 void StepLock::steer(Engine& engine, const BeatGrid& grid, const HeardClock& heard,
@@ -122,7 +140,7 @@ void StepLock::steer(Engine& engine, const BeatGrid& grid, const HeardClock& hea
 }
 
 std::uint32_t StepLock::nextStepLength(const BeatGrid& grid, const HeardClock& heard) const {
-  const std::int64_t length =
-      stepStartSample(grid, heard, step_ + 2) - stepStartSample(grid, heard, step_ + 1);
+  const HeardGrid line{grid, heard, top_, waiting_};
+  const std::int64_t length = line.stepStart(state_.step + 2) - line.stepStart(state_.step + 1);
   return length < 1 ? 1 : std::uint32_t(length);
 }

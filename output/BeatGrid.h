@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/SampleRate.h"
+#include "output/StepFollow.h"
 
 struct Engine;
 
@@ -79,13 +80,6 @@ std::int64_t stepStartSample(const BeatGrid& grid, const HeardClock& heard, std:
 // stepStartSample(s) <= p < stepStartSample(s + 1).
 std::int64_t stepAtSample(const BeatGrid& grid, const HeardClock& heard, std::int64_t p);
 
-// The step clock's setting as the sample engine keeps it: the pattern's step
-// and the countdown before the sample to render, which ends the step at the
-// call where it reaches 0.
-struct StepClockSetting {
-  int step = 0;
-  std::uint32_t samplesToNextStep = 1;
-};
 
 // Keeps the step clock on the grid, one correction before each block. The
 // sample engine counts a step's length from the tempo in whole samples; the
@@ -114,13 +108,33 @@ class StepLock {
   // the grid's as well: what the scheduler calls before each block.
   void steer(Engine& engine, const BeatGrid& grid, const HeardClock& heard, std::int64_t p);
   // True when the last correct() jumped.
-  bool jumped() const { return jumped_; }
+  bool jumped() const { return state_.jumped; }
   // Jumps at the next correct(): after a pause, or when the grid was re-made.
-  void forget() { locked_ = false; }
+  void forget() { state_.locked = false; }
+  // A start, as peers start: from the next correct() on, the pattern's top
+  // lies on the first bar (kBarBeats beats, 16 steps) whose first beat is at
+  // or after startMicros (the session's start), and on every other bar after.
+  // A bar still to be heard is waited for in silence (the clock waits in the
+  // step before the top, whose triggers do not fire), so that the pattern's
+  // step 1 sounds on its first beat; one already past (a start heard late)
+  // has the pattern come in at once where it stands from that bar.
+  void startAtBar(double startMicros) {
+    startPending_ = true;
+    startMicros_ = startMicros;
+  }
+  // Forgets the lock and any start: the pattern's top back on the grid's step 0.
+  void restart() {
+    forget();
+    top_ = 0;
+    waiting_ = startPending_ = false;
+  }
+  // The grid's step on which the pattern's top lies (a multiple of 16).
+  std::int64_t top() const { return top_; }
 
  private:
-  bool locked_ = false;
-  bool jumped_ = false;
-  std::int64_t step_ = 0;  // the grid's step the clock plays
-  int patternStep_ = 0;    // the same as the pattern's step
+  StepFollowState state_;  // the grid's step the clock plays, and whether it is locked
+  std::int64_t top_ = 0;   // the grid's step that is the pattern's step 0
+  bool waiting_ = false;   // a start waits for the bar at top_
+  bool startPending_ = false;
+  double startMicros_ = 0.0;
 };

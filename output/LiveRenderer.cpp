@@ -92,7 +92,19 @@ void LiveRenderer::cycleStarts(const LiveCycle& cycle) {
   }
   LiveOrder order;
   while (orders_.pop(&order)) carryOut(order);
-  if (playing_)
+  TimelineSource* source = timeline_.load(std::memory_order_acquire);
+  if (source != followed_) {
+    followed_ = source;
+    follower_.forget();
+    if (source == nullptr) {
+      followedBpm_.store(0.0, std::memory_order_relaxed);
+      followedRolling_.store(false, std::memory_order_relaxed);
+    }
+  }
+  following_ = false;
+  // Asked before the cycle's first sample, once the cycle's MIDI is in.
+  timelineDue_ = source != nullptr;
+  if (playing_ && source == nullptr)
     if (LiveSteering* steering = steering_.load(std::memory_order_acquire)) {
       const std::uint64_t stop = steering->steer(*engine_, cycle_);
       if (stop <= stream_)
@@ -133,6 +145,54 @@ void LiveRenderer::carryOut(const LiveOrder& order) {
       beginStepAtNextSample(*engine_, 0);
       break;
   }
+}
+
+// The leading source's line for this cycle: the sound starts or stops with
+// its song, and the step clock is put on the line.
+void LiveRenderer::followTimeline() {
+  timelineDue_ = false;
+  TimelineReport report;
+  if (!followed_->report(cycle_, &report)) return;
+  followedBpm_.store(report.bpm, std::memory_order_relaxed);
+  followedRolling_.store(report.rolling, std::memory_order_relaxed);
+  line_ = lineOf(report);
+  jumpDue_ = jumpDue_ || report.jumped;
+  rollAt_ = kNever;
+  if (!report.rolling) {
+    if (report.atSample <= stream_)
+      stopNow();
+    else if (playing_)
+      stopAt_ = report.atSample;
+    follower_.forget();
+    return;
+  }
+  stopAt_ = kNever;
+  if (!playing_ || report.atSample > stream_) {
+    // From a stop the song comes in at its place: a jump, at the sample it rolls from.
+    if (!playing_) jumpDue_ = true;
+    rollAt_ = std::max(report.atSample, stream_);
+    if (playing_) following_ = true;  // until then the line already holds
+    return;
+  }
+  rollNow();
+}
+
+// Plays (when stopped) and puts the step clock on the line at the next sample.
+void LiveRenderer::rollNow() {
+  rollAt_ = kNever;
+  if (!playing_) playNow();
+  const bool jump = jumpDue_ || !follower_.locked();
+  jumpDue_ = false;
+  follower_.follow(*engine_, line_, std::int64_t(stream_), jump);
+  following_ = true;
+  if (!follower_.jumped()) return;
+  // The clock out follows the jump: from the top a new Start, elsewhere the
+  // song's position and Continue at the next step.
+  if (clockRunning_) clockEvent(6 * stream_, kMidiStop);
+  clockRunning_ = ticking_ = false;
+  stepFromTop_ = follower_.songStep();
+  startDue_ = stepFromTop_ == -1;
+  resumeDue_ = !startDue_;
 }
 
 void LiveRenderer::stopNow() {
@@ -177,6 +237,7 @@ void LiveRenderer::strike(int track) {
 }
 
 void LiveRenderer::takeMidi(const MidiInEvent* events, std::uint32_t count) {
+  if (followed_ != nullptr) followed_->takeMidi(events, count);
   for (std::uint32_t i = 0; i < count && strikeCount_ < kStrikes; ++i) {
     const MidiInEvent& e = events[i];
     const int track = struckTrack(e.bytes, std::min<std::size_t>(e.size, 3));
@@ -191,6 +252,7 @@ void LiveRenderer::takeMidi(const MidiInEvent* events, std::uint32_t count) {
 }
 
 void LiveRenderer::render(float* out, std::uint32_t count) {
+  if (timelineDue_) followTimeline();
   while (count > 0) {
     while (strikeNext_ < strikeCount_ && strikes_[strikeNext_].sample <= stream_) {
       const Strike& s = strikes_[strikeNext_++];
@@ -200,9 +262,11 @@ void LiveRenderer::render(float* out, std::uint32_t count) {
       if (s.track >= 0) strike(s.track);
     }
     if (stopAt_ <= stream_) stopNow();
+    if (rollAt_ <= stream_) rollNow();
     std::uint64_t piece = count;
     if (strikeNext_ < strikeCount_) piece = std::min(piece, strikes_[strikeNext_].sample - stream_);
     if (stopAt_ != kNever) piece = std::min(piece, stopAt_ - stream_);
+    if (rollAt_ != kNever) piece = std::min(piece, rollAt_ - stream_);
     std::uint32_t done;
     if (playing_ || heldSounding_) {
       done = renderSound(out, std::uint32_t(piece));
@@ -261,6 +325,7 @@ std::uint32_t LiveRenderer::renderSound(float* out, std::uint32_t count) {
 
 void LiveRenderer::stepBegan(std::uint64_t sample) {
   marks_.push({sample, engine_->running.currentStep});
+  if (following_) follower_.stepBegan(*engine_, line_, std::int64_t(sample));
   ++stepFromTop_;
   stepStart_ = 6 * std::int64_t(sample);
   stepSixths_ = engine_->running.samplesToNextStep;  // the step's length, counted from its first sample
@@ -304,4 +369,21 @@ std::uint32_t LiveRenderer::clockEvents(MidiClockEvent* out, std::uint32_t capac
   std::memcpy(out, clock_, sizeof(MidiClockEvent) * n);
   clockCount_ = 0;
   return n;
+}
+
+bool LiveRenderer::place(LivePlace* out) const {
+  const Engine& engine = *engine_;
+  // The song's step playing, kept to the pattern's: the top of the pattern is a bar's first beat.
+  std::int64_t step = stepFromTop_;
+  step += ((((engine.running.currentStep - step) % kSteps) + kSteps + kSteps / 2) % kSteps) - kSteps / 2;
+  const double length = stepSixths_ > 0 ? double(stepSixths_) : double(stepLength(engine.master.bpm));
+  const std::uint64_t at = playing_ ? stream_ : stoppedAt_;
+  double into = (double(6 * std::int64_t(at)) - double(stepStart_)) / 6.0;
+  into = std::clamp(into, 0.0, length);
+  out->steps = double(step) + into / length;
+  // The tempo actually played: the step playing's length in whole samples.
+  out->samplesPerStep = length;
+  out->bpm = double(kSamplesPerMinute) / (4.0 * length);
+  out->playing = playing_;
+  return true;
 }

@@ -22,6 +22,7 @@
 #include "common/SpscRing.h"
 #include "engine/EngineState.h"
 #include "midi/MidiLink.h"
+#include "output/Timeline.h"
 #include "platform/audio/LiveSource.h"
 
 // The records the window, the files and the keys edit: everything a change
@@ -94,6 +95,13 @@ class LiveRenderer final : public LiveSource {
   // publish() carries how many of its reports the main loop has taken
   // (MidiLink says why). Null: the input only strikes notes.
   void setMidi(MidiLink* link);
+  // From now on the source leads the step clock at every cycle (in place of
+  // the steering); null: the program's own clock. A source newly set is
+  // followed with a jump.
+  void setTimeline(TimelineSource* source) { timeline_.store(source, std::memory_order_release); }
+  // What the leading source last said: its tempo (0: none) and whether it rolls.
+  double followedTempo() const { return followedBpm_.load(std::memory_order_relaxed); }
+  bool followedRolling() const { return followedRolling_.load(std::memory_order_relaxed); }
 
   // ---- The render thread's (LiveSource).
 
@@ -101,6 +109,7 @@ class LiveRenderer final : public LiveSource {
   void takeMidi(const MidiInEvent* events, std::uint32_t count) override;
   void render(float* out, std::uint32_t count) override;
   std::uint32_t clockEvents(MidiClockEvent* out, std::uint32_t capacity) override;
+  bool place(LivePlace* out) const override;
 
   // The render thread's engine: read it only while no cycle runs (tests).
   const Engine& engine() const { return *engine_; }
@@ -140,9 +149,21 @@ class LiveRenderer final : public LiveSource {
   SpscRing<StepMark, kMarks> marks_;
   SpscRing<std::int16_t, kScopeSamples> scope_;
   std::atomic<LiveSteering*> steering_{nullptr};
+  std::atomic<TimelineSource*> timeline_{nullptr};
+  std::atomic<double> followedBpm_{0.0};
+  std::atomic<bool> followedRolling_{false};
 
   // The render thread's own.
+  void followTimeline();
+  void rollNow();
+  std::uint64_t rollAt_ = ~std::uint64_t(0);  // the leading song rolls from this stream sample
+  bool jumpDue_ = false;
   LiveCycle cycle_;
+  TimelineSource* followed_ = nullptr;  // the source followed last cycle
+  bool timelineDue_ = false;            // the source is asked before the cycle's first sample
+  bool following_ = false;              // this cycle's line holds
+  StepLine line_;
+  StepFollower follower_;
   std::uint64_t stream_ = 0;  // stream samples rendered
   std::uint32_t blockFill_ = 0;  // engine samples of its present 2 205-sample block
   bool playing_ = true;

@@ -88,6 +88,8 @@ std::int16_t liveScope[kBlockSamples];
 std::uint32_t liveScopeFill = 0;
 void (*liveWake)() = nullptr;
 LiveSteering* liveSteering = nullptr;
+TimelineSource* liveTimeline = nullptr;
+bool transportLeadWanted = false;
 // The MIDI input as it came, for its readers; the oldest give way.
 constexpr std::uint64_t kMidiKept = 4096;
 MidiInEvent midiKept[kMidiKept];
@@ -167,6 +169,7 @@ void startLive(std::unique_ptr<LiveOutput> output) {
   liveOutput = std::move(output);
   liveStartedAt = SteadyClock::now();
   if (liveWake != nullptr) liveOutput->wakeEvery(liveWake, kBlockSamples);
+  if (transportLeadWanted) liveOutput->leadTransport(true);
 }
 
 bool openLive() {
@@ -178,6 +181,7 @@ bool openLive() {
   live = std::move(renderer);
   live->setSteering(liveSteering);
   live->setMidi(&midiControl().link());
+  live->setTimeline(liveTimeline);
   liveMarkCount = 0;
   liveHeard = 0;
   liveScopeFill = 0;
@@ -254,6 +258,7 @@ void loseLive(SteadyClock::time_point now, const char* why) {
     abandonRejoin();
     live = std::make_shared<LiveRenderer>(globalEngine, outputPlaying());
     live->setSteering(liveSteering);
+    live->setTimeline(liveTimeline);
     // The MIDI link stays with the hung renderer, whose cycle may yet
     // touch it: the controller's messages are not decided until the next start.
     liveMarkCount = 0;
@@ -598,6 +603,28 @@ void setOutputTimeline(OutputTimeline* told) { timeline = told; }
 void setLiveSteering(LiveSteering* steering) {
   liveSteering = steering;
   if (live) live->setSteering(steering);
+}
+
+void setLiveTimeline(TimelineSource* source) {
+  liveTimeline = source;
+  if (live) live->setTimeline(source);
+}
+
+double followedTempo() { return live ? live->followedTempo() : 0.0; }
+
+bool followedRolling() { return live && live->followedRolling(); }
+
+void rollLiveTransport(bool roll) {
+  if (liveOutput) liveOutput->rollTransport(roll);
+}
+
+void locateLiveTransport(std::uint64_t frame) {
+  if (liveOutput) liveOutput->locateTransport(frame);
+}
+
+bool leadLiveTransport(bool lead) {
+  transportLeadWanted = lead;
+  return liveOutput && liveOutput->leadTransport(lead);
 }
 
 bool outputIsLive() { return live != nullptr; }

@@ -78,6 +78,22 @@ void setOutputTimeline(OutputTimeline* timeline);
 // every cycle's start instead; null: none, as at start.
 class LiveSteering;
 void setLiveSteering(LiveSteering* steering);
+// On the live path, the source that leads the step clock at every cycle (the
+// step follower puts each step on its line); null: the program's own clock,
+// as at start. Kept for a client opened again after a lost server.
+class TimelineSource;
+void setLiveTimeline(TimelineSource* source);
+// The tempo the leading source last reported, in beats a minute; 0: none yet.
+double followedTempo();
+// Whether the leading source last said its song rolls.
+bool followedRolling();
+// The JACK transport started or stopped (nothing without the live path).
+void rollLiveTransport(bool roll);
+void locateLiveTransport(std::uint64_t frame);
+// While on, the live client offers itself as the JACK transport's timebase
+// master whenever there is none (checked again at each call); off gives the
+// role up. True while it is the master.
+bool leadLiveTransport(bool lead);
 // The ring path even where a JACK server answers, from the next openOutput():
 // for measuring one path beside the other. Off at start.
 void preferRingOutput(bool ring);

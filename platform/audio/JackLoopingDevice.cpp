@@ -186,6 +186,34 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     setWake(wake, 2 * everySamples);
   }
   void startAt(std::uint64_t fromSample) override { start(2 * fromSample); }
+  void rollTransport(bool roll) override {
+    if (roll)
+      jack_transport_start(client_);
+    else
+      jack_transport_stop(client_);
+  }
+  void locateTransport(std::uint64_t frame) override {
+    jack_transport_locate(client_, jack_nframes_t(frame));
+  }
+  // Conditional: a master already there keeps the role (the call then says
+  // busy), and the offer is made again at later calls, for when it leaves. A
+  // master that takes the role over says nothing: the role is known lost when
+  // the transport rolled cycles through without the callback being called.
+  bool leadTransport(bool lead) override {
+    if (!lead) {
+      if (offered_) jack_release_timebase(client_);
+      offered_ = false;
+      return false;
+    }
+    const std::uint64_t calls = timebaseCalls_.load(std::memory_order_relaxed);
+    const std::uint64_t rolled = rollingCycles_.load(std::memory_order_relaxed);
+    if (offered_ && rolled - rolledSeen_ > 2 && calls == callsSeen_) offered_ = false;
+    callsSeen_ = calls;
+    rolledSeen_ = rolled;
+    if (!offered_)
+      offered_ = jack_set_timebase_callback(client_, 1, &JackOutputStream::timebase, this) == 0;
+    return offered_;
+  }
   // The callback marks its cycle busy before it looks at the flag, and the
   // flag is set before the mark is read (both in one order, seq_cst): once
   // the mark is seen clear, every later cycle sees the flag.
@@ -258,6 +286,41 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     }
     self->inCycle_.store(false);
     return 0;
+  }
+
+  // As the transport's timebase master: the bar|beat|tick of the next cycle,
+  // from where the pattern will stand then, at the tempo played (four beats a
+  // bar, four steps a beat; the pattern's top is bar 1's first beat, and the
+  // bars go on counting past the pattern's end). The server asks only while
+  // the transport rolls, and once after a relocation.
+  static void timebase(jack_transport_state_t, jack_nframes_t, jack_position_t* pos, int,
+                       void* user) {
+    auto* self = static_cast<JackOutputStream*>(user);
+    self->timebaseCalls_.fetch_add(1, std::memory_order_relaxed);
+    if (!self->placeKnown_ || self->place_.samplesPerStep <= 0) return;
+    fillBarBeatTick(self->place_, pos);
+  }
+
+  static void fillBarBeatTick(const LivePlace& place, jack_position_t* pos) {
+    constexpr double kTicks = 1920.0;
+    constexpr std::int32_t kBarBeats = 4;
+    double beats = place.steps / 4.0;
+    if (!(beats >= 0.0)) beats = 0.0;
+    const double whole = std::floor(beats);
+    const auto beatCount = std::int64_t(whole);
+    std::int32_t tick = std::int32_t((beats - whole) * kTicks);
+    if (tick >= std::int32_t(kTicks)) tick = std::int32_t(kTicks) - 1;
+    pos->valid = jack_position_bits_t(pos->valid | JackPositionBBT | JackTickDouble);
+    pos->valid = jack_position_bits_t(pos->valid & ~JackBBTFrameOffset);
+    pos->bar = std::int32_t(beatCount / kBarBeats + 1);
+    pos->beat = std::int32_t(beatCount % kBarBeats + 1);
+    pos->tick = tick;
+    pos->tick_double = (beats - whole) * kTicks < kTicks ? (beats - whole) * kTicks : kTicks - 1e-6;
+    pos->bar_start_tick = double(beatCount / kBarBeats) * kBarBeats * kTicks;
+    pos->beats_per_bar = float(kBarBeats);
+    pos->beat_type = 4.0f;
+    pos->ticks_per_beat = kTicks;
+    pos->beats_per_minute = place.bpm;
   }
 
   static void serverGone(void* user) {
@@ -354,18 +417,47 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     MidiClockEvent events[256];
     std::uint32_t got;
     while ((got = source_->clockEvents(events, 256)) > 0) queueEvents(events, got);
+    // Where the pattern will stand at the next cycle's first frame, for the
+    // timebase callback that follows this one on the same thread.
+    placeKnown_ = source_->place(&place_);
+    if (placeKnown_ && place_.samplesPerStep > 0) {
+      const double next = double(streamSampleAt(outputFrames_ + frames));
+      place_.steps -= (double(readSamples_) - next) / place_.samplesPerStep;
+    }
   }
 
   // The cycle about to be rendered: its first frame leaves the port as the
   // cycle begins, with the stream sample the converter (if any) lets out
   // first, and the port's playback latency lies beyond it.
-  LiveCycle cycleNow() const {
+  LiveCycle cycleNow() {
     LiveCycle cycle;
     cycle.firstSample = streamSampleAt(outputFrames_);
     cycle.nanos = nowNanoseconds();
     cycle.latencyMicros =
         double(portLatency_.load(std::memory_order_relaxed)) * 1e6 / double(rate_);
+    readTransport(&cycle.transport);
     return cycle;
+  }
+
+  // The transport as this cycle began (real-time safe: it reads shared memory).
+  void readTransport(LiveTransport* t) {
+    jack_position_t pos{};
+    const jack_transport_state_t state = jack_transport_query(client_, &pos);
+    t->known = true;
+    t->rolling = state == JackTransportRolling;
+    if (t->rolling) rollingCycles_.fetch_add(1, std::memory_order_relaxed);
+    t->frame = pos.frame;
+    t->frameRate = pos.frame_rate != 0 ? pos.frame_rate : std::uint32_t(rate_);
+    t->cycleFrames = jack_get_buffer_size(client_);
+    t->hasBarBeatTick = (pos.valid & JackPositionBBT) != 0;
+    if (!t->hasBarBeatTick) return;
+    t->bar = pos.bar;
+    t->beat = pos.beat;
+    t->tick = (pos.valid & JackTickDouble) != 0 ? pos.tick_double : double(pos.tick);
+    t->ticksPerBeat = pos.ticks_per_beat;
+    t->beatsPerBar = double(pos.beats_per_bar);
+    t->bpm = pos.beats_per_minute;
+    t->barBeatTickOffset = (pos.valid & JackBBTFrameOffset) != 0 ? pos.bbt_offset : 0;
   }
 
   // A cycle the server ran without us (we were late: an xrun) is a period
@@ -519,6 +611,13 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
   std::uint64_t startSample_ = 0;
   std::uint64_t outputFrames_ = 0;  // frames written to the port since start()
   MidiClockWriter clock_;
+  LivePlace place_;          // the pattern's place at the next cycle's first frame
+  bool placeKnown_ = false;
+  std::atomic<std::uint64_t> timebaseCalls_{0};
+  // The main loop's: the role was offered and taken, and the callback's count last seen.
+  std::atomic<std::uint64_t> rollingCycles_{0};
+  bool offered_ = false;
+  std::uint64_t callsSeen_ = 0, rolledSeen_ = 0;
   Pending pending_[kPendingEvents] = {};
   std::uint32_t pendingFirst_ = 0;
   std::uint32_t pendingCount_ = 0;

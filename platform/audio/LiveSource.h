@@ -22,6 +22,34 @@ struct MidiInEvent {
   std::uint8_t size;
 };
 
+// The JACK transport as the cycle began (jack_transport_query), for a source
+// that follows it. Bar, beat and tick are there only when a timebase master
+// gives them.
+struct LiveTransport {
+  bool known = false;     // the device has a transport to read
+  bool rolling = false;   // rolling; stopped and starting (waiting for slow clients) do not
+  std::uint64_t frame = 0;  // the transport's frame at the cycle's first frame
+  std::uint32_t frameRate = 0;
+  std::uint32_t cycleFrames = 0;  // the period: a rolling transport's frame moves this much a cycle
+  bool hasBarBeatTick = false;
+  std::uint32_t barBeatTickOffset = 0;  // bar|beat|tick hold this many frames into the cycle
+  std::int32_t bar = 1;   // from 1
+  std::int32_t beat = 1;  // from 1
+  double tick = 0.0;      // from 0, with its fraction when the master gives one
+  double ticksPerBeat = 1920.0;
+  double beatsPerBar = 4.0;
+  double bpm = 120.0;
+};
+
+// Where the pattern stands after what the source has rendered, for a JACK
+// timebase master's bar|beat|tick.
+struct LivePlace {
+  double steps = 0.0;           // the song's steps from the pattern's top, with the fraction
+  double samplesPerStep = 0.0;  // stream samples a step at the tempo played
+  double bpm = 0.0;             // the tempo played: 44 100 x 60 / (4 x samplesPerStep)
+  bool playing = false;
+};
+
 // The moment a cycle begins, for a source that keeps time with a clock outside.
 struct LiveCycle {
   // The stream sample that leaves the port first in this cycle: the first
@@ -32,6 +60,7 @@ struct LiveCycle {
   // Microseconds from the cycle's start to firstSample being heard: the
   // port's playback latency.
   double latencyMicros = 0.0;
+  LiveTransport transport;
 };
 
 class LiveSource {
@@ -48,6 +77,11 @@ class LiveSource {
   // The MIDI clock for the samples rendered since the last call, in order, at
   // most capacity events; returns how many.
   virtual std::uint32_t clockEvents(MidiClockEvent* out, std::uint32_t capacity) = 0;
+  // Where the pattern stands after the samples rendered so far; false: it cannot say.
+  virtual bool place(LivePlace* out) const {
+    (void)out;
+    return false;
+  }
 };
 
 // An output that has its source render each period in the server's cycle
@@ -80,4 +114,15 @@ class LiveOutput {
   // From now on wake is called (on the server's thread) each time the
   // stream passes a multiple of everySamples.
   virtual void wakeEvery(void (*wake)(), std::uint32_t everySamples) = 0;
+  // Starts (true) or stops the JACK transport, as the transport's own clients do.
+  virtual void rollTransport(bool roll) { (void)roll; }
+  // Moves the JACK transport to a frame of its own (play from the top: 0).
+  virtual void locateTransport(std::uint64_t frame) { (void)frame; }
+  // True: the client offers itself as the transport's timebase master, only if
+  // there is none (it then describes bar|beat|tick every cycle from the
+  // source's place()); false: it gives the role up. Returns whether it is the master.
+  virtual bool leadTransport(bool lead) {
+    (void)lead;
+    return false;
+  }
 };

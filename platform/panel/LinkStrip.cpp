@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/panel/Learning.h"
 #include "platform/panel/Look.h"
@@ -63,27 +64,52 @@ LinkStrip::LinkStrip(PnPanel* panel, PnButtonHandler handler, void* user, QWidge
 
 LinkStrip::~LinkStrip() { panel_->focusWalk.leaveSection(button_); }
 
+namespace {
+QString peersWord(unsigned peers) {
+  if (peers == 0) return QStringLiteral("NO PEERS");
+  return peers == 1 ? QStringLiteral("1 PEER") : QStringLiteral("%1 PEERS").arg(peers);
+}
+// Whole tempi as they are, others to a tenth: "400 BPM", "412.5 BPM".
+QString tempoWord(float bpm) {
+  return QString::number(double(bpm), 'f', bpm == std::round(bpm) ? 0 : 1) +
+         QStringLiteral(" BPM");
+}
+}  // namespace
+
 QString LinkStrip::stateWord() const {
   if (!on_) return QStringLiteral("OFF");
-  if (peers_ == 0) return QStringLiteral("NO PEERS");
-  return peers_ == 1 ? QStringLiteral("1 PEER") : QStringLiteral("%1 PEERS").arg(peers_);
+  if (tempo_ > 0.0f) return tempoWord(tempo_) + QStringLiteral(" \u00b7 ") + peersWord(peers_);
+  return peersWord(peers_);
 }
 
 QString LinkStrip::stateWords() const {
-  const QString state = stateWord().toLower();
-  return on_ ? QStringLiteral("Link on, ") + state : QStringLiteral("Link off");
+  if (!on_) return QStringLiteral("Link off");
+  const QString peers = peersWord(peers_).toLower();
+  if (tempo_ > 0.0f) return QStringLiteral("Link on, ") + tempoWord(tempo_) + QStringLiteral(", ") + peers;
+  return QStringLiteral("Link on, ") + peers;
+}
+
+void LinkStrip::setTempo(float bpm) {
+  if (!(bpm > 0.0f)) bpm = 0.0f;
+  const bool changed = bpm != tempo_;
+  tempo_ = bpm;
+  refresh(changed);
 }
 
 void LinkStrip::setState(bool on, unsigned peers) {
   const bool changed = on != on_ || peers != peers_;
   on_ = on;
   peers_ = peers;
-  button_->setLit(on);
+  refresh(changed);
+}
+
+void LinkStrip::refresh(bool changed) {
+  button_->setLit(on_);
   const QString words = stateWords();
   if (button_->accessibleDescription().isEmpty() || changed)
     describeStripButton(button_, QString::fromUtf8(kWords) + QStringLiteral("; ") +
                                      words.mid(5));  // "on, 3 peers", "off"
-  word_->setWord(stateWord(), words, on);
+  word_->setWord(stateWord(), words, on_);
   if (changed && panel_->announcer && panel_->shown) panel_->announcer->announce(words);
 }
 

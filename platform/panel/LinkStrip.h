@@ -24,6 +24,8 @@ class LinkStrip : public Strip {
  public:
   LinkStrip(PnPanel* panel, PnButtonHandler handler, void* user, QWidget* canvas);
   void setState(bool on, unsigned peers);
+  // A tempo before the peers ("400 BPM \u00b7 1 PEER"); 0: none.
+  void setTempo(float bpm);
   bool on() const { return on_; }
   QString stateWord() const;
   // The state as a sentence's words: "Link off", "Link on, no peers", "Link on, 1 peer".
@@ -36,6 +38,8 @@ class LinkStrip : public Strip {
   class Button;
   bool on_ = false;
   unsigned peers_ = 0;
+  float tempo_ = 0.0f;
+  void refresh(bool changed);
   StatusWord* word_;
   Button* button_;
 };

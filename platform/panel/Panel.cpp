@@ -363,8 +363,8 @@ void PnAddTransport(PnHandle panel, PnTransportHandler handler, void* user) {
   if (!panel) return;
   delete panel->transport;
   panel->transport = new TransportStrip(panel, handler, user, panel->canvas);
-  if (panel->link) panel->link->place();  // it keeps left of the transport
-  panel->canvas->update();                // the layout editor's hint keeps clear of it
+  panel->placeStrips();     // Link's and the leads' keep left of the transport
+  panel->canvas->update();  // the layout editor's hint keeps clear of it
 }
 
 void PnShowTransport(PnHandle panel, int playing) {
@@ -381,11 +381,37 @@ void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user) {
   if (!panel) return;
   delete panel->link;
   panel->link = new LinkStrip(panel, handler, user, panel->canvas);
+  panel->placeStrips();
   panel->canvas->update();
 }
 
 void PnShowLink(PnHandle panel, int on, unsigned peers) {
   if (panel && panel->link) panel->link->setState(on != 0, peers);
+}
+
+void PnShowLinkTempo(PnHandle panel, float bpm) {
+  if (panel && panel->link) panel->link->setTempo(bpm);
+}
+
+void PnAddLead(PnHandle panel, const char* id, const char* label, const char* name,
+               const char* words, PnButtonHandler handler, void* user) {
+  if (!panel || !id) return;
+  for (LeadStrip*& s : panel->leads)
+    if (s->id() == QString::fromUtf8(id)) {
+      delete s;
+      s = new LeadStrip(panel, id, label, name, words, handler, user, panel->canvas);
+      panel->placeStrips();
+      return;
+    }
+  panel->leads.push_back(new LeadStrip(panel, id, label, name, words, handler, user, panel->canvas));
+  panel->placeStrips();
+  panel->canvas->update();
+}
+
+void PnShowLead(PnHandle panel, const char* id, int on, const char* word) {
+  if (!panel || !id) return;
+  for (LeadStrip* s : panel->leads)
+    if (s->id() == QString::fromUtf8(id)) s->setState(on != 0, QString::fromUtf8(word ? word : ""));
 }
 
 void PnShowFile(PnHandle panel, const char* name, int unsaved) {
@@ -417,6 +443,11 @@ void PnUpdate(PnHandle panel) {
 
 void PnDescribe(PnHandle panel, const char* name, const char* text) {
   if (Control* c = find(panel, name)) c->setWords(QString::fromUtf8(text ? text : ""));
+}
+
+void PnShowBeyond(PnHandle panel, const char* name, const char* words) {
+  if (auto* spinner = dynamic_cast<Spinner*>(find(panel, name)))
+    spinner->showBeyond(words ? QString::fromUtf8(words) : QString());
 }
 
 void PnSetValueFormat(PnHandle panel, const char* name, float scale, int decibels,

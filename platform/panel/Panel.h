@@ -173,6 +173,12 @@ void PnAddButton(PnHandle panel, const char* name, const char* text, PnButtonHan
 // box, button, text, group, graphic), a check button's state, and the value of a
 // knob, fader or spinner as its read-out words it.
 void PnDescribe(PnHandle panel, const char* name, const char* text);
+// A spinner whose bound value lies beyond its range because something outside
+// the panel set it there (a session's tempo the field cannot hold): its number
+// is drawn dimmed at the range's end, and `words` ("400 BPM, the Link
+// session's tempo") are its value's words for screen readers. Null: drawn and
+// read as usual again. Other controls ignore it.
+void PnShowBeyond(PnHandle panel, const char* name, const char* words);
 // How the value read-out next to the named knob, fader or spinner words its
 // value v (as shown, so within the control's range): scale x v, or with
 // decibels non-zero 20 log10(scale x v) with a sign ("-inf" at 0), rounded to
@@ -297,6 +303,23 @@ void PnPressTransport(PnHandle panel, int command);
 // shows what PnShowLink last said.
 void PnAddLink(PnHandle panel, PnButtonHandler handler, void* user);
 void PnShowLink(PnHandle panel, int on, unsigned peers);
+// While on, the session's tempo before the peers, for a tempo the BPM field
+// cannot hold: "400 BPM \u00b7 1 PEER", described "Link on, 400 BPM, 1 peer"
+// (announced as a change). 0: none, as at first.
+void PnShowLinkTempo(PnHandle panel, float bpm);
+
+// ---- Leads: the other clocks that can lead (the JACK transport, MIDI clock in), left of Link.
+// Each a strip as Link's: a button with the word label ("JACK"), lit while
+// on, known to screen readers as the push button `name` ("JACK transport")
+// described with words and the state; the state's word left of it ("OFF",
+// or what PnShowLead last said while on), the status object "<id>State"
+// described as "<name> off", "<name> on, rolling". Each change is announced
+// in those words. The first added sits next to Link's strip, each further
+// one left of the one before; adding an id again replaces its strip. A click
+// calls handler(user) on the panel's thread; the keys are the key handler's.
+void PnAddLead(PnHandle panel, const char* id, const char* label, const char* name,
+               const char* words, PnButtonHandler handler, void* user);
+void PnShowLead(PnHandle panel, const char* id, int on, const char* word);
 
 // ---- The file: its name and whether it has changes not saved, in the title band.
 // A word of the panel's own between the window's lettering and the strips, none

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/panel/Control.h"
+#include "platform/panel/LeadStrip.h"
 #include "platform/panel/LinkStrip.h"
 #include "platform/panel/PanelWindow.h"
 #include "platform/panel/Spinner.h"
@@ -106,6 +107,12 @@ void PnPanel::fitCanvas(bool shrink) {
   applyZoom();
 }
 
+void PnPanel::placeStrips() {
+  if (transport) transport->place();
+  if (link) link->place();
+  for (vimbrel::panel::LeadStrip* lead : leads) lead->place();
+}
+
 void PnPanel::applyZoom() {
   const QSize ws = window->size();
   if (canvas->geometry() != QRect(QPoint(0, 0), ws)) canvas->setGeometry(QRect(QPoint(0, 0), ws));
@@ -113,16 +120,14 @@ void PnPanel::applyZoom() {
       std::min(double(ws.width()) / extent.width(), double(ws.height()) / extent.height());
   const QPointF o((ws.width() - extent.width() * z) / 2, (ws.height() - extent.height() * z) / 2);
   if (z == zoom && o == origin) {
-    if (transport) transport->place();  // the controls above which it sits may have moved
-    if (link) link->place();
+    placeStrips();  // the controls above which they sit may have moved
     placeFileWord();
     return;
   }
   zoom = z;
   origin = o;
   for (Control* c : controls) c->applyZoom();
-  if (transport) transport->place();
-  if (link) link->place();
+  placeStrips();
   placeFileWord();
   bubble->hide();
   canvas->update();

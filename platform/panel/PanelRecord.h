@@ -25,6 +25,7 @@ class ValueBubble;
 class KeyFilter;
 class TransportStrip;
 class LinkStrip;
+class LeadStrip;
 class Announcer;
 class StatusWord;
 
@@ -58,6 +59,8 @@ struct PnPanel {
   vimbrel::panel::Control* highlighted = nullptr;       // the playing mark (PnHighlight)
   vimbrel::panel::TransportStrip* transport = nullptr;  // PnAddTransport's strip, if any
   vimbrel::panel::LinkStrip* link = nullptr;            // PnAddLink's strip, if any
+  std::vector<vimbrel::panel::LeadStrip*> leads;        // PnAddLead's strips, right to left
+  void placeStrips();  // the transport's, Link's and the leads', right to left
   vimbrel::panel::Announcer* announcer = nullptr;  // tells screen readers of the strips' news
   vimbrel::panel::StatusWord* fileWord = nullptr;  // PnShowFile's word, once it has been called
   // The panel's extent in panel pixels: the bounding box of the controls from the origin.

@@ -28,6 +28,7 @@
 //   StripParts    the strips' buttons, state words and the announcer of their news
 //   TransportStrip the panel's own Play, Stop and Play from the top, beside the controls
 //   LinkStrip     the panel's own Link button and peer count, beside the transport
+//   LeadStrip     a button and state word for another clock that can lead (JACK transport, ...)
 #pragma once
 
 #include "platform/panel/Accessible.h"
@@ -40,6 +41,7 @@
 #include "platform/panel/Knob.h"
 #include "platform/panel/Label.h"
 #include "platform/panel/Learning.h"
+#include "platform/panel/LeadStrip.h"
 #include "platform/panel/LinkStrip.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/Oscilloscope.h"

@@ -16,6 +16,7 @@
 #include "platform/panel/Learning.h"
 #include "platform/panel/Look.h"
 #include "platform/panel/PanelRecord.h"
+#include "platform/panel/LeadStrip.h"
 #include "platform/panel/LinkStrip.h"
 #include "platform/panel/TransportStrip.h"
 #include "platform/panel/UndoHistory.h"
@@ -69,7 +70,8 @@ Canvas::Lettering Canvas::lettering() const {
 qreal Canvas::titleEnd() const { return lettering().end; }
 
 qreal Canvas::stripsStart() const {
-  return panel_->link        ? panel_->link->area().left()
+  return !panel_->leads.empty() ? panel_->leads.back()->area().left()
+         : panel_->link        ? panel_->link->area().left()
          : panel_->transport ? panel_->transport->area().left()
                              : panel_->extent.width() - 8;
 }

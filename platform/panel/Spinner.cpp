@@ -169,7 +169,19 @@ bool Spinner::dropTyped() {
   return true;
 }
 
+// Only while the value is beyond the range: once back in it, it shows and reads as usual.
+bool Spinner::shownBeyond() const {
+  return !beyond_.isEmpty() && value_ != nullptr && clamped(double(*value_)) != double(*value_);
+}
+
+void Spinner::showBeyond(const QString& words) {
+  if (words == beyond_) return;
+  beyond_ = words;
+  update();
+}
+
 QString Spinner::valueText() const {
+  if (shownBeyond()) return beyond_;
   return valueFormat().set ? valueFormat().text(shownClamped()) : shownText();
 }
 
@@ -367,6 +379,12 @@ void Spinner::paintControl(QPainter& p) {
     sel.setAlpha(200);
     p.fillRect(QRectF(tx - 1, 2, tw2 + 2, height() - 4), sel);
     p.setPen(QColor(0x10, 0x10, 0x10));
+  } else if (shownBeyond()) {
+    // Beyond the range for a reason given outside the panel: the end, dimmed,
+    // so that it does not read as the value that plays.
+    QColor dim = look::kLcd;
+    dim.setAlpha(90);
+    p.setPen(dim);
   } else {
     p.setPen(look::kLcd);
   }

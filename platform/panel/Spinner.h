@@ -33,6 +33,11 @@ class Spinner : public Control {
   // Set from outside the field (a screen reader): what was typed is dropped, the value
   // lands on a whole step within the range, as an arrow's would.
   void setFromOutside(double v);
+  // Words for a value beyond the range that something outside the panel put
+  // there: the number is drawn dimmed at the range's end and the value read
+  // with these words. Empty: as usual.
+  void showBeyond(const QString& words);
+  bool beyond() const { return !beyond_.isEmpty(); }
 
  protected:
   void paintControl(QPainter& painter) override;
@@ -52,6 +57,7 @@ class Spinner : public Control {
  private:
   double clamped(double v) const;
   double shownClamped() const { return clamped(shown_); }
+  bool shownBeyond() const;  // words are given for the value, and it is beyond the range
   void stepBy(int steps);
   void setByUser(double v);
   bool canBecomeValid(const QString& text) const;  // may this typed text still be taken?
@@ -66,6 +72,7 @@ class Spinner : public Control {
   unsigned decimals_;
   double step_;
   double shown_ = 0.0;
+  QString beyond_;
   bool typing_ = false;     // has focus and takes typed digits
   bool replaceAll_ = true;  // the next typed character replaces the whole field
   QString buffer_;

@@ -147,6 +147,21 @@ void PnShowLink(PnHandle, int on, unsigned peers) {
   fake.linkShown = on;
   fake.linkPeersShown = peers;
 }
+void PnShowLinkTempo(PnHandle, float bpm) { fake.linkTempoShown = bpm; }
+void PnShowBeyond(PnHandle, const char* name, const char* words) {
+  if (words)
+    fake.beyond[name] = words;
+  else
+    fake.beyond.erase(name);
+}
+void PnAddLead(PnHandle, const char* id, const char*, const char*, const char*,
+               PnButtonHandler handler, void* user) {
+  fake.leads[id] = {handler, user, -1, ""};
+}
+void PnShowLead(PnHandle, const char* id, int on, const char* word) {
+  fake.leads[id].on = on;
+  fake.leads[id].word = word ? word : "";
+}
 void PnShowFile(PnHandle, const char* name, int unsaved) {
   fake.fileShown = name ? name : "";
   fake.unsavedShown = unsaved;

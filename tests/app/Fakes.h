@@ -87,6 +87,16 @@ struct FakeWorld {
   std::map<std::string, std::pair<std::string, int>> notes;  // PnSetControlNote: words, bound
   std::map<std::string, std::pair<int, float>> pickups;      // PnShowPickup: shown, value
   std::vector<std::pair<std::string, float>> moves;          // PnMoveFromOutside, in order
+  float linkTempoShown = 0.0f;              // what PnShowLinkTempo last said
+  std::map<std::string, std::string> beyond;  // PnShowBeyond's words by control, while given
+  // The lead strips, by id: their handlers and what PnShowLead last said.
+  struct LeadShown {
+    PnButtonHandler handler = nullptr;
+    void* user = nullptr;
+    int on = -1;
+    std::string word;
+  };
+  std::map<std::string, LeadShown> leads;
   // The file's name and unsaved state as PnShowFile last said (-1 before any call).
   std::string fileShown;
   int unsavedShown = -1;

@@ -1,6 +1,7 @@
 // Link from the window and the keyboard: on and off, the peers shown, the tempo both ways, and the
 // step clock moved to the session's grid.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -132,6 +133,33 @@ TEST_F(LinkTest, TheTempoGoesBothWays) {
   EXPECT_EQ(fake.link.sent.size(), sent);
 }
 
+// A session faster than the BPM field's 300 plays as it is: the field's record
+// holds its tempo (the engine plays it, Save writes it), the strip's word says
+// it, the field dims its end and reads the true tempo; back in the field's
+// range, or Link off, all is as usual.
+TEST_F(LinkTest, ATempoBeyondTheFieldIsPlayedAndSaidWhereTheUserLooks) {
+  fake.pressKey('l', 0, kPnControl);
+  const struct {
+    double session;
+    float field;
+    float said;  // 0: nothing beside the peers
+  } passes[] = {{400.0, 400.0f, 400.0f}, {999.0, 999.0f, 999.0f}, {300.0, 300.0f, 0.0f},
+                {412.5, 412.5f, 412.5f}, {120.0, 120.0f, 0.0f}};
+  for (const auto& pass : passes) {
+    fake.link.tempo = pass.session;
+    followLink();
+    EXPECT_EQ(Master.bpm, pass.field) << pass.session;
+    EXPECT_EQ(fake.linkTempoShown, pass.said) << pass.session;
+    EXPECT_EQ(fake.beyond.count("masterBpm"), pass.said > 0 ? 1u : 0u) << pass.session;
+  }
+  fake.link.tempo = 400.0;
+  followLink();
+  EXPECT_EQ(fake.beyond["masterBpm"], "400 BPM, the Link session's tempo, beyond this field's 300");
+  fake.pressKey('l', 0, kPnControl);
+  EXPECT_EQ(fake.linkTempoShown, 0.0f);
+  EXPECT_EQ(fake.beyond.count("masterBpm"), 0u);
+}
+
 TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
   // One block played: block 0 is rendered and heard a turn of the ring later,
   // 200 ms after the position read. At 120 bpm a step is 125 ms.
@@ -159,6 +187,61 @@ TEST_F(LinkTest, TheClockMovesToTheSessionsStepAsHeard) {
     EXPECT_EQ(samplesToNextStep, c.toNextStep) << c.beatAtRead;
     closeOutput();
   }
+}
+
+// A peer's start while the drum machine stands: the pattern waits in silence
+// for the first bar line at or after the start, and its step 1 begins there;
+// a start whose bar has passed when it is heard comes in at once, in its place
+// from that bar. Block 0 is heard 200 ms (0.4 beats) after the read.
+TEST_F(LinkTest, APeersStartBeginsThePatternOnItsBar) {
+  const struct {
+    double beatAtRead, startBeat;
+    int step;  // the pattern's step after the block
+    std::uint32_t toNextStep;
+  } cases[] = {
+      // Heard from beat 2.6; the bar at beat 4, 0.7 s on: the clock waits in
+      // the step before the top for it.
+      {2.2, 2.2, 31, 30870 - kBlockSamples + 1},
+      {10.2, 9.0, 31, 30870 - kBlockSamples + 1},
+      // The start's bar (beat 0, beat 4) has passed: at once, step 10 from it
+      // (heard at beat 2.6), step 26 from beat 4 (heard at beat 10.6).
+      {2.2, 0.0, 10, 1 + 2205 - 2205 / 2},
+      {10.2, 4.0, 26, 1 + 2205 - 2205 / 2},
+  };
+  // Joined at the read's beat, then the start made; one block played.
+  const auto startFrom = [](double beatAtRead, const std::function<void()>& start) {
+    startOverWithSessionAt(beatAtRead);
+    fake.link.micros = 20'000'000;
+    fake.playedBytes = 0;
+    fake.pressKey('l', 0, kPnControl);
+    fake.link.tempo = 120.0;
+    start();
+    ASSERT_TRUE(outputPlaying());
+    fake.playedBytes = kBlockBytes;
+    pumpOutput();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.beatAtRead);
+    startFrom(c.beatAtRead, [&] {
+      fake.runTransport(kPnStop);
+      followLink();
+      fake.link.playing = true;
+      fake.link.playingAt = fake.link.micros + std::int64_t((c.startBeat - c.beatAtRead) * 500'000);
+      followLink();
+    });
+    EXPECT_EQ(currentStep, c.step);
+    EXPECT_EQ(samplesToNextStep, c.toNextStep);
+    closeOutput();
+  }
+  // The drum machine's own Play from the top, with peers (the session's grid
+  // stays): its step 1 on the next bar line, not at the grid's step.
+  startFrom(2.2, [] {
+    fake.runTransport(kPnPlayFromTop);
+    followLink();
+  });
+  EXPECT_EQ(currentStep, 31);
+  EXPECT_EQ(samplesToNextStep, 30870 - kBlockSamples + 1u);
+  closeOutput();
 }
 
 TEST_F(LinkTest, TheDevicesLatencyIsCountedIn) {

@@ -110,7 +110,7 @@ class StepLockRun : public ::testing::Test {
   // before each, as the scheduler does, and checks every step that begins: on
   // the grid's first sample at or after its beat, and the pattern's step the
   // grid's step modulo 32 (step 0 on the session's bar line).
-  void run(const BeatGrid& grid, std::int64_t blocks) {
+  void run(const BeatGrid& grid, std::int64_t blocks, std::int64_t slack = 0) {
     for (std::int64_t b = 0; b < blocks; ++b, p += kBlockSamples) {
       lock.steer(globalEngine, grid, heard, p);
       jumps += lock.jumped() ? 1 : 0;
@@ -126,11 +126,13 @@ class StepLockRun : public ::testing::Test {
         ASSERT_NE(currentStep, before);
         done += upTo + 1;
         const std::int64_t start = p + done - 1;
-        const std::int64_t step = stepAtSample(grid, heard, start);
-        ASSERT_EQ(stepStartSample(grid, heard, step), start) << "a step began off the grid";
-        ASSERT_EQ(currentStep, int(((step % 32) + 32) % 32))
+        const std::int64_t step = stepAtSample(grid, heard, start + slack);
+        ASSERT_LE(std::llabs(stepStartSample(grid, heard, step) - start), slack)
+            << "a step began off the grid";
+        ASSERT_EQ(currentStep, int((((step - lock.top()) % 32) + 32) % 32))
             << "the pattern's step is not the grid's";
         ++steps;
+        starts.push_back({start, step});
       }
       renderSamples(out, kBlockSamples - done);
     }
@@ -142,6 +144,10 @@ class StepLockRun : public ::testing::Test {
   std::int64_t p = 3 * 44100 + 1234;
   int jumps = 0;
   std::int64_t steps = 0;
+  struct Start {
+    std::int64_t sample, gridStep;
+  };
+  std::vector<Start> starts;
 };
 
 TEST_F(StepLockRun, HoldsAStepOfNoWholeSamplesForAnHourWithoutDrift) {
@@ -178,4 +184,76 @@ TEST_F(StepLockRun, FollowsTempoChangesAndJumpsOnlyWhenTheGridMoves) {
   lock.forget();
   run(grid, 10);
   EXPECT_EQ(jumps, 3);
+}
+
+// A session faster than the BPM field's 300 (the library allows up to 999):
+// a block then holds two step starts, both on the grid (the correction before
+// the block fixes the step playing's end and the next step's length); above
+// 600 bpm it holds three, and the third takes the length of the tempo the drum
+// machine took from the session: within a sample of the grid, the next
+// block's correction putting the phase back, so it never drifts.
+TEST_F(StepLockRun, FollowsASessionFasterThanTheField) {
+  struct Case {
+    double tempo;
+    std::int64_t slack;
+  };
+  for (const Case c : {Case{400.0, 0}, Case{517.3, 0}, Case{700.0, 1}, Case{999.0, 1}}) {
+    SCOPED_TRACE(c.tempo);
+    SetUp();
+    lock.forget();
+    jumps = 0;
+    steps = 0;
+    Master.bpm = float(c.tempo);  // what the drum machine takes from the session
+    const BeatGrid grid{double(kOrigin), 0.0, c.tempo};
+    run(grid, 20 * 600, c.slack);
+    EXPECT_EQ(jumps, 1);
+    EXPECT_NEAR(double(steps), 600 * c.tempo * 4 / 60, 2);
+  }
+}
+
+// A start, as peers start: silent until the first bar line at or after the
+// start, the pattern's step 1 there, and its top on that bar from then on
+// (every other bar); a start whose bar has passed when it is heard has the
+// pattern come in at once, in its place from that bar; restart() puts the top
+// back on the grid's step 0.
+TEST_F(StepLockRun, AStartBeginsThePatternOnTheNextBarsFirstBeat) {
+  Master.bpm = 100.0f;
+  const BeatGrid grid{double(kOrigin), 0.0, 100.0};  // a bar: 2.4 s, 16 steps of 6 615 samples
+  for (const double afterMicros : {300'000.0, 3'000'000.0, -3'000'000.0}) {
+    SCOPED_TRACE(afterMicros);
+    run(grid, 40);
+    const double startMicros = heard.heardMicros(double(p)) + afterMicros;
+    const std::int64_t from = std::int64_t(std::ceil(heard.streamSampleAt(startMicros)));
+    const std::int64_t heardFrom = p;
+    lock.startAtBar(startMicros);
+    starts.clear();
+    run(grid, 200);
+    ASSERT_FALSE(starts.empty());
+    // The pattern's top: the first bar at or after the start.
+    EXPECT_EQ(lock.top() % 16, 0);
+    EXPECT_GE(stepStartSample(grid, heard, lock.top()), from);
+    EXPECT_LT(stepStartSample(grid, heard, lock.top() - 16), from);
+    if (stepStartSample(grid, heard, lock.top()) >= heardFrom) {
+      // Waited for: the first step to begin (none begins while it waits) is the
+      // top, the pattern's step 1 (run() checks the pattern's steps).
+      EXPECT_EQ(starts.front().gridStep, lock.top());
+    } else {
+      EXPECT_LT(starts.front().sample - heardFrom, 6615) << "came in at once";
+    }
+    EXPECT_EQ(jumps, 2) << "the lock, then the start's own jump, no other";
+    jumps = 1;
+  }
+  // A start put on a bar line (alone, the session puts its bar where the sound
+  // comes back) is that bar's, within the rounding of the two.
+  run(grid, 40);
+  const double soon = heard.heardMicros(double(p)) + 100'000;
+  const double bar = double(kOrigin) + std::ceil((soon - double(kOrigin)) / 2.4e6) * 2.4e6;
+  lock.startAtBar(bar + 3.0);  // 3 us late: the same bar
+  starts.clear();
+  run(grid, 100);
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(double(starts.front().gridStep), std::round((bar - double(kOrigin)) / 2.4e6) * 16);
+  lock.restart();
+  run(grid, 10);
+  EXPECT_EQ(lock.top(), 0);
 }

@@ -10,6 +10,7 @@
 #include "midi/MidiControl.h"
 #include "midi/MidiLink.h"
 #include "output/LiveRenderer.h"
+#include "output/MidiClockSource.h"
 #include "tests/support/CallWatch.h"
 #include "tests/support/EngineReset.h"
 
@@ -75,4 +76,44 @@ TEST(LiveRealtime, CyclesAllocateNothingLockNothingOpenNothing) {
   EXPECT_GT(total, 400000);
   // The controller's messages were decided there: learned, moved, reported where they stood.
   for (int kind = 0; kind < 4; ++kind) EXPECT_GT(reported[kind], 0) << "report kind " << kind;
+}
+
+// Led by MIDI clock in: the clocks, Start, Stop, Song Position and Continue
+// coming in, the line fitted and followed, cycle after cycle.
+TEST(LiveRealtime, FollowingAMidiClockAllocatesNothingLocksNothingOpensNothing) {
+  std::unique_ptr<Engine> window = startupEngine();
+  auto renderer = std::make_unique<LiveRenderer>(*window, false);
+  MidiClockSource source;
+  source.restart(120.0);
+  renderer->setTimeline(&source);
+  std::vector<float> out(4096);
+  MidiClockEvent clock[64];
+  const std::uint32_t frames = 256;
+  const std::uint64_t tick = 919;  // 120 bpm
+  std::uint64_t nextClock = 100;
+  for (int cycle = 0; cycle < 2000; ++cycle) {
+    const std::uint64_t first = renderer->renderedSamples();
+    std::vector<MidiInEvent> midi;  // made before the watch
+    midi.reserve(8);
+    if (cycle % 500 == 1) midi.push_back({first, {0xFA, 0, 0}, 1});
+    if (cycle % 500 == 300) midi.push_back({first, {0xFC, 0, 0}, 1});
+    if (cycle % 500 == 310) midi.push_back({first, {0xF2, 4, 1}, 3});
+    if (cycle % 500 == 320) midi.push_back({first, {0xFB, 0, 0}, 1});
+    for (; nextClock < first + frames; nextClock += tick + (nextClock % 7) * 9)
+      if (cycle % 500 < 450) midi.push_back({nextClock, {0xF8, 0, 0}, 1});
+    LiveCycle c;
+    c.firstSample = first;
+    allocations = locks = opens = 0;
+    watching = true;
+    renderer->cycleStarts(c);
+    renderer->takeMidi(midi.data(), std::uint32_t(midi.size()));
+    renderer->render(out.data(), frames);
+    while (renderer->clockEvents(clock, 64) > 0) {
+    }
+    watching = false;
+    ASSERT_EQ(allocations.load(), 0) << "cycle " << cycle;
+    ASSERT_EQ(locks.load(), 0) << "cycle " << cycle;
+    ASSERT_EQ(opens.load(), 0) << "cycle " << cycle;
+  }
+  EXPECT_GT(source.follower().fitted(), 100);
 }

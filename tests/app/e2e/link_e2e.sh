@@ -51,8 +51,10 @@ sleep 0.6
 quiet=$(stat -c %s "$work/played.raw")
 sleep 1
 (($(soundSince "$quiet") == 0)) || fail "the drum machine played on after the peer's stop"
+# With peers a start comes on the session's next bar line (four beats: 2.7 s
+# at 90 bpm), the drum machine's pattern with it.
 tell start
-sleep 1.2
+sleep 4
 (($(soundSince "$quiet") == 1)) || fail "the drum machine did not start with the peer"
 # The drum machine's own Stop and Play (Control+P) reach the peer.
 from=$(lines)

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -104,8 +105,10 @@ bool Capture::open(std::string* why) {
   jack_set_process_callback(client_, &Capture::process, this);
   jack_set_xrun_callback(
       client_,
-      [](void* self) {
-        static_cast<Capture*>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+      [](void* user) {
+        auto* self = static_cast<Capture*>(user);
+        const int n = self->xruns_.fetch_add(1, std::memory_order_relaxed);
+        if (n < int(kXrunsKept)) self->xrunFrames_[n] = jack_frame_time(self->client_);
         return 0;
       },
       this);
@@ -145,13 +148,23 @@ int Capture::process(jack_nframes_t frames, void* user) {
   self->eventCount_.store(n, std::memory_order_release);
   const std::size_t p = self->periodCount_.load(std::memory_order_relaxed);
   if (p < self->periods_.size()) {
-    self->periods_[p] = {at, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count()};
+    CapturedPeriod& period = self->periods_[p];
+    period.frame = at;
+    period.at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+    period.state = jack_transport_query(self->client_, &period.position);
+    period.serverFrame = jack_last_frame_time(self->client_);
+    period.frames = frames;
     self->periodCount_.store(p + 1, std::memory_order_release);
   }
   self->audioCount_.store(at + frames, std::memory_order_release);
   return 0;
+}
+
+std::vector<std::uint64_t> Capture::xrunFrames() const {
+  const int n = std::min(xruns_.load(std::memory_order_relaxed), int(kXrunsKept));
+  return std::vector<std::uint64_t>(xrunFrames_, xrunFrames_ + n);
 }
 
 std::vector<float> Capture::audio() const {
@@ -247,7 +260,7 @@ int NoteSender::process(jack_nframes_t frames, void* user) {
     const SentNote& n = self->notes_[next];
     if (n.frame < first) self->late_.fetch_add(1, std::memory_order_relaxed);
     const jack_nframes_t at = n.frame > first ? jack_nframes_t(n.frame - first) : 0;
-    jack_midi_event_write(out, at, n.bytes, 3);
+    jack_midi_event_write(out, at, n.bytes, n.size);
   }
   self->next_.store(next, std::memory_order_release);
   return 0;
@@ -259,3 +272,52 @@ void NoteSender::close() {
   jack_client_close(client_);
   client_ = nullptr;
 }
+
+TransportTool::TransportTool() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    // Nothing of this process's JACK clients goes with it.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execlp("jack_transport", "jack_transport", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  in_ = fds[1];
+  if (pid_ < 0) {
+    close(in_);
+    in_ = -1;
+  }
+}
+
+void TransportTool::send(const std::string& line) {
+  if (in_ < 0) return;
+  const std::string text = line + "\n";
+  if (write(in_, text.data(), text.size()) != ssize_t(text.size())) return;
+}
+
+void TransportTool::end() {
+  if (pid_ <= 0) return;
+  send("quit");
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    usleep(10000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+TransportTool::~TransportTool() { end(); }

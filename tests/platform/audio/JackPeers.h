@@ -48,6 +48,11 @@ class JackServer {
 struct CapturedPeriod {
   std::uint64_t frame;
   std::int64_t at;
+  // The transport as the period began, as every client of the cycle reads it.
+  jack_transport_state_t state = JackTransportStopped;
+  jack_position_t position{};
+  jack_nframes_t frames = 0;
+  std::uint64_t serverFrame = 0;  // the server's frame clock at the period's first frame
 };
 
 struct CapturedEvent {
@@ -76,6 +81,8 @@ class Capture {
   std::vector<CapturedEvent> events() const;
   // The server's xruns since the recorder opened: a cycle some client missed.
   int xruns() const { return xruns_.load(std::memory_order_relaxed); }
+  // The server's frame clock at each xrun's report (the first few).
+  std::vector<std::uint64_t> xrunFrames() const;
   std::vector<CapturedPeriod> periods() const;
   void close();
 
@@ -93,6 +100,25 @@ class Capture {
   std::atomic<std::size_t> periodCount_{0};
   std::atomic<std::uint64_t> firstFrame_{0};
   std::atomic<int> xruns_{0};
+  static constexpr std::size_t kXrunsKept = 256;
+  std::uint64_t xrunFrames_[kXrunsKept] = {};
+};
+
+// jackd2's own jack_transport, driven line by line through its standard input
+// ("master", "tempo 133", "play", "locate 44100", "stop", "release").
+// Started by the test, ended by its process id.
+class TransportTool {
+ public:
+  TransportTool();
+  ~TransportTool();
+  bool started() const { return pid_ > 0; }
+  void send(const std::string& line);
+  // "quit", then waits; killed if it does not end within a second.
+  void end();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
 };
 
 // The drum machine's ports as the server lists them: name, type, connections.
@@ -103,10 +129,12 @@ struct ListedPort {
 };
 std::vector<ListedPort> listDrumMachinePorts();
 
-// A note to send, at a frame of the server's frame clock.
+// A note to send, at a frame of the server's frame clock (or any message of up
+// to three bytes: a clock's one).
 struct SentNote {
   std::uint64_t frame;
   std::uint8_t bytes[3];
+  std::uint8_t size = 3;
 };
 
 // A JACK client with a MIDI output that sends notes at exact frames, as a

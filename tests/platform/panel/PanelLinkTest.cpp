@@ -94,6 +94,24 @@ class PanelLinkTest : public QObject, PanelUnderTest {
     QTRY_COMPARE(clicks, 1);
   }
 
+  void aTempoBeyondTheFieldIsSaidBeforeThePeers() {
+    PnShowLink(panel, 1, 1);
+    QAccessibleInterface* state = QAccessible::queryAccessibleInterface(
+        panel->canvas->findChild<QWidget*>(QStringLiteral("linkState")));
+    QVERIFY(state);
+    const QImage plain = strip("linkStrip")->grab().toImage();
+    panel->announcer->announce(QString());
+    PnShowLinkTempo(panel, 400.0f);
+    QCOMPARE(state->text(QAccessible::Name), QString::fromUtf8("400 BPM \u00b7 1 PEER"));
+    QCOMPARE(state->text(QAccessible::Description), QStringLiteral("Link on, 400 BPM, 1 peer"));
+    QCOMPARE(panel->announcer->last(), QStringLiteral("Link on, 400 BPM, 1 peer"));
+    QVERIFY(strip("linkStrip")->grab().toImage() != plain);
+    PnShowLinkTempo(panel, 0.0f);
+    QCOMPARE(state->text(QAccessible::Name), QStringLiteral("1 PEER"));
+    QCOMPARE(strip("linkStrip")->grab().toImage(), plain);
+    PnShowLink(panel, 0, 1);
+  }
+
   void theWordsFitAtEveryZoom() {
     // The longest words drawn whole: nothing in the word's box's left-most columns, at the
     // panel's size and at twice it (where the letters once lost their first letter).
@@ -110,19 +128,21 @@ class PanelLinkTest : public QObject, PanelUnderTest {
       } words[] = {{"linkState", [&] { PnShowLink(panel, 1, 0); }, "NO PEERS"},
                    {"linkState", [&] { PnShowLink(panel, 1, 100); }, "100 PEERS"},
                    {"linkState", [&] { PnShowLink(panel, 1, 1000); }, "1000 PEERS"},
+                   {"linkState", [&] { PnShowLinkTempo(panel, 412.5f); }, "412.5 BPM \u00b7 1000 PEERS"},
+                   {"linkState", [&] { PnShowLinkTempo(panel, 0.0f); }, "1000 PEERS"},
                    {"transportState", [&] { PnShowTransport(panel, 0); }, "STOPPED"},
                    {"transportState", [&] { PnShowTransport(panel, 1); }, "PLAYING"}};
       for (const auto& w : words) {
         w.show();
         auto* word = panel->canvas->findChild<StatusWord*>(QString::fromLatin1(w.object));
         QVERIFY(word);
-        QCOMPARE(word->word(), QString::fromLatin1(w.word));
+        QCOMPARE(word->word(), QString::fromUtf8(w.word));
         const QImage drawn = word->grab().toImage();
         bool inked = false;
         for (int x = 0; x < 2 * zoom; ++x)
           for (int y = 0; y < drawn.height(); ++y)
             inked = inked || drawn.pixel(x, y) != drawn.pixel(0, 0);
-        QVERIFY2(!inked, qPrintable(QStringLiteral("%1 at zoom %2").arg(w.word).arg(zoom)));
+        QVERIFY2(!inked, qPrintable(QStringLiteral("%1 at zoom %2").arg(QString::fromUtf8(w.word)).arg(zoom)));
       }
     }
   }

@@ -194,6 +194,24 @@ class PanelTest : public QObject, panel_fixture::BoundValues {
     PnUpdate(panel);
     QCOMPARE(control<Spinner>("bpm")->shownText(), QStringLiteral("300"));
     QCOMPARE(bpm, 500.0f);
+    {
+      // Beyond the range for a reason given: the end dimmed, the true value read.
+      auto* s = control<Spinner>("bpm");
+      const QString usual = s->valueText();
+      const QImage plain = s->grab().toImage();
+      PnShowBeyond(panel, "bpm", "500 BPM, a session's tempo");
+      QCOMPARE(s->valueText(), QStringLiteral("500 BPM, a session's tempo"));
+      QCOMPARE(s->shownText(), QStringLiteral("300"));
+      QVERIFY(s->grab().toImage() != plain);
+      bpm = 200.0f;  // back in the range: as usual, the words given or not
+      PnUpdate(panel);
+      QVERIFY(s->valueText() != QStringLiteral("500 BPM, a session's tempo"));
+      bpm = 500.0f;
+      PnUpdate(panel);
+      PnShowBeyond(panel, "bpm", nullptr);
+      QCOMPARE(s->valueText(), usual);
+      QCOMPARE(s->grab().toImage(), plain);
+    }
     // Turning the knob up from its top changes nothing; turning it down writes.
     wheel(control<Knob>("knob"), 120);
     QCOMPARE(knob, 1.5f);
