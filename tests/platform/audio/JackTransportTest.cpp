@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -344,5 +345,6 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
     bpmBefore = pos.beats_per_minute;
   }
   EXPECT_GT(checked, std::size_t(seconds * 35));  // 43 periods a second
+  std::printf("%zu rolling cycles' bar|beat|tick checked over %.0f s\n", checked, seconds);
   EXPECT_EQ(changes, 1u);
 }
