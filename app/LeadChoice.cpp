@@ -67,8 +67,9 @@ void jackFollow() {
   PnShowTransport(panelHandle, outputPlaying() ? 1 : 0);
 }
 
+// While the server is lost the drum machine plays on silently by its own clock.
 const char* jackWord() {
-  if (!outputIsLive()) return "NO JACK";
+  if (!outputIsLive() || !outputProblem().empty()) return "NO SERVER";
   return followedRolling() ? "ROLLING" : "STOPPED";
 }
 

@@ -50,15 +50,15 @@ grep -q $'^sequence2 = 00100000000000000000000000000000\r$' "$work/beat.seq" ||
   fail "the saved file lacks the clicked cell: $(grep sequence2 "$work/beat.seq")"
 sleep 0.5
 
-# The keyboard alone. Save kept the focus, so Tab goes on through the Link and transport
-# buttons (four stops) round to the grid, at the cell clicked last (the noise's step 3); Home
-# and Up twice reach the bass drum's step 1: Enter turns it off, Down and Enter the snare's on,
-# Control+Z takes the snare's back; Shift+Tab five times goes round back to Save, and Enter
-# presses it.
+# The keyboard alone. Save kept the focus, so Tab goes on through the MIDI clock's, JACK,
+# Link and transport buttons (six stops) round to the grid, at the cell clicked last (the
+# noise's step 3); Home and Up twice reach the bass drum's step 1: Enter turns it off, Down and
+# Enter the snare's on, Control+Z takes the snare's back; Shift+Tab seven times goes round back
+# to Save, and Enter presses it.
 xdotool windowfocus --sync "$win"
 sleep 0.3
-xdotool key --delay 30 Tab Tab Tab Tab Tab Home Up Up Return Down Return ctrl+z \
-  shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
+xdotool key --delay 30 Tab Tab Tab Tab Tab Tab Tab Home Up Up Return Down Return ctrl+z \
+  shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
 save_as "$work/keys.seq" "Enter on the focused Save button"
 grep -q $'^sequence0 = 00001000100010001000100010001001\r$' "$work/keys.seq" ||
   fail "Enter did not toggle the first step: $(grep sequence0 "$work/keys.seq")"

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -149,30 +150,52 @@ std::uint64_t serverFrameOf(const std::vector<CapturedPeriod>& periods, std::uin
   return ~std::uint64_t(0);
 }
 
+// A private server, the recorder, and the drum machine's live client on it,
+// playing from the engine given, connected to the recorder.
+struct Rig {
+  Rig(double seconds, const Engine& engine, bool playing)
+      : capture(seconds), renderer(engine, playing) {}
+  JackServer server{44100, "", 1024};
+  Capture capture;
+  LiveRenderer renderer;
+  std::unique_ptr<LiveOutput> output;
+  std::unique_ptr<Drain> drain;
+  TransportTool tool;
+
+  void open() {
+    ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
+    setenv("VIMBREL_JACK_CONNECT", "0", 1);
+    std::string why;
+    ASSERT_TRUE(capture.open(&why)) << why;
+    output = openJackLiveOutput(&renderer, &why);
+    ASSERT_TRUE(output) << why;
+    output->startAt(0);
+    ASSERT_TRUE(capture.connect());
+    drain = std::make_unique<Drain>(&renderer);
+    ASSERT_TRUE(tool.started());
+  }
+  // The recording ends first, then the master, then the client.
+  void close() {
+    capture.close();
+    tool.end();
+    output.reset();
+  }
+};
+
 }  // namespace
 
 TEST(JackTransport, FollowedEachStepToTheFrame) {
-  JackServer server(44100, "", 1024);
-  ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
-  setenv("VIMBREL_JACK_CONNECT", "0", 1);
-  Capture capture(10.0);
-  std::string why;
-  ASSERT_TRUE(capture.open(&why)) << why;
-
   std::unique_ptr<Engine> engine = startupEngine();
   applyBusyState(*engine);  // every track sounding
   engine->master.bpm = 125.0f;  // 5 292 samples a step, for the transport with no master
-  LiveRenderer renderer(*engine, false);
+  Rig rig(10.0, *engine, false);
   TransportFollower follower;
   follower.setOwnTempo(engine->master.bpm);
-  renderer.setTimeline(&follower);
-  std::unique_ptr<LiveOutput> output = openJackLiveOutput(&renderer, &why);
-  ASSERT_TRUE(output) << why;
-  output->startAt(0);
-  ASSERT_TRUE(capture.connect());
-  Drain drain(&renderer);
-  TransportTool tool;
-  ASSERT_TRUE(tool.started());
+  rig.renderer.setTimeline(&follower);
+  rig.open();
+  if (HasFatalFailure()) return;
+  Capture& capture = rig.capture;
+  TransportTool& tool = rig.tool;
   sleepFor(0.5);
 
   const struct {
@@ -197,9 +220,7 @@ TEST(JackTransport, FollowedEachStepToTheFrame) {
     tool.send(s.line);
   }
   sleepFor(0.3);
-  capture.close();
-  tool.end();
-  output.reset();
+  rig.close();
 
   // A cycle some client missed (the server runs without real-time
   // scheduling, beside other work) proves nothing: the steps about it are
@@ -254,22 +275,13 @@ TEST(JackTransport, FollowedEachStepToTheFrame) {
 TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
   const char* longRun = std::getenv("VIMBREL_TIMEBASE_SECONDS");
   const double seconds = longRun ? std::atof(longRun) : 3.0;
-  JackServer server(44100, "", 1024);
-  ASSERT_TRUE(server.ready()) << "jackd did not answer as " << server.name();
-  setenv("VIMBREL_JACK_CONNECT", "0", 1);
-  Capture capture(seconds + 6.0);
-  std::string why;
-  ASSERT_TRUE(capture.open(&why)) << why;
   std::unique_ptr<Engine> engine = startupEngine();
   engine->master.bpm = 120.0f;
-  LiveRenderer renderer(*engine, true);
-  std::unique_ptr<LiveOutput> output = openJackLiveOutput(&renderer, &why);
-  ASSERT_TRUE(output) << why;
-  output->startAt(0);
-  ASSERT_TRUE(capture.connect());
-  Drain drain(&renderer);
-  TransportTool tool;
-  ASSERT_TRUE(tool.started());
+  Rig rig(seconds + 6.0, *engine, true);
+  rig.open();
+  if (HasFatalFailure()) return;
+  LiveOutput* output = rig.output.get();
+  TransportTool& tool = rig.tool;
   sleepFor(0.3);
 
   // A master already there keeps the role: the offer is conditional.
@@ -284,18 +296,16 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
   sleepFor(seconds / 2);
   // A tempo with no whole number of samples a step: 97.3 plays 2 646 000 / 389 samples a step.
   engine->master.bpm = 97.3f;
-  renderer.publish(*engine);
+  rig.renderer.publish(*engine);
   sleepFor(seconds / 2);
   EXPECT_TRUE(output->leadTransport(true)) << "still the master";
   tool.send("stop");
   sleepFor(0.2);
-  tool.end();
-  output.reset();
-  capture.close();
+  rig.close();
 
   const double played[] = {kSamplesPerMinute / 4.0 / stepLength(120.0f),
                            kSamplesPerMinute / 4.0 / stepLength(97.3f)};
-  const std::vector<CapturedPeriod> periods = capture.periods();
+  const std::vector<CapturedPeriod> periods = rig.capture.periods();
   std::size_t checked = 0, changes = 0;
   double beatsBefore = -1.0;
   double bpmBefore = 0.0;
@@ -335,5 +345,6 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
     bpmBefore = pos.beats_per_minute;
   }
   EXPECT_GT(checked, std::size_t(seconds * 35));  // 43 periods a second
+  std::printf("%zu rolling cycles' bar|beat|tick checked over %.0f s\n", checked, seconds);
   EXPECT_EQ(changes, 1u);
 }
