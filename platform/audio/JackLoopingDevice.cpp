@@ -44,7 +44,9 @@ constexpr jack_nframes_t kLongestCatchUp = 11025;
 constexpr float kFullScale = 32768.0f;
 // How fast the most the converter was seen to hold is let go, in stream
 // samples a period.
-constexpr double kAheadSink = 0.05;  // a 16-bit sample as a float in -1..1, exactly
+constexpr double kAheadSink = 0.05;
+// Cycles after a timebase offer with no call of the callback: the offer was not taken.
+constexpr std::uint64_t kUnansweredCycles = 8;  // a 16-bit sample as a float in -1..1, exactly
 
 void quiet(const char*) {}
 
@@ -195,10 +197,12 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
   void locateTransport(std::uint64_t frame) override {
     jack_transport_locate(client_, jack_nframes_t(frame));
   }
-  // Conditional: a master already there keeps the role (the call then says
-  // busy), and the offer is made again at later calls, for when it leaves. A
-  // master that takes the role over says nothing: the role is known lost when
-  // the transport rolled cycles through without the callback being called.
+  // Conditional: a master already there keeps the role, and the offer is made
+  // again at later calls, for when it leaves. The server says little: jackd
+  // answers busy, PipeWire's JACK may answer yes and keep the other master; a
+  // master that takes the role over says nothing. So the role counts as taken
+  // once the callback has been called since the offer, and as lost when the
+  // transport rolled cycles through without it, or when it was never called.
   bool leadTransport(bool lead) override {
     if (!lead) {
       if (offered_) jack_release_timebase(client_);
@@ -207,12 +211,20 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     }
     const std::uint64_t calls = timebaseCalls_.load(std::memory_order_relaxed);
     const std::uint64_t rolled = rollingCycles_.load(std::memory_order_relaxed);
-    if (offered_ && rolled - rolledSeen_ > 2 && calls == callsSeen_) offered_ = false;
+    const std::uint64_t cycles = cycles_.load(std::memory_order_relaxed);
+    if (offered_) {
+      const bool taken = calls != callsAtOffer_;
+      if (taken && rolled - rolledSeen_ > 2 && calls == callsSeen_) offered_ = false;
+      if (!taken && cycles - cyclesAtOffer_ > kUnansweredCycles) offered_ = false;
+    }
     callsSeen_ = calls;
     rolledSeen_ = rolled;
-    if (!offered_)
+    if (!offered_) {
       offered_ = jack_set_timebase_callback(client_, 1, &JackOutputStream::timebase, this) == 0;
-    return offered_;
+      callsAtOffer_ = calls;
+      cyclesAtOffer_ = cycles;
+    }
+    return offered_ && calls != callsAtOffer_;
   }
   // The callback marks its cycle busy before it looks at the flag, and the
   // flag is set before the mark is read (both in one order, seq_cst): once
@@ -445,6 +457,7 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
     const jack_transport_state_t state = jack_transport_query(client_, &pos);
     t->known = true;
     t->rolling = state == JackTransportRolling;
+    cycles_.fetch_add(1, std::memory_order_relaxed);
     if (t->rolling) rollingCycles_.fetch_add(1, std::memory_order_relaxed);
     t->frame = pos.frame;
     t->frameRate = pos.frame_rate != 0 ? pos.frame_rate : std::uint32_t(rate_);
@@ -616,8 +629,9 @@ class JackOutputStream final : public OutputStream, public LiveOutput {
   std::atomic<std::uint64_t> timebaseCalls_{0};
   // The main loop's: the role was offered and taken, and the callback's count last seen.
   std::atomic<std::uint64_t> rollingCycles_{0};
+  std::atomic<std::uint64_t> cycles_{0};
   bool offered_ = false;
-  std::uint64_t callsSeen_ = 0, rolledSeen_ = 0;
+  std::uint64_t callsSeen_ = 0, rolledSeen_ = 0, callsAtOffer_ = 0, cyclesAtOffer_ = 0;
   Pending pending_[kPendingEvents] = {};
   std::uint32_t pendingFirst_ = 0;
   std::uint32_t pendingCount_ = 0;

@@ -120,7 +120,9 @@ class LiveOutput {
   virtual void locateTransport(std::uint64_t frame) { (void)frame; }
   // True: the client offers itself as the transport's timebase master, only if
   // there is none (it then describes bar|beat|tick every cycle from the
-  // source's place()); false: it gives the role up. Returns whether it is the master.
+  // source's place()), again at later calls while it is not; false: it gives
+  // the role up. Returns whether it is the master, as far as the server has
+  // shown since the offer (the callback called): false at the offer's own call.
   virtual bool leadTransport(bool lead) {
     (void)lead;
     return false;

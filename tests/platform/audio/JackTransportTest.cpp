@@ -5,6 +5,7 @@
 // at the tempo played, and a master already there keeps the role.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -284,21 +285,28 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
   TransportTool& tool = rig.tool;
   sleepFor(0.3);
 
-  // A master already there keeps the role: the offer is conditional.
+  // A master already there keeps the role: the offer is conditional. The
+  // offer is made as the program makes it, twice a second.
+  auto leadFor = [&](double seconds) {
+    bool lead = false;
+    for (double t = 0; t < seconds; t += 0.5) {
+      lead = output->leadTransport(true);
+      sleepFor(std::min(0.5, seconds - t));
+    }
+    return output->leadTransport(true) || lead;
+  };
   tool.send("master");
   tool.send("tempo 77");
   sleepFor(0.3);
-  EXPECT_FALSE(output->leadTransport(true));
+  EXPECT_FALSE(leadFor(1.0));
   tool.send("release");
-  sleepFor(0.3);
-  EXPECT_TRUE(output->leadTransport(true));
+  EXPECT_TRUE(leadFor(1.0));
   tool.send("play");
-  sleepFor(seconds / 2);
+  leadFor(seconds / 2);
   // A tempo with no whole number of samples a step: 97.3 plays 2 646 000 / 389 samples a step.
   engine->master.bpm = 97.3f;
   rig.renderer.publish(*engine);
-  sleepFor(seconds / 2);
-  EXPECT_TRUE(output->leadTransport(true)) << "still the master";
+  EXPECT_TRUE(leadFor(seconds / 2)) << "still the master";
   tool.send("stop");
   sleepFor(0.2);
   rig.close();
@@ -327,8 +335,15 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
     ASSERT_GT(pos.ticks_per_beat, 0.0);
     const bool known = pos.beats_per_minute == played[0] || pos.beats_per_minute == played[1];
     ASSERT_TRUE(known) << pos.beats_per_minute;
-    const double beats = (pos.bar - 1) * 4.0 + (pos.beat - 1) + pos.tick_double / pos.ticks_per_beat;
-    ASSERT_NEAR(pos.tick_double, double(pos.tick), 1.0);
+    // The tick with its fraction where the server carries it (jackd does, PipeWire's 0.3.65
+    // does not): then to the nanobeat, else to the tick.
+    const bool fine = (pos.valid & JackTickDouble) != 0;
+    const double tick = fine ? pos.tick_double : double(pos.tick);
+    const double within = fine ? 1e-9 : 1.0 / pos.ticks_per_beat;
+    const double beats = (pos.bar - 1) * 4.0 + (pos.beat - 1) + tick / pos.ticks_per_beat;
+    if (fine) {
+      ASSERT_NEAR(pos.tick_double, double(pos.tick), 1.0);
+    }
     if (beatsBefore >= 0.0) {
       // A period's worth of beats at the tempo played; where the tempo
       // changes, the step playing ends at the old one.
@@ -337,8 +352,8 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
       const double hi = step * std::max(bpmBefore, pos.beats_per_minute) / (kRate * 15.0);
       const double moved = beats - beatsBefore;
       if (bpmBefore != pos.beats_per_minute) ++changes;
-      EXPECT_GE(moved, lo - 1e-9) << "at " << p.frame;
-      EXPECT_LE(moved, hi + 1e-9) << "at " << p.frame;
+      EXPECT_GE(moved, lo - within) << "at " << p.frame;
+      EXPECT_LE(moved, hi + within) << "at " << p.frame;
       ++checked;
     }
     beatsBefore = beats;
