@@ -7,6 +7,11 @@
 
 void onPanelTransport(void* user, int command) {
   const PnHandle panel = *static_cast<PnHandle*>(user);
+  // The leading clock hears of it first: on the live path the render thread
+  // may begin a cycle as soon as the sound comes back, and a start that waits
+  // for a shared session's bar must be known by then, or that cycle would
+  // sound at the old place.
+  shareLeadTransport(command);
   switch (command) {
     case kPnPlay:
       playOutput();
@@ -20,6 +25,5 @@ void onPanelTransport(void* user, int command) {
     default:
       break;
   }
-  shareLeadTransport(command);
   PnShowTransport(panel, outputPlaying() ? 1 : 0);
 }

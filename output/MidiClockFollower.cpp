@@ -1,6 +1,7 @@
 // Where a MIDI clock coming in puts the pattern and how fast it goes.
 #include "output/MidiClockFollower.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/SampleRate.h"
@@ -19,6 +20,10 @@ constexpr int kOffLineClocks = 3;
 // A clock this many ticks after the one before it (at the line's tempo) ends a
 // gap: the clocks before it say nothing of the time after.
 constexpr double kGapTicks = 4.0;
+// Before the clocks have given a tempo, a gap is judged at the slowest tempo
+// followed, so that a source far slower than the BPM field's tempo is not
+// taken for a run of gaps (and never gives a line).
+constexpr double kSlowestTickSamples = kSamplesPerMinute / (kTicksPerBeat * MidiClockFollower::kSlowestTempo);
 }  // namespace
 
 void MidiClockFollower::reset(double tempo) {
@@ -71,7 +76,8 @@ void MidiClockFollower::take(std::uint64_t sample, const std::uint8_t* bytes, st
 void MidiClockFollower::clock(std::uint64_t sample) {
   if (size_ > 0) {
     const double since = double(std::int64_t(sample - newest().sample));
-    if (since > kGapTicks * slope_) {
+    const double tick = size_ >= 2 ? slope_ : std::max(slope_, kSlowestTickSamples);
+    if (since > kGapTicks * tick) {
       // After a gap the line keeps only its tempo, from this clock on.
       size_ = 0;
       offLine_ = 0;
@@ -89,7 +95,7 @@ void MidiClockFollower::clock(std::uint64_t sample) {
   ring_[head_] = {count_, sample};
   head_ = (head_ + 1) % kWindow;
   if (size_ < kWindow) ++size_;
-  // Beyond four seconds back, and beyond the least kept, the oldest go.
+  // Beyond eight seconds back, and beyond the least kept, the oldest go.
   while (size_ > kWindowLeast &&
          double(sample - ring_[(head_ + kWindow - size_) % kWindow].sample) >
              kWindowSeconds * kSampleRate)

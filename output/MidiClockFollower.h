@@ -36,17 +36,24 @@
 class MidiClockFollower {
  public:
   static constexpr std::int64_t kTicksPerStep = 6;
-  // The line goes through the clocks of the last four seconds, and through
-  // four beats' worth at least at slow tempos: the longer it is, the less the
-  // jitter moves it (its tempo is off by less than 0.05 bpm up to 300 bpm
-  // with a 2 ms jitter), while a tempo change starts it afresh anyway.
+  // The line goes through the clocks of the last eight seconds, and through
+  // 32 beats' worth at least at slower tempos: the longer it is, the less the
+  // jitter moves it. Where a step lands on a line through n clocks each off by
+  // up to a jitter j wanders by about 2 j / sqrt(n), so with every clock a full
+  // 2 ms early or late it takes several hundred clocks to keep every step
+  // within 1 ms, whatever the tempo; its tempo is off by less than 0.05 bpm up
+  // to 300 bpm. A tempo change starts the line afresh anyway, so the length
+  // costs nothing in following one.
   static constexpr double kWindowSeconds = 8.0;
-  static constexpr int kWindowLeast = 192;
+  static constexpr int kWindowLeast = 768;
   static constexpr int kWindow = 1024;  // clocks kept at most: 8 s at 320 bpm
   // Ticks the pattern may go past the last clock: a step begins once the
   // clock of its step's last tick has come, which, with 2 ms of jitter, comes
   // before the step's place up to 600 bpm.
   static constexpr std::int64_t kAheadTicks = 1;
+  // The slowest tempo a source may send from the start: before two clocks have
+  // given a tempo, clocks this far apart are still a clock, not a gap.
+  static constexpr double kSlowestTempo = 10.0;
   // Beats without a clock after which it counts as lost.
   static constexpr double kLostBeats = 2.0;
 

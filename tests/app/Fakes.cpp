@@ -2,7 +2,11 @@
 // scripted answers.
 #include "tests/app/Fakes.h"
 
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/audio/LiveSource.h"
 #include "platform/audio/LoopingDevice.h"
@@ -240,10 +244,53 @@ class FakeDevice : public LoopingDevice {
 };
 }  // namespace
 
-// No JACK server here: the ring path, as without one.
-std::unique_ptr<LiveOutput> openLiveOutput(LiveSource*, std::string* why) {
-  *why = "no JACK server is running";
-  return nullptr;
+void FakeLiveServer::cycle(std::uint32_t frames) {
+  LiveCycle c;
+  c.firstSample = stream;
+  source->cycleStarts(c);
+  source->takeMidi(nullptr, 0);
+  std::vector<float> samples(frames);
+  source->render(samples.data(), frames);
+  out.insert(out.end(), samples.begin(), samples.end());
+  stream += frames;
+  const double micros = double(frames) * 1e6 / 44100.0;
+  fake.link.micros += std::int64_t(std::llround(micros));
+  fake.link.beatAtMicros += fake.link.tempo / 60e6 * micros;
+  MidiClockEvent events[64];
+  while (source->clockEvents(events, 64) > 0) {
+  }
+}
+
+namespace {
+struct FakeLiveOutput final : LiveOutput {
+  FakeLiveServer server;
+  ~FakeLiveOutput() override { fake.live = nullptr; }
+  void startAt(std::uint64_t fromSample) override { server.stream = fromSample; }
+  bool letGoOfSource(std::chrono::milliseconds) override {
+    server.source = nullptr;
+    return true;
+  }
+  std::optional<std::chrono::steady_clock::time_point> countMovedAt() const override {
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t> heardSample() const override { return server.stream; }
+  double outputLatencyMicros() const override { return 0.0; }
+  bool popMidiInput(MidiInEvent*) override { return false; }
+  bool outputLost() const override { return false; }
+  void wakeEvery(void (*)(), std::uint32_t) override {}
+};
+}  // namespace
+
+// No JACK server here unless the test offers one: the ring path, as without one.
+std::unique_ptr<LiveOutput> openLiveOutput(LiveSource* source, std::string* why) {
+  if (!fake.offerLive) {
+    *why = "no JACK server is running";
+    return nullptr;
+  }
+  auto output = std::make_unique<FakeLiveOutput>();
+  output->server.source = source;
+  fake.live = &output->server;
+  return output;
 }
 
 std::unique_ptr<LoopingDevice> openLoopingDevice(const std::atomic<std::int16_t>*, std::uint32_t,
@@ -269,7 +316,10 @@ void LinkSession::enable(bool on) {
 bool LinkSession::enabled() const { return fake.link.enabled; }
 void LinkSession::enableStartStopSync(bool on) { fake.link.startStopSync = on; }
 std::size_t LinkSession::peers() const { return fake.link.peers; }
-std::int64_t LinkSession::nowMicros() const { return fake.link.micros; }
+std::int64_t LinkSession::nowMicros() const {
+  if (fake.link.onNow) fake.link.onNow();
+  return fake.link.micros;
+}
 SessionTimeline LinkSession::timeline(double) const {
   return {fake.link.micros, fake.link.beatAtMicros, fake.link.tempo, fake.link.playing,
           fake.link.playingAt};

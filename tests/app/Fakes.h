@@ -54,6 +54,20 @@ struct FakeLink {
   bool playing = false;
   std::int64_t playingAt = 0;  // when it last started or stopped
   double barRequested = 0;     // the quantum of a start at a bar's first beat, 0 for none
+  // Run whenever the drum machine reads the session's clock (a render cycle
+  // that comes between two of the main loop's steps, say).
+  std::function<void()> onNow;
+};
+
+class LiveSource;
+// A JACK server for the live path, when the test offers one: its cycles run
+// when the test says, each moving the session's clock on by its length (no
+// latency), and what they render is kept.
+struct FakeLiveServer {
+  LiveSource* source = nullptr;
+  std::uint64_t stream = 0;
+  std::vector<float> out;
+  void cycle(std::uint32_t frames);
 };
 
 struct FakeWorld {
@@ -121,6 +135,8 @@ struct FakeWorld {
   DrumParams bassWhenLastAdded{};
   DrumParams bassWhenPlaced{};
   FakeLink link;
+  bool offerLive = false;          // openOutput finds a JACK server
+  FakeLiveServer* live = nullptr;  // the one it opened, while open
 
   std::vector<std::string> ops() const;
   const FakeCall* find(const std::string& op, const std::string& name = "") const;

@@ -244,6 +244,61 @@ TEST_F(LinkTest, APeersStartBeginsThePatternOnItsBar) {
   closeOutput();
 }
 
+// On the live path the render thread's cycle may come at any moment of the
+// main loop's Play: between the sound coming back and the start being known,
+// say. The drum machine's own Play (and Play from the top) with the session
+// standing still waits in silence for the start's bar, whatever cycle comes
+// between: not one sample sounds at the grid's step before it. The pattern
+// has a stroke on every step, and a step of the grid begins in that cycle.
+TEST_F(LinkTest, OnTheLivePathAPlayIsSilentUntilItsBarWhateverCycleComesBetween) {
+  for (const int command : {kPnPlay, kPnPlayFromTop}) {
+    SCOPED_TRACE(command == kPnPlay ? "play" : "play from the top");
+    closeOutput();
+    resetToStartupState();
+    for (auto& step : globalEngine.sequence.steps) step[0] = 1;
+    fake.offerLive = true;
+    closeLink();
+    openOutput();
+    ASSERT_NE(fake.live, nullptr) << "the live path was not taken";
+    addLinkStrip(panelHandle);
+    fake.link = {};
+    fake.link.beatAtMicros = 2.23;  // step 8.97 after the cycle below: step 9 begins 4 ms on
+    fake.pressKey('l', 0, kPnControl);
+    fake.link.tempo = 120.0;  // joining offered the drum machine's own
+    fake.runTransport(kPnStop);
+    followLink();
+    fake.live->cycle(256);
+    const std::uint64_t from = fake.live->stream;
+    // The bar at beat 4, half a second a beat.
+    const double bar = double(from) + (4.0 - fake.link.beatAtMicros) * 0.5 * 44100.0;
+    bool between = false;
+    fake.link.onNow = [&] {
+      if (between) return;
+      between = true;
+      fake.live->cycle(256);
+    };
+    fake.runTransport(command);
+    fake.link.onNow = nullptr;
+    followLink();
+    while (double(fake.live->stream) < bar + 4410) fake.live->cycle(256);
+    // The server's stream began where the scheduler started it.
+    const std::vector<float>& out = fake.live->out;
+    const std::uint64_t origin = fake.live->stream - out.size();
+    std::uint64_t first = fake.live->stream;
+    for (std::size_t i = std::size_t(from - origin); i < out.size(); ++i)
+      if (out[i] != 0.0f) {
+        first = origin + i;
+        break;
+      }
+    // Step 1 begins on the bar's first sample; the bass drum's sine starts from 0.
+    EXPECT_TRUE(between) << "no cycle came while the Play was carried out";
+    EXPECT_GE(double(first), std::ceil(bar)) << "a sound before the bar";
+    EXPECT_LE(double(first), std::ceil(bar) + 8) << "no sound on the bar";
+    fake.offerLive = false;
+    closeOutput();
+  }
+}
+
 TEST_F(LinkTest, TheDevicesLatencyIsCountedIn) {
   // A device that holds its count's sound back by L is heard as a session read
   // L later would place it: the clock lands where it would with the session's

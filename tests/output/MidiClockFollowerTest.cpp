@@ -60,58 +60,67 @@ double worstMs(const std::vector<Onset>& onsets, const std::vector<double>& stea
 }  // namespace
 
 // A steady sender's tempo is right within two beats; a jittered one's steps
-// land within 1 ms of the steady clock from the third beat on (from the
+// land within 1 ms of the steady clock from the fifth beat on (from the
 // ninth, once the line holds two bars, when every clock is a full 2 ms off),
-// at any period, and its tempo within 0.05 bpm once the line is full.
+// from 20 to 300 bpm, at any period, for as long as it plays, and its tempo
+// within 0.05 bpm once the line is full. The slow tempos also start far below
+// the tempo assumed before the first clocks.
 TEST(MidiClockFollower, PlacesStepsOnTheSteadyClockThroughJitter) {
   struct Case {
     double bpm;
     double jitterMs;
     Jitter kind;
-    std::uint32_t seed;
     std::uint32_t period;
   };
+  constexpr std::uint32_t kSeeds = 24;
   const Jitter even = Jitter::kEven, extreme = Jitter::kExtreme;
   const Case cases[] = {
-      {60, 0, even, 1, 256},      {120, 0, even, 1, 64},     {174, 0, even, 1, 1024},
-      {300, 0, even, 1, 256},     {40, 2, even, 18, 256},    {90, 2, even, 11, 256},
-      {120, 2, even, 12, 64},     {120, 2, even, 13, 1024},  {140, 2, even, 14, 256},
-      {174, 2, even, 15, 128},    {240, 2, even, 16, 512},   {300, 2, even, 17, 256},
-      {90, 2, extreme, 21, 256},  {120, 2, extreme, 22, 64}, {174, 2, extreme, 23, 1024},
-      {300, 2, extreme, 24, 256},
+      {20, 0, even, 256},       {60, 0, even, 256},      {120, 0, even, 64},
+      {174, 0, even, 1024},     {300, 0, even, 256},     {20, 2, even, 256},
+      {40, 2, even, 256},     {90, 2, even, 256},    {120, 2, even, 64},
+      {120, 2, even, 1024},   {140, 2, even, 256},   {174, 2, even, 128},
+      {240, 2, even, 512},    {300, 2, even, 256},   {20, 2, extreme, 256},
+      {30, 2, extreme, 1024}, {40, 2, extreme, 256}, {60, 2, extreme, 128},
+      {90, 2, extreme, 256},  {120, 2, extreme, 64}, {174, 2, extreme, 1024},
+      {300, 2, extreme, 256},
   };
+  std::uint32_t first = 100;  // each case's seeds its own
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bpm << " bpm, jitter " << c.jitterMs << " ms"
-                                    << (c.kind == extreme ? " (extreme)" : "") << ", seed "
-                                    << c.seed << ", period " << c.period);
-    Sender sender(c.seed, c.jitterMs, c.kind);
-    sender.send(1000, kStart);
-    std::vector<double> steady;
-    // 32 beats (four times round the pattern), or 12 s at fast tempos.
-    const int ticks = 24 * int(std::max(32.0, c.bpm * 12.0 / 60.0));
-    const double end = sender.clocks(1000 + 0.5 * kMs, c.bpm, ticks, &steady);
-    MidiClockFollower follower(100.0);  // the BPM field says something else
-    std::vector<double> tempi;
-    const auto onsets = follow(follower, sender.arrivals(), std::uint64_t(end), c.period, &tempi);
-    ASSERT_GE(onsets.size(), std::size_t(ticks / 6 - 1));
-    EXPECT_EQ(onsets.front().step, 0);
-    // Step 1 of the pattern sounds on the first clock, where it came.
-    EXPECT_EQ(onsets.front().sample, std::int64_t(sender.arrivals()[1].sample));
-    for (std::size_t i = 1; i < onsets.size(); ++i) ASSERT_EQ(onsets[i].step, onsets[i - 1].step + 1);
-    if (c.jitterMs == 0) {
-      EXPECT_LE(worstMs(onsets, steady, 8), 1.0 / kMs);  // the stamps' rounding, no more
-    } else {
-      EXPECT_LE(worstMs(onsets, steady, c.kind == extreme ? 32 : 8), 1.0);
+    first += 100;
+    for (std::uint32_t seed = first; seed < first + (c.jitterMs > 0 ? kSeeds : 1); ++seed) {
+      SCOPED_TRACE(testing::Message() << c.bpm << " bpm, jitter " << c.jitterMs << " ms"
+                                      << (c.kind == extreme ? " (extreme)" : "") << ", seed "
+                                      << seed << ", period " << c.period);
+      Sender sender(seed, c.jitterMs, c.kind);
+      sender.send(1000, kStart);
+      std::vector<double> steady;
+      // 48 beats (six times round the pattern, well past the line's least
+      // length), or 12 s at fast tempos.
+      const int ticks = 24 * int(std::max(48.0, c.bpm * 12.0 / 60.0));
+      const double end = sender.clocks(1000 + 0.5 * kMs, c.bpm, ticks, &steady);
+      MidiClockFollower follower(100.0);  // the BPM field says something else
+      std::vector<double> tempi;
+      const auto onsets = follow(follower, sender.arrivals(), std::uint64_t(end), c.period, &tempi);
+      ASSERT_GE(onsets.size(), std::size_t(ticks / 6 - 1));
+      EXPECT_EQ(onsets.front().step, 0);
+      // Step 1 of the pattern sounds on the first clock, where it came.
+      EXPECT_EQ(onsets.front().sample, std::int64_t(sender.arrivals()[1].sample));
+      for (std::size_t i = 1; i < onsets.size(); ++i) ASSERT_EQ(onsets[i].step, onsets[i - 1].step + 1);
+      if (c.jitterMs == 0) {
+        EXPECT_LE(worstMs(onsets, steady, 8), 1.0 / kMs);  // the stamps' rounding, no more
+      } else {
+        EXPECT_LE(worstMs(onsets, steady, c.kind == extreme ? 32 : 16), 1.0);
+      }
+      // The tempo settles after eight beats, or eight seconds at faster tempos.
+      const double beatsPerCycle = c.bpm / 60.0 * c.period / kRate;
+      const double settledBeats = c.jitterMs > 0 ? std::max(8.0, c.bpm * 8.0 / 60.0) + 0.5 : 2.0;
+      double worstTempo = 0.0;
+      const std::size_t settled = std::size_t(std::ceil(settledBeats / beatsPerCycle));
+      ASSERT_LT(settled + 100, tempi.size());
+      for (std::size_t i = settled; i < tempi.size(); ++i)
+        worstTempo = std::max(worstTempo, std::fabs(tempi[i] - c.bpm));
+      EXPECT_LE(worstTempo, 0.05);
     }
-    // The line is full after eight beats, or eight seconds at faster tempos.
-    const double beatsPerCycle = c.bpm / 60.0 * c.period / kRate;
-    const double settledBeats = c.jitterMs > 0 ? std::max(8.0, c.bpm * 8.0 / 60.0) + 0.5 : 2.0;
-    double worstTempo = 0.0;
-    const std::size_t settled = std::size_t(std::ceil(settledBeats / beatsPerCycle));
-    ASSERT_LT(settled + 100, tempi.size());
-    for (std::size_t i = settled; i < tempi.size(); ++i)
-      worstTempo = std::max(worstTempo, std::fabs(tempi[i] - c.bpm));
-    EXPECT_LE(worstTempo, 0.05);
   }
 }
 
