@@ -129,3 +129,61 @@ TEST(MidiMapRender, AMapThatCannotBeReadIsRefusedWithItsLine) {
             std::string::npos)
       << alone.stderrText;
 }
+
+// Pad presses of Stop, Play and Play from the top land at their samples, as
+// the live path carries them out while the program's own clock leads: the
+// same commands ordered at cycles that begin there.
+TEST(MidiMapRender, TransportPressesLandAtTheirSamples) {
+  ScratchFolder folder;
+  resetToStartupState();
+  for (int step = 0; step < kSteps; ++step) globalEngine.sequence.steps[step][0] = 1;
+  ASSERT_TRUE(saveSequence(folder.file("state.seq")).saved);
+  const auto start = std::make_unique<Engine>(globalEngine);
+  writeText(folder.file("map.midimap"),
+            "vimbrel-midi-map 1\nplay cc 20 1\nstop note 100 2\ntop note 101 2\n"
+            "masterVolume cc 7 1\n");
+  const std::vector<Event> events = {
+      {7000, {0x91, 100, 90}},  // 7000: Stop
+      {2000, {0x99, 36, 100}},  // 9000: a stroke, stopped: it sounds alone
+      {3000, {0xB0, 20, 127}},  // 12000: Play
+      {500, {0xB0, 20, 0}},
+      {1500, {0xB0, 7, 127}},   // 14000: the volume, caught where it stands
+      {6000, {0x91, 101, 90}},  // 20000: Play from the top
+  };
+  const Bytes file = smf(0, 22050, {track(events)});
+  writeText(folder.file("presses.mid"), std::string(file.begin(), file.end()));
+  const ToolRun mapped = runTool(quoted(folder.file("state.seq")) + " --midi-in " +
+                                     quoted(folder.file("presses.mid")) + " --midi-map " +
+                                     quoted(folder.file("map.midimap")) + " --blocks 12 -o -",
+                                 folder.file("mapped.raw"));
+  ASSERT_EQ(mapped.status, 0) << mapped.stderrText;
+  const std::vector<std::int16_t> got = rawSamples(fileText(folder.file("mapped.raw")));
+  ASSERT_EQ(got.size(), 12 * kBlockSamples);
+
+  LiveRenderer live(*start, true);
+  std::vector<std::int16_t> expected;
+  const auto renderTo = [&](std::uint64_t end, const std::vector<MidiInEvent>& midi = {}) {
+    LiveCycle cycle;
+    cycle.firstSample = expected.size();
+    live.cycleStarts(cycle);
+    live.takeMidi(midi.data(), std::uint32_t(midi.size()));
+    std::vector<float> out(end - expected.size());
+    live.render(out.data(), std::uint32_t(out.size()));
+    for (float v : out) expected.push_back(std::int16_t(v * 32768.0f));
+  };
+  renderTo(7000);
+  live.order({LiveCommand::kStop, 0});
+  renderTo(12000, {{9000, {0x99, 36, 100}, 3}});
+  live.order({LiveCommand::kPlay, 0});
+  renderTo(20000);
+  live.order({LiveCommand::kPlayFromTop, 0});
+  renderTo(12 * kBlockSamples);
+  EXPECT_EQ(firstDifference(got, expected), got.size());
+
+  // Without the map the pattern plays on through the Stop.
+  const ToolRun plain = runTool(quoted(folder.file("state.seq")) + " --midi-in " +
+                                    quoted(folder.file("presses.mid")) + " --blocks 12 -o -",
+                                folder.file("plain.raw"));
+  ASSERT_EQ(plain.status, 0) << plain.stderrText;
+  EXPECT_EQ(firstDifference(rawSamples(fileText(folder.file("plain.raw"))), got), 7000u);
+}
