@@ -11,6 +11,7 @@
 #include "engine/EngineValues.h"
 #include "midi/MidiControl.h"
 #include "output/OutputScheduler.h"
+#include "output/Transport.h"
 #include "panel/PanelHandle.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "seqfile/SequenceCommands.h"
@@ -151,7 +152,12 @@ void followMidi() {
         break;
       case MidiReport::Kind::Transport: {
         const int command = kStripCommands[std::size_t(report.target.kind) - 1];
-        if (command != 0)
+        if (command != 0 && report.done) {
+          // Heard at its sample already: the strip, its news and the main
+          // loop's transport follow, and nothing is ordered again.
+          const TransportDoneAlready done(report.stamp);
+          PnPressTransport(panelHandle, command);
+        } else if (command != 0)
           PnPressTransport(panelHandle, command);
         else
           chooseLead(TimelineLead::kLink);

@@ -121,7 +121,10 @@ bool MidiControl::poll(MidiReport* report) {
       report->caught = a.caught;
       state_->pickups[a.target] = {true, a.caught, a.controller};
       break;
-    case MidiAction::Kind::Transport: break;
+    case MidiAction::Kind::Transport:
+      report->done = a.done;
+      report->stamp = a.stamp;
+      break;
   }
   return true;
 }

@@ -32,7 +32,8 @@ struct MidiReport {
     Learned,    // target is bound to binding now (it moved nothing); learning has ended
     Moved,      // target's value became value (already in the engine), from previous
     Pickup,     // target's controller stands at controller; caught: it drives the value now
-    Transport,  // target (play, stop, top or Link) was pressed: carry it out as its button
+    Transport,  // target (play, stop, top or Link) was pressed: carry it out as its button,
+                // or, when done, bring the window into line with it
   };
   Kind kind = Kind::Moved;
   MidiTarget target;
@@ -41,6 +42,11 @@ struct MidiReport {
   float previous = 0.0f;     // Moved: the served engine's value before
   float controller = 0.0f;   // Pickup: where the controller stands, in the value's own range
   bool caught = false;       // Pickup: the controller has taken the value over
+  // Transport: the live path's render thread carried it out at its sample
+  // already (the program's own clock led); stamp: the count of the main
+  // loop's transport orders it had carried out by then (output/LiveRenderer).
+  bool done = false;
+  std::uint32_t stamp = 0;
   std::uint64_t sample = 0;  // the stream sample the message came in at
 };
 

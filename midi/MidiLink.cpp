@@ -35,18 +35,23 @@ void MidiLink::recordsArrive(const ParamRecords& next, std::uint64_t reportsSeen
 }
 
 bool MidiLink::respond(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t sample,
-                       const ParamRecords& records) {
+                       const ParamRecords& records, PressHand hand, void* user) {
   MidiAction out[MidiResponder::kMaxActions];
   const int n = responder_.respond(bytes, size, sample, records, out);
-  report(out, n);
+  report(out, n, hand, user);
   for (int i = 0; i < n; ++i)
     if (out[i].kind == MidiAction::Kind::Moved) return true;
   return false;
 }
 
-void MidiLink::report(const MidiAction* actions, int count) {
+void MidiLink::report(MidiAction* actions, int count, PressHand hand, void* user) {
   for (int i = 0; i < count; ++i) {
-    const MidiAction& a = actions[i];
+    MidiAction& a = actions[i];
+    // Carried out whether or not its report finds room: the sound must not wait for the window.
+    if (hand != nullptr && a.kind == MidiAction::Kind::Transport) {
+      const MidiTarget::Kind kind = midiTargetAt(a.target).kind;
+      if (kind != MidiTarget::Kind::Link) a.done = hand(user, kind, &a.stamp);
+    }
     // A report the queue refuses (the main loop stopped taking them) is lost,
     // and its move is not put back over the window's records: they hold.
     if (!reports_.push(a)) continue;

@@ -54,9 +54,14 @@ class MidiLink {
   void recordsTaken(const ParamRecords& records) { responder_.noticeValues(records); }
   // The engine's values as they start: every pickup from scratch.
   void startFrom(const ParamRecords& records) { responder_.resetPickups(records); }
-  // One message at its sample; returns true when a value moved.
+  // Carries out a press of play, stop or play from the top at its sample, on
+  // the render thread, before it is reported; false leaves it to the main
+  // loop (the report is not done). *stamp goes with the report.
+  using PressHand = bool (*)(void* user, MidiTarget::Kind kind, std::uint32_t* stamp);
+  // One message at its sample; returns true when a value moved. With a hand,
+  // the transport's presses go to it first.
   bool respond(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t sample,
-               const ParamRecords& records);
+               const ParamRecords& records, PressHand hand = nullptr, void* user = nullptr);
 
   // A message may do something: the map binds something, or learning is armed.
   bool listening() const { return responder_.listening(); }
@@ -64,7 +69,7 @@ class MidiLink {
   const MidiResponder& responder() const { return responder_; }
 
  private:
-  void report(const MidiAction* actions, int count);
+  void report(MidiAction* actions, int count, PressHand hand = nullptr, void* user = nullptr);
 
   SnapshotBox<MidiSetup> setup_;
   SpscRing<MidiAction, kReports> reports_;

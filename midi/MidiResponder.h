@@ -49,6 +49,11 @@ struct MidiAction {
   float value = 0.0f;       // Moved
   float controller = 0.0f;  // Pickup
   bool caught = false;      // Pickup
+  // Transport: carried out already, at its sample, by the live path's render
+  // thread (play, stop or play from the top while the program's own clock
+  // leads); stamp is what that side wrote with it (see MidiLink::respond).
+  bool done = false;
+  std::uint32_t stamp = 0;
   std::uint64_t sample = 0;
 };
 

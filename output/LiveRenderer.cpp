@@ -62,7 +62,11 @@ void LiveRenderer::publish(const Engine& engine) {
   records_.put(published_);
 }
 
-bool LiveRenderer::order(const LiveOrder& order) { return orders_.push(order); }
+bool LiveRenderer::order(const LiveOrder& order) {
+  if (!orders_.push(order)) return false;
+  ++ordersQueued_;
+  return true;
+}
 
 std::uint32_t LiveRenderer::takeScope(std::int16_t* out, std::uint32_t count) {
   return std::uint32_t(scope_.read(out, count));
@@ -91,7 +95,10 @@ void LiveRenderer::cycleStarts(const LiveCycle& cycle) {
     }
   }
   LiveOrder order;
-  while (orders_.pop(&order)) carryOut(order);
+  while (orders_.pop(&order)) {
+    carryOut(order);
+    ++ordersDone_;
+  }
   TimelineSource* source = timeline_.load(std::memory_order_acquire);
   if (source != followed_) {
     followed_ = source;
@@ -145,6 +152,24 @@ void LiveRenderer::carryOut(const LiveOrder& order) {
       beginStepAtNextSample(*engine_, 0);
       break;
   }
+}
+
+// A controller's transport press, at its sample: the render thread's own
+// while the program's clock leads, so that it lands where it was played (a
+// source that leads starts and stops the sound itself, from the main loop's
+// press of its button).
+bool LiveRenderer::pressed(void* self, MidiTarget::Kind kind, std::uint32_t* stamp) {
+  LiveRenderer& r = *static_cast<LiveRenderer*>(self);
+  if (r.followed_ != nullptr || r.steering_.load(std::memory_order_acquire) != nullptr)
+    return false;
+  switch (kind) {
+    case MidiTarget::Kind::Stop: r.carryOut({LiveCommand::kStop, 0}); break;
+    case MidiTarget::Kind::Play: r.carryOut({LiveCommand::kPlay, 0}); break;
+    case MidiTarget::Kind::PlayFromTop: r.carryOut({LiveCommand::kPlayFromTop, 0}); break;
+    default: return false;
+  }
+  *stamp = r.ordersDone_;
+  return true;
 }
 
 // The leading source's line for this cycle: the sound starts or stops with
@@ -257,7 +282,8 @@ void LiveRenderer::render(float* out, std::uint32_t count) {
     while (strikeNext_ < strikeCount_ && strikes_[strikeNext_].sample <= stream_) {
       const Strike& s = strikes_[strikeNext_++];
       // A controller's move is heard from its sample on, its rates too.
-      if (s.size != 0 && midi_->respond(s.bytes, s.size, s.sample, paramRecords(*engine_)))
+      if (s.size != 0 &&
+          midi_->respond(s.bytes, s.size, s.sample, paramRecords(*engine_), pressed, this))
         refreshVoiceRates(*engine_);
       if (s.track >= 0) strike(s.track);
     }

@@ -82,6 +82,12 @@ class LiveRenderer final : public LiveSource {
   void publish(const Engine& engine);
   // False when the queue is full (the render thread has stopped).
   bool order(const LiveOrder& order);
+  // The orders queued so far. A controller's Play, Stop or Play from the top
+  // is carried out by the render thread itself at its sample while the
+  // program's own clock leads (no steering, no timeline), and its report is
+  // done, stamped with the orders carried out before it: fewer than queued
+  // means the main loop ordered on a view older than the press.
+  std::uint32_t ordersQueued() const { return ordersQueued_; }
   bool popStepMark(StepMark* mark) { return marks_.pop(mark); }
   // Moves up to count of the rendered samples, oldest first, into out; returns how many.
   std::uint32_t takeScope(std::int16_t* out, std::uint32_t count);
@@ -131,6 +137,7 @@ class LiveRenderer final : public LiveSource {
     std::uint64_t midiSeen;
   };
   void carryOut(const LiveOrder& order);
+  static bool pressed(void* self, MidiTarget::Kind kind, std::uint32_t* stamp);
   void stopNow();
   void playNow();
   void strike(int track);
@@ -146,6 +153,8 @@ class LiveRenderer final : public LiveSource {
   Published published_;  // the main loop's: the records last handed over
   MidiLink* midi_ = nullptr;
   SpscRing<LiveOrder, kOrders> orders_;
+  std::uint32_t ordersQueued_ = 0;  // the main loop's
+  std::uint32_t ordersDone_ = 0;    // the render thread's
   SpscRing<StepMark, kMarks> marks_;
   SpscRing<std::int16_t, kScopeSamples> scope_;
   std::atomic<LiveSteering*> steering_{nullptr};

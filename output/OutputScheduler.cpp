@@ -554,11 +554,16 @@ void pauseOutput(int pause) {
   renderedBlocks = *playing;
 }
 
-void markPatternTop() {
-  if (live) live->order({LiveCommand::kPlayFromTop, 0});
+void markPatternTop(bool order) {
+  if (live && order) live->order({LiveCommand::kPlayFromTop, 0});
   ++topCount;
   stepFromTop = currentStep - kSteps;  // -1 when the clock stands just before step 0
   currentStepLength = samplesToNextStep;
+}
+
+void putLiveInLine(std::uint32_t stamp, bool playing) {
+  if (live && live->ordersQueued() != stamp)
+    live->order({playing ? LiveCommand::kPlay : LiveCommand::kStop, 0});
 }
 
 void setOutputWake(void (*wake)()) {

@@ -47,7 +47,13 @@ class OutputPause {
 };
 // The step clock has just been put at the pattern's top (play from the top):
 // the next block rendered carries a new top for a device that sends Start.
-void markPatternTop();
+// order: the live path's render thread is told to go to the top too (false:
+// it went there itself).
+void markPatternTop(bool order = true);
+// The live path's render thread carried out a transport command after
+// `stamp` of the main loop's orders: when more were queued since, they were
+// ordered on an older view, and the sound is ordered to play or stop again.
+void putLiveInLine(std::uint32_t stamp, bool playing);
 // From now on the device calls wake on its own thread each time a block has
 // finished playing, so that the main loop can wait for that instead of polling.
 void setOutputWake(void (*wake)());

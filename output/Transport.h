@@ -6,6 +6,8 @@
 // the device without rendering. The drum machine starts playing.
 #pragma once
 
+#include <cstdint>
+
 // Silences the output and holds the engine where it stands; nothing if stopped.
 void stopOutput();
 // Carries on from where the engine stands; nothing if playing. The sound comes
@@ -17,3 +19,21 @@ void playOutput();
 void playOutputFromTop();
 // False while stopped.
 bool outputPlaying();
+
+// While one lives, Stop, Play and Play from the top change the transport's
+// state and the main loop's engine only: the live path's render thread has
+// carried the command out at its sample already (a controller's press while
+// the program's own clock leads), and it must not be heard a second time.
+// Its end puts the sound in line once more if the main loop queued orders on
+// a view older than the press (stamp: the orders carried out before it, as
+// the press's report said).
+class TransportDoneAlready {
+ public:
+  explicit TransportDoneAlready(std::uint32_t stamp);
+  ~TransportDoneAlready();
+  TransportDoneAlready(const TransportDoneAlready&) = delete;
+  TransportDoneAlready& operator=(const TransportDoneAlready&) = delete;
+
+ private:
+  std::uint32_t stamp_;
+};

@@ -59,15 +59,18 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   // The value as its read-out words it ("-6.0 dB", "62.0 Hz at step 5"): as the value's
   // text, and as the description too, since Qt's AT-SPI bridge passes the value on as a
   // bare number only and screen readers read the description after it.
-  // A controller's binding ("MIDI: CC 74 on channel 1") follows in the description.
+  // A controller's binding ("MIDI: CC 74 on channel 1") follows in the description, and
+  // while it has not caught the value, where it stands ("controller at -3.0 dB, bring it
+  // up to take over").
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return control_->valueText();
     if (t == QAccessible::Description) {
       QString words = hasValue() ? control_->valueText() : QString();
       if (words.isEmpty()) words = QAccessibleWidget::text(t);
-      const QString& note = control_->note();
-      if (note.isEmpty()) return words;
-      return words.isEmpty() ? note : words + QStringLiteral(", ") + note;
+      // Then, while a controller has not caught the value, where it stands.
+      for (const QString& more : {control_->note(), control_->pickupWords()})
+        if (!more.isEmpty()) words = words.isEmpty() ? more : words + QStringLiteral(", ") + more;
+      return words;
     }
     return QAccessibleWidget::text(t);
   }

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/panel/Look.h"
@@ -74,10 +75,7 @@ void Control::setNote(const QString& note, bool bound) {
   if (note == note_) return;
   note_ = note;
   setToolTip(note.isEmpty() ? words_ : words_.isEmpty() ? note : words_ + QLatin1Char('\n') + note);
-  if (QAccessible::isActive()) {
-    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
-  }
+  tellDescription();
 }
 
 bool Control::learnable() const {
@@ -110,6 +108,7 @@ void Control::showPickup(bool shown, double value) {
     if (!pickupShown_) return;
     pickupShown_ = false;
     update();
+    tellDescription();
     return;
   }
   pickupIdle_.start(kPickupIdleMs);
@@ -117,6 +116,26 @@ void Control::showPickup(bool shown, double value) {
   pickupShown_ = true;
   pickupValue_ = value;
   update();
+  tellDescription();
+}
+
+QString Control::textOf(double value) const {
+  return valueFormat_.set ? valueFormat_.text(value) : QString::number(value, 'f', 3);
+}
+
+QString Control::pickupWords() const {
+  if (!pickupShown_ || !hasValue()) return QString();
+  // Pickup is for float values alone (a step or a toggle has none).
+  const double now = double(std::bit_cast<float>(valueBits()));
+  return QStringLiteral("controller at ") + textOf(pickupValue_) +
+         (pickupValue_ < now ? QStringLiteral(", bring it up to take over")
+                             : QStringLiteral(", bring it down to take over"));
+}
+
+void Control::tellDescription() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&event);
 }
 
 QColor Control::pickupColour() {

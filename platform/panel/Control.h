@@ -69,6 +69,8 @@ class Control : public QWidget {
   const ValueFormat& valueFormat() const { return valueFormat_; }
   // The value as its read-out words it (empty for controls without one).
   virtual QString valueText() const { return QString(); }
+  // Any value of the variable in the read-out's words.
+  virtual QString textOf(double value) const;
 
   // For the undo history: the bits of the bound variable (none for controls without one),
   // and writing them or a rectangle back as the control's own change would, shown at once.
@@ -92,6 +94,10 @@ class Control : public QWidget {
   void showPickup(bool shown, double value);
   bool pickupShown() const { return pickupShown_; }
   double pickupValue() const { return pickupValue_; }
+  // While the marker shows, where the controller stands and which way it must go to take
+  // the value over, for screen readers ("controller at -3.0 dB, bring it up to take
+  // over"); empty otherwise.
+  QString pickupWords() const;
   static constexpr int kPickupIdleMs = 2000;
 
   // The keyboard focus is shown (it came by Tab, or a key has acted on the control).
@@ -106,6 +112,8 @@ class Control : public QWidget {
   virtual bool setFromController(double) { return false; }
   // The colour of the pickup marker, faint beside the value's own.
   static QColor pickupColour();
+  // What screen readers are told of the control has changed (its note, its pickup).
+  void tellDescription();
   // After the control has written its variable for the user: the change goes into the history.
   void changedByUser(std::uint32_t beforeBits);
   void showFocus();

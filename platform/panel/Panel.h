@@ -363,8 +363,10 @@ void PnSetControlNote(PnHandle panel, const char* name, const char* words, int b
 // Where the controller bound to the named knob, fader or spinner stands while it
 // has not yet caught the control's value (in the bound variable's units, as the
 // control shows them): a faint second marker beside the value's own, so the user
-// sees which way to turn. shown 0 takes it away; so does a move from outside, and
-// two seconds without a new position (the controller left alone).
+// sees which way to turn. Screen readers are told the same after the note, in the
+// value's own words ("controller at -6.0 dB, bring it up to take over"). shown 0
+// takes it away; so does a move from outside, and two seconds without a new
+// position (the controller left alone).
 void PnShowPickup(PnHandle panel, const char* name, int shown, float value);
 
 // A move of the named control that came from outside the window (a controller's

@@ -185,6 +185,11 @@ QString Spinner::valueText() const {
   return valueFormat().set ? valueFormat().text(shownClamped()) : shownText();
 }
 
+QString Spinner::textOf(double value) const {
+  return valueFormat().set ? valueFormat().text(clamped(value))
+                           : QString::number(clamped(value), 'f', int(decimals_));
+}
+
 std::uint32_t Spinner::valueBits() const {
   return value_ ? std::bit_cast<std::uint32_t>(*value_) : 0u;
 }

@@ -26,6 +26,7 @@ class Spinner : public Control {
   bool hasValue() const override { return value_ != nullptr; }
   std::uint32_t valueBits() const override;
   QString valueText() const override;
+  QString textOf(double value) const override;
   double minimum() const { return minimum_; }
   double maximum() const { return maximum_; }
   double step() const { return step_; }

@@ -292,3 +292,106 @@ TEST(LiveRenderer, ControllerMovesAreTheBlockRendersAtTheirSamples) {
   std::unique_ptr<Engine> unmoved = startupEngine();
   EXPECT_EQ(firstDifference(offline(*unmoved, count, {{2000, 36}, {10583, 36}}), expected), 3001u);
 }
+
+namespace {
+// Leads nothing: only there, so that the program's own clock does not lead.
+struct IdleSteering final : LiveSteering {
+  std::uint64_t steer(Engine&, const LiveCycle&) override { return kNoStop; }
+};
+}  // namespace
+
+// A controller's Stop, Play and Play from the top land at their samples while
+// the program's own clock leads, whatever the period: as the same commands
+// ordered at cycles that begin there; the reports say they were done. While
+// another clock leads they are left to the main loop and the sound plays on.
+TEST(LiveRenderer, ControllerTransportLandsAtItsSampleWhileTheOwnClockLeads) {
+  MidiMap map;
+  ASSERT_TRUE(parseMidiMap("vimbrel-midi-map 1\nplay cc 20 1\nstop note 100 2\ntop note 101 2\n"
+                           "masterVolume cc 7 1\n",
+                           &map, nullptr));
+  const std::vector<MidiInEvent> presses = {
+      {0, {0xB0, 7, 127}, 3},     {7000, {0x91, 100, 90}, 3}, {9000, {0x99, 36, 100}, 3},
+      {12000, {0xB0, 20, 127}, 3}, {12500, {0xB0, 20, 0}, 3},  {14000, {0xB0, 7, 70}, 3},
+      {20000, {0x91, 101, 90}, 3}, {21000, {0x99, 38, 100}, 3},
+  };
+  const std::uint64_t count = 12 * kBlockSamples;
+  std::unique_ptr<Engine> start = startupEngine();
+  for (int step = 0; step < kSteps; ++step) start->sequence.steps[step][0] = 1;
+  // The same commands as orders, each at the start of a cycle at its sample.
+  std::vector<std::int16_t> expected;
+  {
+    Engine window = *start;
+    LiveRun live(window);
+    const auto to = [&](std::uint64_t end, const std::vector<MidiInEvent>& midi = {}) {
+      live.renderer.publish(window);
+      live.cycle(std::uint32_t(end - live.out.size()), midi);
+    };
+    to(7000);
+    live.renderer.order({LiveCommand::kStop, 0});
+    to(12000, {{9000, {0x99, 36, 100}, 3}});
+    live.renderer.order({LiveCommand::kPlay, 0});
+    to(14000);
+    window.master.volume = float(70.0 / 127.0);
+    to(20000);
+    live.renderer.order({LiveCommand::kPlayFromTop, 0});
+    to(count, {{21000, {0x99, 38, 100}, 3}});
+    expected = live.out;
+  }
+  const auto perform = [&](const std::vector<std::uint32_t>& periods, LiveSteering* steering,
+                           std::vector<MidiReport>* reports) {
+    Engine window = *start;
+    MidiControl control(window);
+    EXPECT_TRUE(control.loadText(midiMapText(map), nullptr));
+    LiveRun live(window);
+    live.renderer.setMidi(&control.link());
+    live.renderer.setSteering(steering);
+    std::size_t p = 0, next = 0;
+    while (live.out.size() < count) {
+      const std::uint32_t frames = periods[p++ % periods.size()];
+      std::vector<MidiInEvent> midi;
+      for (; next < presses.size() && presses[next].sample < live.out.size() + frames; ++next)
+        midi.push_back(presses[next]);
+      if (p % 2 == 0) live.renderer.publish(window);
+      MidiReport r;
+      while (control.poll(&r))
+        if (r.kind == MidiReport::Kind::Transport) reports->push_back(r);
+      live.cycle(frames, midi);
+    }
+    MidiReport r;
+    while (control.poll(&r))
+      if (r.kind == MidiReport::Kind::Transport) reports->push_back(r);
+    live.out.resize(count);
+    return live.out;
+  };
+  for (const std::vector<std::uint32_t>& periods :
+       std::vector<std::vector<std::uint32_t>>{{64}, {256}, {1024}, {1, 4093, 17}}) {
+    SCOPED_TRACE(testing::Message() << "period " << periods[0]);
+    std::vector<MidiReport> reports;
+    EXPECT_EQ(firstDifference(perform(periods, nullptr, &reports), expected), count);
+    ASSERT_EQ(reports.size(), 3u);
+    const MidiTarget::Kind kinds[] = {MidiTarget::Kind::Stop, MidiTarget::Kind::Play,
+                                      MidiTarget::Kind::PlayFromTop};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(reports[i].target.kind, kinds[i]);
+      EXPECT_TRUE(reports[i].done);
+      EXPECT_EQ(reports[i].stamp, 0u) << "no order came from the main loop";
+    }
+  }
+  // Another clock leads: the presses go to the main loop, the sound plays on.
+  IdleSteering steering;
+  std::vector<MidiReport> reports;
+  const std::vector<std::int16_t> led = perform({256}, &steering, &reports);
+  ASSERT_EQ(reports.size(), 3u);
+  for (const MidiReport& r : reports) EXPECT_FALSE(r.done);
+  Engine window = *start;
+  LiveRun straight(window);
+  straight.cycle(14000, {{9000, {0x99, 36, 100}, 3}});
+  window.master.volume = float(70.0 / 127.0);
+  straight.renderer.publish(window);
+  straight.cycle(std::uint32_t(count - 14000), {{21000, {0x99, 38, 100}, 3}});
+  EXPECT_EQ(firstDifference(led, straight.out), count);
+  std::size_t loud = 0;
+  for (std::size_t i = 5291; i < 7000; ++i) loud += straight.out[i] != 0;
+  EXPECT_GT(loud, 1000u) << "the pattern sounds before the stop";
+  EXPECT_EQ(firstDifference(expected, straight.out), 7000u);
+}

@@ -30,6 +30,37 @@ std::size_t firstDifference(const std::vector<std::int16_t>& a, const std::vecto
   return i;
 }
 
+// The render tool's samples for the state and the performance in the folder,
+// with the given options; empty (and a failure) when it does not end well.
+std::vector<std::int16_t> renderPerformance(const ScratchFolder& folder, const std::string& midi,
+                                            const std::string& options) {
+  const ToolRun run = runTool(quoted(folder.file("state.seq")) + " --midi-in " +
+                                  quoted(folder.file(midi)) + " " + options + " -o -",
+                              folder.file("render.raw"));
+  EXPECT_EQ(run.status, 0) << run.stderrText;
+  if (run.status != 0) return {};
+  return rawSamples(fileText(folder.file("render.raw")));
+}
+
+// The live renderer, cycle by cycle, each cycle ending where the next change
+// is made: the window's records (when given) published at each cycle's start.
+struct LiveReference {
+  LiveReference(const Engine& from, const Engine* window) : live(from, true), window(window) {}
+  LiveRenderer live;
+  const Engine* window;
+  std::vector<std::int16_t> out;
+  void renderTo(std::uint64_t end, const std::vector<MidiInEvent>& midi = {}) {
+    LiveCycle cycle;
+    cycle.firstSample = out.size();
+    if (window != nullptr) live.publish(*window);
+    live.cycleStarts(cycle);
+    live.takeMidi(midi.data(), std::uint32_t(midi.size()));
+    std::vector<float> samples(end - out.size());
+    live.render(samples.data(), std::uint32_t(samples.size()));
+    for (float v : samples) out.push_back(std::int16_t(v * 32768.0f));
+  }
+};
+
 }  // namespace
 
 TEST(MidiMapRender, ControllerMovesLandAtTheirSamplesWithPickup) {
@@ -66,49 +97,32 @@ TEST(MidiMapRender, ControllerMovesLandAtTheirSamplesWithPickup) {
   const Bytes file = smf(0, 22050, {track(events)});
   writeText(folder.file("moves.mid"), std::string(file.begin(), file.end()));
 
-  const ToolRun mapped = runTool(quoted(folder.file("state.seq")) + " --midi-in " +
-                                     quoted(folder.file("moves.mid")) + " --midi-map " +
-                                     quoted(folder.file("map.midimap")) + " --from-top --blocks 10 -o -",
-                                 folder.file("mapped.raw"));
-  ASSERT_EQ(mapped.status, 0) << mapped.stderrText;
-  const std::vector<std::int16_t> got = rawSamples(fileText(folder.file("mapped.raw")));
+  const std::vector<std::int16_t> got =
+      renderPerformance(folder, "moves.mid",
+                        "--midi-map " + quoted(folder.file("map.midimap")) + " --from-top --blocks 10");
   ASSERT_EQ(got.size(), 10 * kBlockSamples);
 
   // The same changes made through the live path's records, each at the start
   // of a cycle that begins at its sample.
   beginStepAtNextSample(*start, 0);  // as --from-top: the pattern sounds from the first sample
   Engine window = *start;
-  LiveRenderer live(window, true);
-  std::vector<std::int16_t> expected;
-  const auto renderTo = [&](std::uint64_t end, const std::vector<MidiInEvent>& midi = {}) {
-    LiveCycle cycle;
-    cycle.firstSample = expected.size();
-    live.publish(window);
-    live.cycleStarts(cycle);
-    live.takeMidi(midi.data(), std::uint32_t(midi.size()));
-    std::vector<float> out(end - expected.size());
-    live.render(out.data(), std::uint32_t(out.size()));
-    for (float v : out) expected.push_back(std::int16_t(v * 32768.0f));
-  };
-  renderTo(3000);
+  LiveReference reference(window, &window);
+  reference.renderTo(3000);
   window.master.volume = float(64.0 / 127.0);
-  renderTo(7001);
+  reference.renderTo(7001);
   window.bassDrum.cutoff[0] = float(double(90 * 128 + 17) / 16383.0);
-  renderTo(9000);
+  reference.renderTo(9000);
   window.master.enable[1] = 0;
-  renderTo(16000, {{12000, {0x99, 38, 100}, 3}});
+  reference.renderTo(16000, {{12000, {0x99, 38, 100}, 3}});
   window.delay.feedback = float(100.0 / 127.0);
-  renderTo(20000);
+  reference.renderTo(20000);
   window.bassDrum.pitch[0] = float(100.0 / 127.0);
-  renderTo(10 * kBlockSamples);
-  EXPECT_EQ(firstDifference(got, expected), got.size());
+  reference.renderTo(10 * kBlockSamples);
+  EXPECT_EQ(firstDifference(got, reference.out), got.size());
 
   // The moves are heard: without the map the render parts from it at the first.
-  const ToolRun plain = runTool(quoted(folder.file("state.seq")) + " --midi-in " +
-                                    quoted(folder.file("moves.mid")) + " --from-top --blocks 10 -o -",
-                                folder.file("plain.raw"));
-  ASSERT_EQ(plain.status, 0) << plain.stderrText;
-  EXPECT_EQ(firstDifference(rawSamples(fileText(folder.file("plain.raw"))), got), 3000u);
+  EXPECT_EQ(firstDifference(renderPerformance(folder, "moves.mid", "--from-top --blocks 10"), got),
+            3000u);
 }
 
 TEST(MidiMapRender, AMapThatCannotBeReadIsRefusedWithItsLine) {
@@ -128,4 +142,44 @@ TEST(MidiMapRender, AMapThatCannotBeReadIsRefusedWithItsLine) {
   EXPECT_NE(alone.stderrText.find("--midi-map follows the messages of --midi-in"),
             std::string::npos)
       << alone.stderrText;
+}
+
+// Pad presses of Stop, Play and Play from the top land at their samples, as
+// the live path carries them out while the program's own clock leads: the
+// same commands ordered at cycles that begin there.
+TEST(MidiMapRender, TransportPressesLandAtTheirSamples) {
+  ScratchFolder folder;
+  resetToStartupState();
+  for (int step = 0; step < kSteps; ++step) globalEngine.sequence.steps[step][0] = 1;
+  ASSERT_TRUE(saveSequence(folder.file("state.seq")).saved);
+  const auto start = std::make_unique<Engine>(globalEngine);
+  writeText(folder.file("map.midimap"),
+            "vimbrel-midi-map 1\nplay cc 20 1\nstop note 100 2\ntop note 101 2\n"
+            "masterVolume cc 7 1\n");
+  const std::vector<Event> events = {
+      {7000, {0x91, 100, 90}},  // 7000: Stop
+      {2000, {0x99, 36, 100}},  // 9000: a stroke, stopped: it sounds alone
+      {3000, {0xB0, 20, 127}},  // 12000: Play
+      {500, {0xB0, 20, 0}},
+      {1500, {0xB0, 7, 127}},   // 14000: the volume, caught where it stands
+      {6000, {0x91, 101, 90}},  // 20000: Play from the top
+  };
+  const Bytes file = smf(0, 22050, {track(events)});
+  writeText(folder.file("presses.mid"), std::string(file.begin(), file.end()));
+  const std::vector<std::int16_t> got = renderPerformance(
+      folder, "presses.mid", "--midi-map " + quoted(folder.file("map.midimap")) + " --blocks 12");
+  ASSERT_EQ(got.size(), 12 * kBlockSamples);
+
+  LiveReference reference(*start, nullptr);
+  reference.renderTo(7000);
+  reference.live.order({LiveCommand::kStop, 0});
+  reference.renderTo(12000, {{9000, {0x99, 36, 100}, 3}});
+  reference.live.order({LiveCommand::kPlay, 0});
+  reference.renderTo(20000);
+  reference.live.order({LiveCommand::kPlayFromTop, 0});
+  reference.renderTo(12 * kBlockSamples);
+  EXPECT_EQ(firstDifference(got, reference.out), got.size());
+
+  // Without the map the pattern plays on through the Stop.
+  EXPECT_EQ(firstDifference(renderPerformance(folder, "presses.mid", "--blocks 12"), got), 7000u);
 }

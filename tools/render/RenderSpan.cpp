@@ -10,6 +10,7 @@
 #include "engine/StepClock.h"
 #include "midi/MidiResponder.h"
 #include "output/BlockRenderer.h"
+#include "output/LiveRenderer.h"
 
 namespace {
 
@@ -98,11 +99,72 @@ void keep(std::vector<std::int16_t>* into, const std::int16_t* block, std::uint6
 
 namespace {
 
+// An engine rendered by the live path's own renderer, cycle by cycle of a
+// block, with the messages handed in as the audio server hands them: for a
+// map that binds the transport, whose presses stop and start the sound at
+// their samples there (the program's own clock leading) and so must here.
+class LiveBlocks {
+ public:
+  LiveBlocks(Engine& engine, const MidiMap& map)
+      : engine_(engine), live_(std::make_unique<LiveRenderer>(engine, true)) {
+    link_.publish({map, -1, 0, 0});
+    live_->setMidi(&link_);
+  }
+  ~LiveBlocks() { engine_ = live_->engine(); }
+  LiveBlocks(const LiveBlocks&) = delete;
+  LiveBlocks& operator=(const LiveBlocks&) = delete;
+
+  // The block from stream sample `first` on, with its messages (their samples counted from first).
+  void render(std::int16_t* block, std::uint64_t first, const TimedMidi* messages,
+              std::size_t count) {
+    LiveCycle cycle;
+    cycle.firstSample = first;
+    live_->cycleStarts(cycle);
+    events_.clear();
+    for (std::size_t i = 0; i < count; ++i)
+      events_.push_back({first + messages[i].sample,
+                         {messages[i].bytes[0], messages[i].bytes[1], messages[i].bytes[2]},
+                         3});
+    live_->takeMidi(events_.data(), std::uint32_t(events_.size()));
+    float out[kBlockSamples];
+    live_->render(out, kBlockSamples);
+    for (std::uint32_t i = 0; i < kBlockSamples; ++i)
+      block[i] = std::int16_t(std::lround(out[i] * 32768.0f));  // exactly the 16-bit sample
+    // What it tells a window goes nowhere.
+    MidiAction report;
+    while (link_.pop(&report)) {
+    }
+    std::int16_t scope[kBlockSamples];
+    while (live_->takeScope(scope, kBlockSamples) != 0) {
+    }
+    StepMark mark;
+    while (live_->popStepMark(&mark)) {
+    }
+    MidiClockEvent clock[64];
+    while (live_->clockEvents(clock, 64) != 0) {
+    }
+  }
+
+ private:
+  Engine& engine_;
+  MidiLink link_;
+  std::unique_ptr<LiveRenderer> live_;
+  std::vector<MidiInEvent> events_;
+};
+
+bool bindsTransport(const MidiMap& map) {
+  for (MidiTarget::Kind kind :
+       {MidiTarget::Kind::Play, MidiTarget::Kind::Stop, MidiTarget::Kind::PlayFromTop})
+    if (map.of({kind, 0}).bound()) return true;
+  return false;
+}
+
 // Both forms: with messages and responders (one for each engine), or strokes alone.
 bool renderSpansWith(const RenderSpan& span, const std::vector<Engine*>& engines,
                      const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
                      const std::vector<Stroke>& strokes, const std::vector<TimedMidi>& messages,
-                     std::vector<MidiResponder>* responders) {
+                     std::vector<MidiResponder>* responders,
+                     std::vector<std::unique_ptr<LiveBlocks>>* lives = nullptr) {
   const std::uint64_t start = span.skippedSamples;
   const std::uint64_t end = start + span.keptSamples;
   // The join needs as many samples before the start as it fades over.
@@ -128,7 +190,9 @@ bool renderSpansWith(const RenderSpan& span, const std::vector<Engine*>& engines
     }
     for (std::size_t i = 0; i < renders.size(); ++i) {
       JoinedRender& render = renders[i];
-      if (responders != nullptr)
+      if (lives != nullptr)
+        (*lives)[i]->render(block, rendered, messagesInBlock.data(), messagesInBlock.size());
+      else if (responders != nullptr)
         renderNextBlock(*render.engine, block, messagesInBlock.data(), messagesInBlock.size(),
                         (*responders)[i]);
       else if (inBlock.empty())
@@ -166,6 +230,11 @@ bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
 bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
                  const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
                  const std::vector<TimedMidi>& messages, const MidiMap& map) {
+  if (bindsTransport(map)) {
+    std::vector<std::unique_ptr<LiveBlocks>> lives;
+    for (Engine* engine : engines) lives.push_back(std::make_unique<LiveBlocks>(*engine, map));
+    return renderSpansWith(span, engines, write, {}, messages, nullptr, &lives);
+  }
   std::vector<MidiResponder> responders(engines.size());
   for (std::size_t i = 0; i < engines.size(); ++i) {
     responders[i].setMap(map);

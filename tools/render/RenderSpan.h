@@ -74,7 +74,10 @@ bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
 // renderSpans() with a MIDI file's messages followed by a MIDI map, as the
 // live input follows them: the notes strike the voices, and each engine's own
 // responder applies the controllers' moves at their samples, pickup included,
-// from the engine's state as it stands. The map's transport buttons do nothing here.
+// from the engine's state as it stands. The map's Play, Stop and Play from
+// the top are carried out at their samples as the live path's render thread
+// carries them out while the program's own clock leads (stopped, the sound is
+// silent and the step clock holds; a note then sounds alone); Link's does nothing.
 bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
                  const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
                  const std::vector<TimedMidi>& messages, const MidiMap& map);

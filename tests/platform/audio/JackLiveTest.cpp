@@ -34,13 +34,26 @@
 
 namespace {
 
+// A transport press the controller made, as the window's strip carries it
+// out: only its state when the render thread did it already.
+void press(const MidiReport& report) {
+  const auto command = [&] {
+    if (report.target.kind == MidiTarget::Kind::Stop) return stopOutput();
+    if (report.target.kind == MidiTarget::Kind::Play) return playOutput();
+    if (report.target.kind == MidiTarget::Kind::PlayFromTop) return playOutputFromTop();
+  };
+  if (!report.done) return command();
+  const TransportDoneAlready done(report.stamp);
+  command();
+}
+
 // The main loop's passes: the controller's reports taken (their moves into the
-// window's engine, as the window's glue does), then the output's pass.
+// window's engine, its presses, as the window's glue does), then the output's pass.
 void passes(double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
-    for (MidiReport report; midiControl().poll(&report);) {
-    }
+    for (MidiReport report; midiControl().poll(&report);)
+      if (report.kind == MidiReport::Kind::Transport) press(report);
     pumpOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -63,9 +76,11 @@ std::vector<std::int16_t> readRaw(const std::string& path) {
 // real-time scheduling may do), and the run proves nothing.
 // With a map, controllers drive the master volume (7-bit), the bass drum's
 // pitch (a 14-bit pair) and the delay's feedback (an NRPN) between the notes,
-// each swept from one end to the other first, so that it catches its value.
+// each swept from one end to the other first, so that it catches its value;
+// and pads stop the sound and play it from the top while the voices ring.
 constexpr const char* kMap =
-    "vimbrel-midi-map 1\nmasterVolume cc 7 1\nbdPitchA cc14 2 1\nfeedback nrpn 300 2\n";
+    "vimbrel-midi-map 1\nmasterVolume cc 7 1\nbdPitchA cc14 2 1\nfeedback nrpn 300 2\n"
+    "stop note 100 3\ntop note 101 3\n";
 
 void playedByHand(std::uint32_t period, bool withMap, bool* measured) {
   *measured = true;
@@ -139,6 +154,9 @@ void playedByHand(std::uint32_t period, bool withMap, bool* measured) {
         }
         moved.push_back(at);
       }
+      // Stop, Play from the top, Stop: between the notes, while they ring.
+      for (const auto& [k, note] : {std::pair{6, 100}, {10, 101}, {16, 100}})
+        notes.push_back({base + std::uint64_t(k) * 3989 + 3300, {0x92, std::uint8_t(note), 100}});
       std::stable_sort(notes.begin(), notes.end(),
                        [](const SentNote& a, const SentNote& b) { return a.frame < b.frame; });
     }
@@ -221,14 +239,15 @@ void playedByHand(std::uint32_t period, bool withMap, bool* measured) {
       EXPECT_LT(alike, unmoved.size()) << "the controllers' moves changed nothing";
       EXPECT_EQ(globalEngine.master.volume, float(double(127 - 21 * 5) / 127.0))
           << "the window's engine took the last volume move";
+      EXPECT_FALSE(outputPlaying()) << "the window's transport followed the last Stop";
     }
     for (std::uint64_t f = clock[0].frame; f < struck[0] - capture.firstFrame(); ++f)
       ASSERT_EQ(audio[f], 0.0f) << "sound before the first note, at " << f;
     if (same == rendered.size())
-      std::printf("[ figure ] %u-frame periods: %zu notes and %zu controller moves, each at its "
-                  "own frame of the port (0 frames late); heard after the playback ports' "
-                  "latency of %u frames\n",
-                  period, struck.size(), moved.size(), portLatency);
+      std::printf("[ figure ] %u-frame periods: %zu notes, %zu controller moves and %d transport "
+                  "presses, each at its own frame of the port (0 frames late); heard after the "
+                  "playback ports' latency of %u frames\n",
+                  period, struck.size(), moved.size(), withMap ? 3 : 0, portLatency);
   }
 }
 

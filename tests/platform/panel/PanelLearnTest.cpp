@@ -319,9 +319,46 @@ class PanelLearnTest : public QObject, PanelUnderTest {
       QCOMPARE(w->grab().toImage(), plain);
     }
     const QImage plain = widget("knob")->grab().toImage();
+    const QString described = accessible("knob")->text(QAccessible::Description);
     PnShowPickup(panel, "knob", 1, 0.1f);
     QVERIFY(widget("knob")->grab().toImage() != plain);
+    QVERIFY(accessible("knob")->text(QAccessible::Description) != described);
     QTRY_COMPARE_WITH_TIMEOUT(widget("knob")->grab().toImage(), plain, 4000);
+    QCOMPARE(accessible("knob")->text(QAccessible::Description), described);
+  }
+
+  // Screen readers are told where a controller that has not caught the value stands, in
+  // the value's words, and which way it must go; no more once it has caught it.
+  void thePickupIsToldToScreenReaders() {
+    PnSetValueFormat(panel, "knob", 2.0f, 1, 1, "dB");
+    PnSetControlNote(panel, "knob", "MIDI: CC 74 on channel 1", 1);
+    bound.knob = 0.5f;
+    bound.bpm = 120.0f;
+    PnUpdate(panel);
+    const struct {
+      const char* name;
+      float at;
+      const char* told;
+    } cases[] = {
+        {"knob", 0.25f, "0.0 dB, MIDI: CC 74 on channel 1, controller at -6.0 dB, bring it up "
+                        "to take over"},
+        {"knob", 0.9f, "0.0 dB, MIDI: CC 74 on channel 1, controller at +5.1 dB, bring it down "
+                       "to take over"},
+        {"bpm", 97.0f, "120, controller at 97, bring it up to take over"},
+    };
+    for (const auto& t : cases) {
+      PnShowPickup(panel, t.name, 1, t.at);
+      QCOMPARE(accessible(t.name)->text(QAccessible::Description), QString::fromUtf8(t.told));
+    }
+    PnShowPickup(panel, "knob", 0, 0.0f);  // caught
+    QCOMPARE(accessible("knob")->text(QAccessible::Description),
+             QString("0.0 dB, MIDI: CC 74 on channel 1"));
+    PnShowPickup(panel, "knob", 1, 0.25f);
+    PnMoveFromOutside(panel, "knob", 0.5f);  // it moves the value: caught
+    QCOMPARE(accessible("knob")->text(QAccessible::Description),
+             QString("0.0 dB, MIDI: CC 74 on channel 1"));
+    PnShowPickup(panel, "bpm", 0, 0.0f);
+    PnSetControlNote(panel, "knob", nullptr, 0);
   }
 };
 
