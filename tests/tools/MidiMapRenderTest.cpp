@@ -183,3 +183,38 @@ TEST(MidiMapRender, TransportPressesLandAtTheirSamples) {
   // Without the map the pattern plays on through the Stop.
   EXPECT_EQ(firstDifference(renderPerformance(folder, "presses.mid", "--blocks 12"), got), 7000u);
 }
+
+// Each stem follows the map as the mix does, but a controller that turns
+// another track on leaves the stem its own track alone.
+TEST(MidiMapRender, AStemKeepsItsTrackAloneWhenAControllerTurnsAnotherOn) {
+  ScratchFolder folder;
+  resetToStartupState();
+  for (int step = 0; step < kSteps; ++step) {
+    globalEngine.sequence.steps[step][0] = step % 4 == 0;
+    globalEngine.sequence.steps[step][1] = step % 4 == 2;
+  }
+  globalEngine.snareDrum.ampDecay = 0.5f;  // sounds when it is on
+  globalEngine.snareDrum.cutoff[0] = 1.0f;
+  globalEngine.master.enable[1] = 0;  // the snare, off: turned on by the controller below
+  globalEngine.master.enable[2] = 0;
+  ASSERT_TRUE(saveSequence(folder.file("state.seq")).saved);
+  writeText(folder.file("map.midimap"), "vimbrel-midi-map 1\nmaster0 cc 21 1\nmaster1 cc 20 1\n");
+  const std::vector<Event> events = {{3000, {0xB0, 20, 127}}};  // sample 3000: the snare on
+  const Bytes file = smf(0, 22050, {track(events)});
+  writeText(folder.file("on.mid"), std::string(file.begin(), file.end()));
+  const auto stemOf = [&](const std::string& map, const std::string& stems) {
+    const ToolRun run = runTool(quoted(folder.file("state.seq")) + " --midi-in " +
+                                    quoted(folder.file("on.mid")) + " " + map + " --from-top" +
+                                    " --blocks 10 -o " + quoted(folder.file(stems + ".wav")) +
+                                    " --stems " + quoted(folder.file(stems)),
+                                folder.file("run.txt"));
+    EXPECT_EQ(run.status, 0) << run.stderrText;
+    return fileText(folder.file(stems + "/bass-drum.wav"));
+  };
+  const std::string mapOption = "--midi-map " + quoted(folder.file("map.midimap"));
+  // The mix hears the snare come in; the bass drum's stem is as without the map.
+  const std::string followed = stemOf(mapOption, "followed");
+  ASSERT_FALSE(followed.empty());
+  EXPECT_TRUE(followed == stemOf("", "plain"));
+  EXPECT_TRUE(fileText(folder.file("followed.wav")) != fileText(folder.file("plain.wav")));
+}

@@ -165,6 +165,18 @@ void closeShort(std::vector<std::unique_ptr<AudioSink>>& sinks, int signal) {
   }
 }
 
+// A stem plays its own track alone: a controller that turns another track on
+// would bring that track into the stem, so its map leaves the other tracks'
+// enables alone (they sound in their own stems and in the mix).
+MidiMap mapForStem(const MidiMap& map, int track) {
+  MidiMap own = map;
+  for (int t = 0; t < kTracks; ++t) {
+    MidiTarget enable;
+    if (t != track && midiTargetNamed("master" + std::to_string(t), &enable)) own.forget(enable);
+  }
+  return own;
+}
+
 // Renders the engines side by side, engine i into paths[i] (found before as
 // places[i]), each output completed but none put in its place: the caller
 // does that once every output of the run is complete.
@@ -172,7 +184,7 @@ int renderAudio(const std::vector<std::string>& paths, std::vector<OutputPlace>&
                 const std::vector<Engine*>& engines, const RenderSpan& span,
                 std::vector<std::unique_ptr<AudioSink>>* sinks,
                 const std::vector<Stroke>& strokes, const std::vector<TimedMidi>& messages,
-                const MidiMap* map) {
+                const std::vector<MidiMap>* maps) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string error;
     auto sink = AudioSink::open(paths[i], std::move(places[i]), span, &error);
@@ -186,7 +198,7 @@ int renderAudio(const std::vector<std::string>& paths, std::vector<OutputPlace>&
     failed = i;
     return false;
   };
-  const bool written = map != nullptr ? renderSpans(span, engines, write, messages, *map)
+  const bool written = maps != nullptr ? renderSpans(span, engines, write, messages, *maps)
                                       : renderSpans(span, engines, write, strokes);
   if (const int held = heldSignal(); held != 0) {
     closeShort(*sinks, held);
@@ -446,21 +458,24 @@ int main(int argc, char** argv) {
   std::vector<OutputPlace> audioPlaces;
   std::vector<Engine*> engines;
   std::vector<std::unique_ptr<Engine>> alone;
+  std::vector<MidiMap> maps;  // each engine's
   if (!options.output.empty()) {
     audio.push_back(options.output);
     audioPlaces.push_back(std::move(places[next++]));
     engines.push_back(&globalEngine);
+    maps.push_back(map);
   }
   for (const Stem& stem : stems) {
     alone.push_back(engineAlone(globalEngine, stem.track));
     audio.push_back(stem.path);
     audioPlaces.push_back(std::move(places[next++]));
     engines.push_back(alone.back().get());
+    maps.push_back(mapForStem(map, stem.track));
   }
   std::vector<std::unique_ptr<AudioSink>> sinks;
   if (!audio.empty())
     if (const int rendered = renderAudio(audio, audioPlaces, engines, span, &sinks, strokes, messages,
-                                           options.midiMap.empty() ? nullptr : &map);
+                                           options.midiMap.empty() ? nullptr : &maps);
         rendered != 0)
       return rendered;
   // Every output is complete: only now does any take its place.

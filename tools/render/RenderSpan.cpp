@@ -229,15 +229,17 @@ bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
 
 bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
                  const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
-                 const std::vector<TimedMidi>& messages, const MidiMap& map) {
-  if (bindsTransport(map)) {
+                 const std::vector<TimedMidi>& messages, const std::vector<MidiMap>& maps) {
+  // The transport's bindings are the same in every engine's map.
+  if (!maps.empty() && bindsTransport(maps[0])) {
     std::vector<std::unique_ptr<LiveBlocks>> lives;
-    for (Engine* engine : engines) lives.push_back(std::make_unique<LiveBlocks>(*engine, map));
+    for (std::size_t i = 0; i < engines.size(); ++i)
+      lives.push_back(std::make_unique<LiveBlocks>(*engines[i], maps[i]));
     return renderSpansWith(span, engines, write, {}, messages, nullptr, &lives);
   }
   std::vector<MidiResponder> responders(engines.size());
   for (std::size_t i = 0; i < engines.size(); ++i) {
-    responders[i].setMap(map);
+    responders[i].setMap(maps[i]);
     responders[i].resetPickups(paramRecords(*engines[i]));
   }
   return renderSpansWith(span, engines, write, {}, messages, &responders);

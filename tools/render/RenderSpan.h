@@ -78,6 +78,7 @@ bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
 // the top are carried out at their samples as the live path's render thread
 // carries them out while the program's own clock leads (stopped, the sound is
 // silent and the step clock holds; a note then sounds alone); Link's does nothing.
+// Engine i follows maps[i] (a stem's map leaves the other tracks' enables alone).
 bool renderSpans(const RenderSpan& span, const std::vector<Engine*>& engines,
                  const std::function<bool(std::size_t, const std::int16_t*, std::size_t)>& write,
-                 const std::vector<TimedMidi>& messages, const MidiMap& map);
+                 const std::vector<TimedMidi>& messages, const std::vector<MidiMap>& maps);
