@@ -16,9 +16,11 @@
 #include "output/OutputScheduler.h"
 #include "output/Transport.h"
 #include "tests/platform/audio/JackPeers.h"
+#include "tests/platform/audio/TransportSteps.h"
 #include "tests/support/EngineReset.h"
 
 namespace {
+using transport_steps::onsets;
 constexpr double kFramesPerMs = 44.1;
 
 void passes(double seconds) {
@@ -27,21 +29,6 @@ void passes(double seconds) {
     pumpOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-}
-
-// The first frame of each sound after 10 ms of silence: the strokes.
-std::vector<std::uint64_t> onsets(const std::vector<float>& audio) {
-  std::vector<std::uint64_t> out;
-  std::size_t quiet = 441;
-  for (std::size_t i = 0; i < audio.size(); ++i) {
-    if (std::fabs(audio[i]) < 1e-4f) {
-      ++quiet;
-      continue;
-    }
-    if (quiet >= 441) out.push_back(i);
-    quiet = 0;
-  }
-  return out;
 }
 
 MidiClockSource source;

@@ -174,4 +174,19 @@ inline void expectStepsWhereTheTransportPutsThem(const Capture& capture, double 
   }
 }
 
+// The first frame of each sound after 10 ms of silence: the strokes.
+inline std::vector<std::uint64_t> onsets(const std::vector<float>& audio) {
+  std::vector<std::uint64_t> out;
+  std::size_t quiet = 441;
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    if (std::fabs(audio[i]) < 1e-4f) {
+      ++quiet;
+      continue;
+    }
+    if (quiet >= 441) out.push_back(i);
+    quiet = 0;
+  }
+  return out;
+}
+
 }  // namespace transport_steps
