@@ -50,7 +50,7 @@ struct ArdourHome {
   // The script's exit status as the shell gives it (128 + a signal's number).
   int run(const std::string& script, double tempo, const std::string& more = "") const {
     const std::string command = "HOME=" + dir + "/home XDG_CONFIG_HOME=" + dir +
-                                "/config VIMBREL_SESSION=" + dir + "/session VIMBREL_TEMPO=" +
+                                "/config VIMBREL_SCRIPTS=" + VIMBREL_ARDOUR_SCRIPTS + " VIMBREL_SESSION=" + dir + "/session VIMBREL_TEMPO=" +
                                 std::to_string(tempo) + " " + more + " timeout 60 ardour7-lua " +
                                 VIMBREL_ARDOUR_SCRIPTS + script + " >" + dir + "/ardour.log 2>&1";
     const int status = std::system(command.c_str());
@@ -161,14 +161,7 @@ TEST(ArdourTransport, ItsMidiClockPutsEachBeatWithinAMillisecond) {
     Capture capture(20.0);
     std::string why;
     ASSERT_TRUE(capture.open(&why)) << why;
-    // A bass drum on every beat, the rest silent, the tempo field elsewhere.
-    resetToStartupState();
-    for (int step = 0; step < kSteps; ++step)
-      for (int track = 0; track < kTracks; ++track) Sequence.steps[step][track] = 0;
-    for (int step = 0; step < kSteps; step += 4) Sequence.steps[step][0] = 1;
-    Master.bpm = 100.0f;
-    stopOutput();
-    openOutput();
+    openBeatsOnTheLiveOutput();
     ASSERT_TRUE(outputIsLive());
     ASSERT_TRUE(capture.connect());
     // The recorder's MIDI input hears Ardour's clock instead of the drum machine's.

@@ -21,6 +21,7 @@
 
 namespace {
 using transport_steps::onsets;
+using transport_steps::openBeatsOnTheLiveOutput;
 constexpr double kFramesPerMs = 44.1;
 
 void passes(double seconds) {
@@ -44,14 +45,7 @@ void followedClock(std::uint32_t period, bool* measured) {
   ASSERT_TRUE(capture.open(&why)) << why;
   NoteSender sender;
   ASSERT_TRUE(sender.open(&why)) << why;
-  // A bass drum on every beat, the rest silent, the tempo field elsewhere.
-  resetToStartupState();
-  for (int step = 0; step < kSteps; ++step)
-    for (int track = 0; track < kTracks; ++track) Sequence.steps[step][track] = 0;
-  for (int step = 0; step < kSteps; step += 4) Sequence.steps[step][0] = 1;
-  Master.bpm = 100.0f;
-  stopOutput();
-  openOutput();
+  openBeatsOnTheLiveOutput();
   ASSERT_TRUE(outputIsLive());
   ASSERT_TRUE(capture.connect());
   ASSERT_TRUE(sender.connect());

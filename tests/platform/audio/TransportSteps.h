@@ -12,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/EngineState.h"
 #include "engine/StepClock.h"
 #include "output/LiveRenderer.h"
+#include "output/OutputScheduler.h"
+#include "output/Transport.h"
 #include "platform/audio/MidiClockWriter.h"
 #include "tests/platform/audio/JackPeers.h"
+#include "tests/support/EngineReset.h"
 
 namespace transport_steps {
 inline void sleepFor(double seconds) {
@@ -187,6 +191,19 @@ inline std::vector<std::uint64_t> onsets(const std::vector<float>& audio) {
     quiet = 0;
   }
   return out;
+}
+
+// The program's state with a bass drum on every beat, the rest silent, the
+// tempo field elsewhere (100 bpm), its output opened again: each stroke is a
+// beat the leading clock gave.
+inline void openBeatsOnTheLiveOutput() {
+  resetToStartupState();
+  for (int step = 0; step < kSteps; ++step)
+    for (int track = 0; track < kTracks; ++track) Sequence.steps[step][track] = 0;
+  for (int step = 0; step < kSteps; step += 4) Sequence.steps[step][0] = 1;
+  Master.bpm = 100.0f;
+  stopOutput();
+  openOutput();
 }
 
 }  // namespace transport_steps
