@@ -16,9 +16,12 @@
 #include "output/OutputScheduler.h"
 #include "output/Transport.h"
 #include "tests/platform/audio/JackPeers.h"
+#include "tests/platform/audio/TransportSteps.h"
 #include "tests/support/EngineReset.h"
 
 namespace {
+using transport_steps::onsets;
+using transport_steps::openBeatsOnTheLiveOutput;
 constexpr double kFramesPerMs = 44.1;
 
 void passes(double seconds) {
@@ -27,21 +30,6 @@ void passes(double seconds) {
     pumpOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-}
-
-// The first frame of each sound after 10 ms of silence: the strokes.
-std::vector<std::uint64_t> onsets(const std::vector<float>& audio) {
-  std::vector<std::uint64_t> out;
-  std::size_t quiet = 441;
-  for (std::size_t i = 0; i < audio.size(); ++i) {
-    if (std::fabs(audio[i]) < 1e-4f) {
-      ++quiet;
-      continue;
-    }
-    if (quiet >= 441) out.push_back(i);
-    quiet = 0;
-  }
-  return out;
 }
 
 MidiClockSource source;
@@ -57,14 +45,7 @@ void followedClock(std::uint32_t period, bool* measured) {
   ASSERT_TRUE(capture.open(&why)) << why;
   NoteSender sender;
   ASSERT_TRUE(sender.open(&why)) << why;
-  // A bass drum on every beat, the rest silent, the tempo field elsewhere.
-  resetToStartupState();
-  for (int step = 0; step < kSteps; ++step)
-    for (int track = 0; track < kTracks; ++track) Sequence.steps[step][track] = 0;
-  for (int step = 0; step < kSteps; step += 4) Sequence.steps[step][0] = 1;
-  Master.bpm = 100.0f;
-  stopOutput();
-  openOutput();
+  openBeatsOnTheLiveOutput();
   ASSERT_TRUE(outputIsLive());
   ASSERT_TRUE(capture.connect());
   ASSERT_TRUE(sender.connect());
