@@ -175,10 +175,16 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
   std::size_t checked = 0, changes = 0;
   double beatsBefore = -1.0;
   double bpmBefore = 0.0;
+  // Since the first of a run of paired periods: the beats read there, and the
+  // least and most the periods since can have moved.
+  double runStart = -1.0, runLo = 0.0, runHi = 0.0;
   std::uint64_t expectedFrame = 0;
   for (const CapturedPeriod& p : periods) {
     // A period the recorder missed (an xrun) leaves the next one unpaired.
-    if (p.state != JackTransportRolling || p.serverFrame != expectedFrame) beatsBefore = -1.0;
+    if (p.state != JackTransportRolling || p.serverFrame != expectedFrame) {
+      beatsBefore = -1.0;
+      runStart = -1.0;
+    }
     expectedFrame = p.serverFrame + p.frames;
     if (p.state != JackTransportRolling) continue;
     const jack_position_t& pos = p.position;
@@ -193,11 +199,15 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
     ASSERT_GT(pos.ticks_per_beat, 0.0);
     const bool known = pos.beats_per_minute == played[0] || pos.beats_per_minute == played[1];
     ASSERT_TRUE(known) << pos.beats_per_minute;
-    // The tick with its fraction where the server carries it (jackd does, PipeWire's 0.3.65
-    // does not): then to the nanobeat, else to the tick.
+    // The tick with its fraction where the server carries it (jackd does):
+    // then to the nanobeat. PipeWire's JACK (0.3.65) keeps the position as a
+    // count of beats in floating point and hands back a whole tick cut from
+    // it, which can be one below the whole tick written; the written one is
+    // already up to a tick below the place. So a reading lies up to two ticks
+    // below the place, and every difference of two readings within two ticks.
     const bool fine = (pos.valid & JackTickDouble) != 0;
     const double tick = fine ? pos.tick_double : double(pos.tick);
-    const double within = fine ? 1e-9 : 1.0 / pos.ticks_per_beat;
+    const double within = fine ? 1e-9 : 2.0 / pos.ticks_per_beat;
     const double beats = (pos.bar - 1) * 4.0 + (pos.beat - 1) + tick / pos.ticks_per_beat;
     if (fine) {
       ASSERT_NEAR(pos.tick_double, double(pos.tick), 1.0);
@@ -212,7 +222,16 @@ TEST(JackTransport, LedEveryCyclesBarBeatTickIsValid) {
       if (bpmBefore != pos.beats_per_minute) ++changes;
       EXPECT_GE(moved, lo - within) << "at " << p.frame;
       EXPECT_LE(moved, hi + within) << "at " << p.frame;
+      // Over the whole run too: a tempo a few per cent off hides inside a
+      // period's two ticks, never inside a run's.
+      runLo += lo;
+      runHi += hi;
+      EXPECT_GE(beats - runStart, runLo - within) << "run to " << p.frame;
+      EXPECT_LE(beats - runStart, runHi + within) << "run to " << p.frame;
       ++checked;
+    } else {
+      runStart = beats;
+      runLo = runHi = 0.0;
     }
     beatsBefore = beats;
     bpmBefore = pos.beats_per_minute;
