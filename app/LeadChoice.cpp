@@ -41,23 +41,20 @@ bool jackOn() {
 
 void jackOff() { setLiveTimeline(nullptr); }
 
-// The field shows the master's tempo to a thousandth (bar|beat|tick tempi are
-// often 119.99999); a tempo the field cannot hold plays as the master says
-// and leaves the field as it was.
-void jackFollow() {
-  transportFollower.setOwnTempo(Master.bpm);
-  const double tempo = followedTempo();
-  if (tempo >= 1.0 && tempo <= 300.0) {
-    const float shown = float(std::round(tempo * 1000.0) / 1000.0);
-    if (shown != Master.bpm) {
-      Master.bpm = shown;
-      PnUpdate(panelHandle);
-    }
-  }
-  // The window's Play and Stop follow the transport's rolling as it changes.
+// A followed tempo into the BPM field, shown when it differs by a bit.
+void showTempo(float shown) {
+  if (std::bit_cast<std::uint32_t>(shown) == std::bit_cast<std::uint32_t>(Master.bpm)) return;
+  Master.bpm = shown;
+  PnUpdate(panelHandle);
+}
+
+// The window's Play and Stop follow the leading clock's rolling when it
+// changes (seen: the rolling last followed), so that the user's own Play or
+// Stop in between stands until the clock itself starts or stops.
+void followRolling(bool* seen) {
   const bool rolling = followedRolling();
-  if (rolling == transportRollingSeen) return;
-  transportRollingSeen = rolling;
+  if (rolling == *seen) return;
+  *seen = rolling;
   if (rolling != outputPlaying()) {
     if (rolling)
       playOutput();
@@ -65,6 +62,19 @@ void jackFollow() {
       stopOutput();
   }
   PnShowTransport(panelHandle, outputPlaying() ? 1 : 0);
+}
+
+// The field shows the master's tempo to a thousandth (bar|beat|tick tempi are
+// often 119.99999); a tempo the field cannot hold plays as the master says
+// and leaves the field as it was.
+void jackFollow() {
+  transportFollower.setOwnTempo(Master.bpm);
+  const double tempo = followedTempo();
+  if (tempo >= 1.0 && tempo <= 300.0) {
+    showTempo(float(std::round(tempo * 1000.0) / 1000.0));
+  }
+  // The window's Play and Stop follow the transport's rolling as it changes.
+  followRolling(&transportRollingSeen);
 }
 
 // While the server is lost the drum machine plays on silently by its own clock.
@@ -100,22 +110,9 @@ bool midiClockOn() {
 void midiClockOff() { setLiveTimeline(nullptr); }
 
 void midiClockFollow() {
-  const float shown = MidiClockSource::fieldTempo(followedTempo(), Master.bpm);
-  if (std::bit_cast<std::uint32_t>(shown) != std::bit_cast<std::uint32_t>(Master.bpm)) {
-    Master.bpm = shown;
-    PnUpdate(panelHandle);
-  }
+  showTempo(MidiClockSource::fieldTempo(followedTempo(), Master.bpm));
   // The window's Play and Stop follow the sender's start and stop.
-  const bool rolling = followedRolling();
-  if (rolling == midiRollingSeen) return;
-  midiRollingSeen = rolling;
-  if (rolling != outputPlaying()) {
-    if (rolling)
-      playOutput();
-    else
-      stopOutput();
-  }
-  PnShowTransport(panelHandle, outputPlaying() ? 1 : 0);
+  followRolling(&midiRollingSeen);
 }
 
 const char* midiClockWord() {
