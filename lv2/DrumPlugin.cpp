@@ -33,6 +33,7 @@
 #include "midi/MidiResponder.h"
 #include "platform/audio/RateConverter.h"
 #include "output/BlockRenderer.h"
+#include "output/StepFollow.h"
 #include "seqfile/SequenceFile.h"
 
 namespace {
@@ -348,22 +349,55 @@ class DrumPlugin {
       const bool entersStep = timeline_.frameOfStep(double(n)) >= locateFrame_ - 1e-6;
       if (entersStep && step == 0 && fromStop_) startFromTop();
       if (entersStep) {
-        hostStep_ = n - 1;
         beginStepAtNextSample(*engine_, step);
+        placeFollower(n - 1);
         fixNextStepLength(*engine_, lengthFrom(now, stepStart(n + 1)));
       } else {
         // Inside step n: it becomes current without its triggers (they were
         // before the host's position), and the next step begins on time.
-        hostStep_ = n;
         locateStepClock(*engine_, step, lengthFrom(now, stepStart(n + 1)));
+        placeFollower(n);
         fixNextStepLength(*engine_, lengthFrom(stepStart(n + 1), stepStart(n + 2)));
       }
     } else if (retime_) {
       retime_ = false;
-      locateStepClock(*engine_, engine_->running.currentStep,
-                      lengthFrom(now, stepStart(hostStep_ + 1)));
-      fixNextStepLength(*engine_, lengthFrom(stepStart(hostStep_ + 1), stepStart(hostStep_ + 2)));
+      // The program's rule: the step playing keeps its place and ends on the
+      // host's new line, and the one after it takes the line's length.
+      const HostLine line{this};
+      const StepClockSetting set = followLine(
+          follow_, line, now, {engine_->running.currentStep, engine_->running.samplesToNextStep},
+          false, kJumpSamples);
+      locateStepClock(*engine_, set.step, lengthFrom(0, std::int64_t(set.samplesToNextStep)));
+      const std::int64_t begins = now + std::int64_t(set.samplesToNextStep) - 1;
+      fixNextStepLength(*engine_, lengthFrom(begins, stepStart(follow_.step + 2)));
     }
+  }
+
+  // The host's song as a line of steps over engine samples, for the one rule
+  // by which the step clock keeps to a clock outside.
+  struct HostLine {
+    const DrumPlugin* plugin;
+    std::int64_t stepStart(std::int64_t n) const { return plugin->stepStart(n); }
+    std::int64_t stepAt(std::int64_t e) const {
+      return std::int64_t(std::floor(plugin->timeline_.stepsAt(plugin->hostFrameOf(double(e))) + 1e-9));
+    }
+  };
+  // How far the clock may be off the host's line before it jumps: 10 ms.
+  static constexpr std::int64_t kJumpSamples = 441;
+
+  // The host moved the transport and the clock was put on its song step n.
+  void placeFollower(std::int64_t n) {
+    follow_.locked = true;
+    follow_.jumped = true;
+    follow_.step = n;
+    follow_.patternStep = engine_->running.currentStep;
+  }
+
+  // A step began: the one after it takes the host's length.
+  void stepBegan() {
+    follow_.step += patternStepOf(engine_->running.currentStep - follow_.patternStep);
+    follow_.patternStep = engine_->running.currentStep;
+    fixNextStepLength(*engine_, lengthFrom(stepStart(follow_.step + 1), stepStart(follow_.step + 2)));
   }
 
   // A roll from a stop at the pattern's top starts from one running state,
@@ -446,8 +480,7 @@ class DrumPlugin {
       out += piece;
       count -= piece;
       if (stepBegins) {
-        ++hostStep_;
-        fixNextStepLength(*engine_, lengthFrom(stepStart(hostStep_ + 1), stepStart(hostStep_ + 2)));
+        stepBegan();
       }
       if (engine_->running.currentStep != shownStep_) {
         shownStep_ = engine_->running.currentStep;
@@ -535,7 +568,7 @@ class DrumPlugin {
   std::uint64_t engineSample_ = 0;  // the next engine sample to render
   std::uint64_t hostFrame_ = 0;     // the host frame at the start of this run()
   std::uint32_t outputOffset_ = 0;  // where in this run() the frames being made go
-  std::int64_t hostStep_ = 0;       // the host's step the engine is in, while rolling
+  StepFollowState follow_;  // the host's step the engine is in, while rolling
   bool locate_ = true;
   double locateFrame_ = 0;    // the host frame of the report that moved the transport
   bool fromStop_ = false;     // that move started the transport

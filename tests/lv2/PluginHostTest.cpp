@@ -310,6 +310,42 @@ TEST(PluginHost, StepsFallOnTheHostsBeatsAtOtherRates) {
   }
 }
 
+TEST(PluginHost, AfterATempoChangeEachStepBeginsOnTheHostsLine) {
+  // At the plug-in's own rate a host frame is an engine sample, so the first
+  // sounding frame of each beat's stroke is the first frame at or after the
+  // host's beat, before the change and after it.
+  const struct {
+    double tempo, newTempo;
+  } cases[] = {{140, 97}, {125, 90.5}, {100, 133}};
+  TestWorld world;
+  for (const auto& c : cases) {
+    TestInstance plugin(world, kRate);
+    ASSERT_TRUE(plugin.ok());
+    plugin.setControls(*beatEngine());
+    std::vector<float> out;
+    plugin.report({0, 1.0, 1, c.tempo});
+    const double oldFramesPerBeat = kRate * 60 / c.tempo;
+    while (out.size() < std::size_t(3.6 * oldFramesPerBeat)) plugin.run(1000, &out);
+    const double changeFrame = double(out.size());
+    const double changeBeat = 1 + changeFrame / oldFramesPerBeat;
+    plugin.report({0, 1.0, changeBeat, c.newTempo});
+    while (out.size() < std::size_t(9 * oldFramesPerBeat)) plugin.run(1000, &out);
+    std::vector<long> want, got;
+    for (double beat = 2; beat < changeBeat + 3; ++beat) {
+      const double frame = beat <= changeBeat ? (beat - 1) * oldFramesPerBeat
+                                              : changeFrame + (beat - changeBeat) * kRate * 60 / c.newTempo;
+      want.push_back(long(std::ceil(frame - 1e-6)));
+    }
+    // A stroke's first frame: the first sounding one after 2 000 silent ones.
+    std::size_t silent = 0;
+    for (std::size_t i = 0; i < out.size() && got.size() < want.size(); ++i) {
+      if (out[i] != 0.0f && silent >= 2000) got.push_back(long(i));
+      silent = out[i] == 0.0f ? silent + 1 : 0;
+    }
+    EXPECT_EQ(got, want) << c.tempo << " to " << c.newTempo << " bpm";
+  }
+}
+
 TEST(PluginHost, TheTransportStopsAndMovesThePattern) {
   // Rolls two beats, stops for two seconds, then rolls again from beat 6.5.
   constexpr double kTempo = 120;
