@@ -98,15 +98,6 @@ QRect LeadStrip::area() const {
   return QRect(std::max(0, right - kWidth), panel_->stripTop(kHeight), kWidth, kHeight);
 }
 
-void LeadStrip::place() {
-  const double z = panel_->zoom;
-  setGeometry(panel_->onCanvas(area()));
-  state_->setGeometry(QRect(0, 0, int(kStateWidth * z), int(kHeight * z)));
-  button_->setGeometry(
-      QRect(QPoint(int(kStateWidth * z), 0), QPoint(int(kWidth * z) - 1, int(kHeight * z) - 1)));
-  panel_->focusWalk.joinSection(area(), {button_}, true);
-  raise();
-  update();
-}
+void LeadStrip::place() { placeWordAndButton(area(), kStateWidth, state_, button_); }
 
 }  // namespace vimbrel::panel

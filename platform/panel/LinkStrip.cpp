@@ -119,16 +119,6 @@ QRect LinkStrip::area() const {
   return QRect(std::max(0, right - kWidth), panel_->stripTop(kHeight), kWidth, kHeight);
 }
 
-void LinkStrip::place() {
-  const double z = panel_->zoom;
-  setGeometry(panel_->onCanvas(area()));
-  word_->setGeometry(QRect(0, 0, int(kStateWidth * z), int(kHeight * z)));
-  button_->setGeometry(
-      QRect(QPoint(int(kStateWidth * z), 0), QPoint(int(kWidth * z) - 1, int(kHeight * z) - 1)));
-  // After the controls: the walk opens on the step grid, as it always has.
-  panel_->focusWalk.joinSection(area(), {button_}, true);
-  raise();
-  update();
-}
+void LinkStrip::place() { placeWordAndButton(area(), kStateWidth, word_, button_); }
 
 }  // namespace vimbrel::panel

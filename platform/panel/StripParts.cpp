@@ -42,6 +42,17 @@ void Strip::focusInEvent(QFocusEvent* event) {
     parentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
+void Strip::placeWordAndButton(const QRect& area, int wordWidth, QWidget* word, QWidget* button) {
+  const double z = panel_->zoom;
+  setGeometry(panel_->onCanvas(area));
+  word->setGeometry(QRect(0, 0, int(wordWidth * z), int(area.height() * z)));
+  button->setGeometry(QRect(QPoint(int(wordWidth * z), 0),
+                            QPoint(int(area.width() * z) - 1, int(area.height() * z) - 1)));
+  panel_->focusWalk.joinSection(area, {button}, true);
+  raise();
+  update();
+}
+
 StripButton::StripButton(PnPanel* panel, QWidget* parent) : QPushButton(parent), panel_(panel) {
   // Tab stops, but a click does not take the keyboard from the control that has it.
   setFocusPolicy(Qt::TabFocus);

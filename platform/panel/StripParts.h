@@ -21,6 +21,10 @@ class Strip : public QWidget {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  // Puts the strip at area (panel pixels) with its state word over the first
+  // wordWidth pixels and its button over the rest, and the button in the Tab
+  // walk after the controls, so that the walk still opens on the step grid.
+  void placeWordAndButton(const QRect& area, int wordWidth, QWidget* word, QWidget* button);
   PnPanel* panel_;
 
  private:
